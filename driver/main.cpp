@@ -1,0 +1,3 @@
+#include "driver/zazeduv.h"
+
+int main() { driver::ZAZEDUV(); }

@@ -1,0 +1,4 @@
+#pragma once
+namespace driver {
+[[noreturn]] void ZAZEDUV();
+}

@@ -1,0 +1,85 @@
+// The two abort blocks that every file access module prints before it stops
+// the run: the invalid-request block and the service-failure block.
+#include <cstring>
+
+#include "fileio/module_template.h"
+#include "textfile/console.h"
+
+namespace fileio {
+namespace {
+
+void printLine(const char* text) {
+  textfile::consoleWrite(text, std::strlen(text));
+  textfile::consoleEndLine();
+}
+
+void printText(const char* text) { textfile::consoleWrite(text, std::strlen(text)); }
+
+constexpr char kSlashes[] = "//////////////////////////////////////////";  // 42
+static_assert(sizeof kSlashes - 1 == 42);
+
+// The closing lines of both blocks; 41 slashes after a failed read.
+[[noreturn]] void finishAbort(std::size_t slashCount, std::uint16_t returnValue) {
+  printLine("aborting");
+  textfile::consoleWrite(kSlashes, slashCount);
+  textfile::consoleEndLine();
+  printLine(" ");
+  // A stopped run never reports success.
+  textfile::stopRun(returnValue != 0 ? returnValue : 1);
+}
+
+const char* operationLine(const ModuleSettings& settings, Operation failed) {
+  switch (failed) {
+    case Operation::kRead:
+      return settings.readFailureLine;
+    case Operation::kWrite:
+      return "Error during first write";
+    case Operation::kClose:
+      return "Error during close";
+    case Operation::kDelete:
+    case Operation::kDeleteAndOpen:
+      return "Error during delete of the data file";
+    case Operation::kOpen:
+    case Operation::kOpenLenient:
+      break;
+  }
+  return "Error during open";
+}
+
+}  // namespace
+
+void invalidRequestAbort(const ModuleSettings& settings, const RequestCode& received,
+                         std::uint16_t returnValue) {
+  printLine(settings.banner);
+  printLine(settings.communicationsLine);
+  printLine(settings.invalidRequestLine);
+  printText("Request = ");
+  textfile::consoleWrite(received.data(), received.size());
+  textfile::consoleEndLine();
+  finishAbort(42, returnValue);
+}
+
+void serviceFailureAbort(const ModuleSettings& settings, textfile::FileStatus status,
+                         Operation failed, const char* extraText, std::size_t extraLength,
+                         std::uint16_t returnValue) {
+  printLine(settings.banner);
+  printLine("External file handler error");
+  printText("status = ");
+  textfile::consoleWrite(status.code, 2);
+  printText(settings.binaryLabel);
+  const unsigned value = static_cast<unsigned char>(status.code[1]);
+  const char digits[3] = {static_cast<char>('0' + value / 100),
+                          static_cast<char>('0' + value / 10 % 10),
+                          static_cast<char>('0' + value % 10)};
+  textfile::consoleWrite(digits, 3);
+  printLine(")");
+  if (extraText != nullptr) {
+    printText(settings.extraLine == ExtraLine::kDsnAfterRead ? "dsn = " : "Dataset = ");
+    textfile::consoleWrite(extraText, extraLength);
+    textfile::consoleEndLine();
+  }
+  printLine(operationLine(settings, failed));
+  finishAbort(failed == Operation::kRead ? 41 : 42, returnValue);
+}
+
+}  // namespace fileio

@@ -1,0 +1,245 @@
+// The one template on which the six file access modules are built.
+//
+// A module is its settings (ModuleSettings, a constant of its own unit), its
+// state kept from call to call (ModuleState, also its own) and this template:
+// dispatch on the exact request code, one record file service call per
+// request, the success test of that request, the end-of-file marker, and on
+// any failure the module's abort block, after which the run stops. Nothing
+// but the return value and the block's own fields goes back to the caller.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "fileio/parameter_block.h"
+#include "textfile/record_file.h"
+
+namespace fileio {
+
+enum class Operation : std::uint8_t {
+  kOpen,                // open the file: for input, or for output where the module writes
+  kRead,
+  kWrite,
+  kClose,
+  kDelete,              // success also when the file does not exist
+  kOpenLenient,         // an open that also passes when the file was not found
+  kDeleteAndOpen,
+};
+
+struct AcceptedRequest {
+  RequestCode code;
+  Operation operation;
+};
+
+// The extra line of a service-failure block.
+enum class ExtraLine : std::uint8_t {
+  kNone,
+  kDatasetAfterOpen,  // IOCNF: "Dataset = " and its own name field
+  kDsnAfterRead,      // IOQVF: "dsn = " and the name of the last open
+};
+
+struct ModuleSettings {
+  const char* banner;                 // "********  iocnf  ********"
+  const char* communicationsLine;     // "Communications error" or "...Error"
+  const char* invalidRequestLine;     // "Invalid request" or "Invalid Request"
+  const char* binaryLabel;            // "   (Binary = ", or IODIR's " (binary = "
+  const char* readFailureLine;        // "Error during " + file label + " read"
+  ExtraLine extraLine;
+  const char* ownName;                // IOCNF's fixed name field, else nullptr
+  std::uint16_t ownNameWidth;
+  textfile::Organisation organisation;
+  std::uint16_t maxRecordLength;
+  std::uint16_t minRecordLength;
+  bool writesItsFile;                 // IODIR: opens for output, takes "wrt" records from the block
+  std::array<AcceptedRequest, 8> accepted;
+  std::size_t acceptedCount;
+};
+
+// What the four readers IODAT, IOCNM, IOLST and IOQVF accept.
+constexpr std::array<AcceptedRequest, 8> kReaderRequests{{{kOpen, Operation::kOpen},
+                                                          {kRead, Operation::kRead},
+                                                          {kWrite, Operation::kWrite},
+                                                          {kClose, Operation::kClose}}};
+constexpr std::size_t kReaderRequestCount = 4;
+
+// What a module keeps for the whole run.
+template <class Block>
+struct ModuleState {
+  textfile::Handle handle = textfile::kNoHandle;
+  std::array<char, Block::kRecordWidth> recordArea{};
+  std::uint16_t returnValue = 0;
+  // The name given at the last open, for IOQVF's read-failure block.
+  std::array<char, (Block::kNameWidth > 0 ? Block::kNameWidth : 1)> lastName{};
+};
+
+// The abort blocks. Both print to the console and stop the run with the
+// module's return value, or 1 where that is 0.
+[[noreturn]] void invalidRequestAbort(const ModuleSettings& settings, const RequestCode& received,
+                                      std::uint16_t returnValue);
+// failed is the service operation that failed: kOpen, kRead, kWrite,
+// kClose or kDelete.
+[[noreturn]] void serviceFailureAbort(const ModuleSettings& settings, textfile::FileStatus status,
+                                      Operation failed, const char* extraText,
+                                      std::size_t extraLength, std::uint16_t returnValue);
+
+inline bool firstByteIsZero(textfile::FileStatus status) { return status.code[0] == '0'; }
+inline bool isNotFound(textfile::FileStatus status) {
+  return status.code[0] == '9' && static_cast<unsigned char>(status.code[1]) == textfile::kNotFound;
+}
+
+template <class Block>
+textfile::FileDescription describeFile(const Block& block, const ModuleSettings& settings) {
+  textfile::FileDescription file{};
+  if constexpr (Block::kNameWidth > 0) {
+    file.nameField = block.data.data();
+    file.nameFieldWidth = static_cast<std::uint16_t>(Block::kNameWidth);
+    file.nameLength = nameLengthOf(block);
+  } else {
+    file.nameField = settings.ownName;
+    file.nameFieldWidth = settings.ownNameWidth;
+    file.nameLength = settings.ownNameWidth;
+  }
+  file.organisation = settings.organisation;
+  file.maxRecordLength = settings.maxRecordLength;
+  file.minRecordLength = settings.minRecordLength;
+  return file;
+}
+
+template <class Block>
+[[noreturn]] void failService(const ModuleSettings& settings, const ModuleState<Block>& state,
+                              textfile::FileStatus status, Operation failed) {
+  const char* extraText = nullptr;
+  std::size_t extraLength = 0;
+  if (settings.extraLine == ExtraLine::kDatasetAfterOpen && failed == Operation::kOpen) {
+    extraText = settings.ownName;
+    extraLength = settings.ownNameWidth;
+  } else if (settings.extraLine == ExtraLine::kDsnAfterRead && failed == Operation::kRead) {
+    extraText = state.lastName.data();
+    extraLength = state.lastName.size();
+  }
+  serviceFailureAbort(settings, status, failed, extraText, extraLength, state.returnValue);
+}
+
+template <class Block>
+void keep(ModuleState<Block>& state, const textfile::ServiceResult& result) {
+  state.returnValue = result.returnValue;
+}
+
+template <class Block>
+void openFile(Block& block, ModuleState<Block>& state, const ModuleSettings& settings,
+              bool lenient) {
+  const textfile::FileDescription file = describeFile(block, settings);
+  if constexpr (Block::kNameWidth > 0) {
+    std::memcpy(state.lastName.data(), block.data.data(), Block::kNameWidth);
+  }
+  textfile::Handle handle = textfile::kNoHandle;
+  const textfile::ServiceResult result = settings.writesItsFile
+                                             ? textfile::openOutput(file, handle)
+                                             : textfile::openInput(file, handle);
+  keep(state, result);
+  // Only "00" is an open file; a lenient open also lets "not found" pass.
+  if (result.status == textfile::kSuccess) {
+    state.handle = handle;
+    return;
+  }
+  if (lenient && isNotFound(result.status)) {
+    state.handle = textfile::kNoHandle;
+    return;
+  }
+  failService(settings, state, result.status, Operation::kOpen);
+}
+
+template <class Block>
+void deleteNamedFile(const Block& block, ModuleState<Block>& state,
+                     const ModuleSettings& settings) {
+  const textfile::ServiceResult result = textfile::deleteFile(describeFile(block, settings));
+  keep(state, result);
+  if (firstByteIsZero(result.status) || isNotFound(result.status)) return;
+  failService(settings, state, result.status, Operation::kDelete);
+}
+
+template <class Block>
+void readRecord(Block& block, ModuleState<Block>& state, const ModuleSettings& settings) {
+  std::uint16_t length = 0;
+  const textfile::ServiceResult result =
+      textfile::readNext(state.handle, state.recordArea.data(), length);
+  keep(state, result);
+  if (result.status == textfile::kAtEnd) {
+    block.requestCode = kEndOfFileMarker;
+  } else if (!firstByteIsZero(result.status)) {
+    failService(settings, state, result.status, Operation::kRead);
+  }
+  if (settings.writesItsFile) return;  // a writer hands nothing back
+  std::memcpy(block.data.data(), state.recordArea.data(), Block::kRecordWidth);
+  if constexpr (requires { block.recordLength; }) {
+    storeNumber(block.recordLength.data(), length);
+  }
+}
+
+template <class Block>
+void writeRecord(const Block& block, ModuleState<Block>& state, const ModuleSettings& settings) {
+  // A writer takes the record from the block; a reader writes its record
+  // area as the last read left it.
+  if (settings.writesItsFile) {
+    std::memcpy(state.recordArea.data(), block.data.data(), Block::kRecordWidth);
+  }
+  const textfile::ServiceResult result = textfile::writeRecord(state.handle, state.recordArea.data());
+  keep(state, result);
+  if (!firstByteIsZero(result.status)) {
+    failService(settings, state, result.status, Operation::kWrite);
+  }
+}
+
+template <class Block>
+void closeTheFile(ModuleState<Block>& state, const ModuleSettings& settings) {
+  const textfile::ServiceResult result = textfile::closeFile(state.handle);
+  keep(state, result);
+  if (result.status == textfile::kSuccess) return;
+  failService(settings, state, result.status, Operation::kClose);
+}
+
+// The entry operation of every module: one request, the module's return value.
+template <class Block>
+std::uint16_t serveRequest(Block& block, ModuleState<Block>& state,
+                           const ModuleSettings& settings) {
+  const AcceptedRequest* match = nullptr;
+  for (std::size_t i = 0; i < settings.acceptedCount; ++i) {
+    if (settings.accepted[i].code == block.requestCode) {
+      match = &settings.accepted[i];
+      break;
+    }
+  }
+  if (match == nullptr) invalidRequestAbort(settings, block.requestCode, state.returnValue);
+
+  switch (match->operation) {
+    case Operation::kOpen:
+      openFile(block, state, settings, false);
+      break;
+    case Operation::kOpenLenient:
+      openFile(block, state, settings, true);
+      break;
+    case Operation::kRead:
+      readRecord(block, state, settings);
+      break;
+    case Operation::kWrite:
+      writeRecord(block, state, settings);
+      break;
+    case Operation::kClose:
+      closeTheFile(state, settings);
+      break;
+    case Operation::kDelete:
+      if constexpr (Block::kNameWidth > 0) deleteNamedFile(block, state, settings);
+      break;
+    case Operation::kDeleteAndOpen:
+      if constexpr (Block::kNameWidth > 0) {
+        deleteNamedFile(block, state, settings);
+        openFile(block, state, settings, false);
+      }
+      break;
+  }
+  return state.returnValue;
+}
+
+}  // namespace fileio

@@ -1,0 +1,24 @@
+// The six file access modules, each the only owner of one kind of board file.
+//
+// The driver calls a module by its name with that module's parameter block,
+// after writing the request code (and, for an open or delete, the name view)
+// into it. The module performs exactly one record file service operation and
+// returns its 16-bit return value. A read that meets the end of the file
+// writes the end-of-file marker over the request code; every failure prints
+// the module's abort block and stops the run, so no failure comes back.
+#pragma once
+
+#include <cstdint>
+
+#include "fileio/parameter_block.h"
+
+namespace fileio {
+
+std::uint16_t IOCNF(ConfigurationBlock& block);    // zazeduv.cnf, "opn" "red" "cls"
+std::uint16_t IODAT(BoardSettingsBlock& block);    // PCBOARD.DAT
+std::uint16_t IOCNM(ConferenceNamesBlock& block);  // CNAMES
+std::uint16_t IOLST(DirectoryListBlock& block);    // a conference's DIR.LST, 96-byte records
+std::uint16_t IOQVF(ListingSourceBlock& block);    // a directory's QVFILES.BBS
+std::uint16_t IODIR(DirectoryFileBlock& block);    // a directory's DIR listing file, written
+
+}  // namespace fileio

@@ -1,0 +1,51 @@
+// Helpers shared by the tests: scratch folders on the real disk, whole-file
+// reads and writes, and running code or the program in a child process with
+// its console captured.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace testing_support {
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+  // Path of a file relative to the folder.
+  std::string at(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  std::string path_;
+};
+
+// Writes bytes to a file, creating the folders on the way.
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+void makeFolders(const std::string& path);
+
+// What a child process left behind.
+struct ChildResult {
+  std::string console;  // everything written to standard output
+  int exitStatus = -1;  // the exit status, or -1 when killed by a signal
+  int signal = 0;       // the signal that ended it, if any
+};
+
+// Runs body in a forked child whose standard output is captured and whose
+// current directory is workDir (if not empty). The child exits with status 0
+// when body returns.
+ChildResult runInChild(const std::function<void()>& body, const std::string& workDir = "");
+
+// Runs the built program in workDir with no arguments.
+ChildResult runProgram(const std::string& workDir, int timeoutSeconds = 60);
+
+// The bytes of a line of n copies of c.
+inline std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+
+}  // namespace testing_support

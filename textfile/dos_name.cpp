@@ -1,0 +1,189 @@
+#include "textfile/dos_name.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "textfile/record_file.h"
+
+namespace textfile {
+namespace {
+
+// The longest name a module can give is 43 bytes, so a few dozen components.
+constexpr std::size_t kMaxComponents = 64;
+
+struct Component {
+  const char* text;
+  std::size_t length;
+};
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalIgnoringCase(const char* a, const char* b, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// A host path under construction in the caller's fixed buffer.
+struct PathBuilder {
+  char* text;
+  std::size_t length;
+  bool overflow;
+};
+
+void append(PathBuilder& path, const char* bytes, std::size_t count) {
+  if (path.length + count + 1 > kMaxHostPath) {
+    path.overflow = true;
+    return;
+  }
+  std::memcpy(path.text + path.length, bytes, count);
+  path.length += count;
+  path.text[path.length] = '\0';
+}
+
+void appendComponent(PathBuilder& path, const char* bytes, std::size_t count) {
+  if (path.length > 0) append(path, "/", 1);
+  append(path, bytes, count);
+}
+
+bool exists(const char* hostPath) {
+  struct stat info;
+  return ::stat(hostPath, &info) == 0;
+}
+
+// Directory entries are read with getdents64 into a fixed buffer, so that
+// matching a name allocates nothing.
+struct LinuxDirent64 {
+  std::uint64_t inode;
+  std::int64_t offset;
+  unsigned short recordLength;
+  unsigned char type;
+  char name[1];
+};
+
+alignas(8) char direntBuffer[32 * 1024];
+char bestMatch[256];
+
+// Looks in folder (a host path, "" for the current directory) for the entry
+// equal to name ignoring ASCII case, the first in byte order if several.
+bool findIgnoringCase(const char* folder, const char* name, std::size_t length) {
+  if (length == 0 || length >= sizeof bestMatch) return false;
+  int fd = ::open(folder[0] ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool found = false;
+  for (;;) {
+    long got = ::syscall(SYS_getdents64, fd, direntBuffer, sizeof direntBuffer);
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const LinuxDirent64*>(direntBuffer + at);
+      at += entry->recordLength;
+      if (std::strlen(entry->name) != length) continue;
+      if (!equalIgnoringCase(entry->name, name, length)) continue;
+      if (!found || std::memcmp(entry->name, bestMatch, length) < 0) {
+        std::memcpy(bestMatch, entry->name, length);
+        found = true;
+      }
+    }
+  }
+  ::close(fd);
+  return found;
+}
+
+// Appends one component, matched in the folder that path names so far.
+void appendMatched(PathBuilder& path, const char* name, std::size_t length) {
+  std::size_t folderLength = path.length;
+  appendComponent(path, name, length);
+  if (path.overflow || exists(path.text)) return;
+  path.text[folderLength] = '\0';
+  bool found = findIgnoringCase(path.text, name, length);
+  path.length = folderLength;
+  path.text[folderLength] = '\0';
+  appendComponent(path, found ? bestMatch : name, length);
+}
+
+}  // namespace
+
+unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
+                         std::uint16_t nameLength, char (&hostPath)[kMaxHostPath]) {
+  if (nameLength > nameFieldWidth) return kNotFound;
+  std::size_t length = nameLength;
+  while (length > 0 && nameField[length - 1] == ' ') --length;
+  if (length == 0) return kNotFound;
+  if (std::memchr(nameField, '\0', length) != nullptr) return kNotFound;
+
+  const char* rest = nameField;
+  const char* end = nameField + length;
+  char drive = 0;
+  if (length >= 2 && nameField[1] == ':' && isAsciiLetter(nameField[0])) {
+    drive = nameField[0];
+    rest += 2;
+  } else if (isSeparator(nameField[0])) {
+    drive = 'C';
+  }
+
+  // Split into components and resolve "." and ".." first to last. In a
+  // relative path, leading ".." climb above the current directory.
+  Component parts[kMaxComponents];
+  std::size_t partCount = 0;
+  std::size_t climbs = 0;
+  while (rest < end) {
+    while (rest < end && isSeparator(*rest)) ++rest;
+    const char* start = rest;
+    while (rest < end && !isSeparator(*rest)) ++rest;
+    std::size_t partLength = static_cast<std::size_t>(rest - start);
+    if (partLength == 0 || (partLength == 1 && start[0] == '.')) continue;
+    if (partLength == 2 && start[0] == '.' && start[1] == '.') {
+      if (partCount > 0) {
+        --partCount;
+      } else if (drive == 0) {
+        ++climbs;
+      }
+      continue;
+    }
+    if (partCount == kMaxComponents) return kHostFailure;
+    parts[partCount++] = Component{start, partLength};
+  }
+
+  PathBuilder path{hostPath, 0, false};
+  hostPath[0] = '\0';
+  char driveFolder = drive;
+  if (drive != 0) {
+    // The drive folder as written, else in the other letter case.
+    append(path, &driveFolder, 1);
+    if (!exists(hostPath)) {
+      char other = asciiLower(drive) == drive ? static_cast<char>(drive - 'a' + 'A')
+                                              : asciiLower(drive);
+      if (char probe[2] = {other, '\0'}; exists(probe)) driveFolder = other;
+    }
+    path.length = 0;
+    append(path, &driveFolder, 1);
+  }
+  for (std::size_t i = 0; i < climbs; ++i) appendComponent(path, "..", 2);
+
+  // Fast path: the path exactly as written exists, which is what matching
+  // each component would find too.
+  std::size_t prefixLength = path.length;
+  for (std::size_t i = 0; i < partCount; ++i) appendComponent(path, parts[i].text, parts[i].length);
+  if (path.overflow) return kHostFailure;
+  if (partCount == 0) {
+    if (path.length == 0) append(path, ".", 1);
+    return 0;
+  }
+  if (exists(hostPath)) return 0;
+
+  path.length = prefixLength;
+  hostPath[prefixLength] = '\0';
+  for (std::size_t i = 0; i < partCount; ++i) appendMatched(path, parts[i].text, parts[i].length);
+  if (path.overflow) return kHostFailure;
+  return 0;
+}
+
+}  // namespace textfile

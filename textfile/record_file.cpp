@@ -1,0 +1,370 @@
+#include "textfile/record_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "textfile/dos_name.h"
+#include "textfile/posix_io.h"
+
+namespace textfile {
+namespace {
+
+constexpr char kCarriageReturn = 0x0D;
+constexpr char kLineFeed = 0x0A;
+constexpr char kFormFeed = 0x0C;
+constexpr char kTab = 0x09;
+constexpr char kEndOfText = 0x1A;
+constexpr std::size_t kTabInterval = 8;
+constexpr std::size_t kLastTabStop = 256;
+
+enum class Mode : std::uint8_t { kClosed, kInput, kOutput };
+
+// One open file: its settings, its place in the file and its own buffer.
+struct OpenFile {
+  Handle handle;
+  Mode mode;
+  Organisation organisation;
+  std::uint16_t maxRecordLength;
+  std::uint16_t minRecordLength;
+  int fd;
+  dev_t device;            // with inode: keeps a file being read from being replaced
+  ino_t inode;
+  std::uint64_t position;  // bytes taken from, or handed to, the file so far
+  std::uint64_t length;    // the file's length when it was opened
+  bool atEnd;              // a read has met the end; later reads meet it again
+  std::size_t bufferStart; // input: next unread byte; output: first unwritten byte
+  std::size_t bufferEnd;   // end of the valid (input) or pending (output) bytes
+  char buffer[kBufferSize];
+};
+
+OpenFile openFiles[kMaxOpenFiles];
+Handle lastHandle = kNoHandle;
+
+ServiceResult ok() { return ServiceResult{kSuccess, 0}; }
+ServiceResult atEnd() { return ServiceResult{kAtEnd, 0}; }
+ServiceResult fail(unsigned char number) { return ServiceResult{failure(number), number}; }
+
+// The one place where a host errno becomes a file status.
+ServiceResult failFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return fail(kNotFound);
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return fail(kRefused);
+    case ENOSPC:
+    case EDQUOT:
+      return fail(kNoRoom);
+    default:
+      return fail(kHostFailure);
+  }
+}
+
+OpenFile* findOpen(Handle handle) {
+  if (handle == kNoHandle) return nullptr;
+  for (OpenFile& file : openFiles) {
+    if (file.mode != Mode::kClosed && file.handle == handle) return &file;
+  }
+  return nullptr;
+}
+
+OpenFile* freeSlot() {
+  for (OpenFile& file : openFiles) {
+    if (file.mode == Mode::kClosed) return &file;
+  }
+  return nullptr;
+}
+
+bool heldOpenForInput(const struct stat& info) {
+  for (const OpenFile& file : openFiles) {
+    if (file.mode == Mode::kInput && file.device == info.st_dev && file.inode == info.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool validSettings(const FileDescription& description) {
+  return description.maxRecordLength > 0 && description.maxRecordLength <= kMaxRecordLength;
+}
+
+void startFile(OpenFile& file, const FileDescription& description, Mode mode, int fd,
+               const struct stat& info, Handle& handle) {
+  file.handle = ++lastHandle;
+  if (file.handle == kNoHandle) file.handle = ++lastHandle;
+  file.mode = mode;
+  file.organisation = description.organisation;
+  file.maxRecordLength = description.maxRecordLength;
+  file.minRecordLength = description.minRecordLength;
+  file.fd = fd;
+  file.device = info.st_dev;
+  file.inode = info.st_ino;
+  file.position = 0;
+  file.length = static_cast<std::uint64_t>(info.st_size);
+  file.atEnd = false;
+  file.bufferStart = 0;
+  file.bufferEnd = 0;
+  handle = file.handle;
+}
+
+// Output: hands the pending bytes to the host. Bytes the host took are
+// dropped from the buffer even when the rest fails, so none is written twice.
+int flushPending(OpenFile& file) {
+  std::size_t pending = file.bufferEnd - file.bufferStart;
+  if (pending == 0) return 0;
+  std::size_t written = 0;
+  int error = writeAll(file.fd, file.buffer + file.bufferStart, pending, written);
+  file.bufferStart += written;
+  file.position += written;
+  if (file.bufferStart == file.bufferEnd) file.bufferStart = file.bufferEnd = 0;
+  return error;
+}
+
+// Input: makes at least one unread byte available. Answers false at the end
+// of the file, or with error set when the host fails.
+bool fill(OpenFile& file, int& error) {
+  if (file.bufferStart < file.bufferEnd) return true;
+  std::size_t got = 0;
+  error = readSome(file.fd, file.buffer, kBufferSize, got);
+  file.bufferStart = 0;
+  file.bufferEnd = got;
+  return got > 0;
+}
+
+// Takes the next byte, which fill() has made available.
+char takeByte(OpenFile& file) {
+  ++file.position;
+  return file.buffer[file.bufferStart++];
+}
+
+ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLength) {
+  const std::size_t recordMax = file.maxRecordLength;
+  int error = 0;
+  // Pass over the LF and form-feed bytes where the record begins.
+  for (;;) {
+    if (!fill(file, error)) {
+      if (error != 0) return failFromErrno(error);
+      file.atEnd = true;
+      return atEnd();
+    }
+    char c = file.buffer[file.bufferStart];
+    if (c != kLineFeed && c != kFormFeed) break;
+    takeByte(file);
+  }
+
+  std::memset(recordArea, ' ', recordMax);
+  std::size_t p = 0;
+  std::uint16_t n = 0;
+  for (;;) {
+    if (!fill(file, error)) {
+      recordLength = n;
+      if (error != 0) return failFromErrno(error);
+      return fail(kBadLastLine);
+    }
+    // Plain bytes of the line are copied in one run, up to the next byte
+    // that has a meaning of its own or the end of the record.
+    const char* next = file.buffer + file.bufferStart;
+    const char* available = file.buffer + file.bufferEnd;
+    std::size_t room = recordMax - p;
+    std::size_t run = 0;
+    while (run < room && next + run < available) {
+      char c = next[run];
+      if (c == kCarriageReturn || c == kTab || c == kEndOfText) break;
+      ++run;
+    }
+    if (run > 0) {
+      std::memcpy(recordArea + p, next, run);
+      p += run;
+      n = static_cast<std::uint16_t>(n + run);
+      file.bufferStart += run;
+      file.position += run;
+      continue;
+    }
+    char c = *next;
+    if (c == kCarriageReturn) {
+      takeByte(file);
+      recordLength = n;
+      return ok();
+    }
+    if (p >= recordMax) {
+      recordLength = n;
+      return ok();
+    }
+    takeByte(file);
+    ++n;
+    if (c == kEndOfText) {
+      recordLength = 0;
+      if (p == 0) {
+        file.atEnd = true;
+        return atEnd();
+      }
+      recordLength = n;
+      return fail(kBadLastLine);
+    }
+    // A tab moves to the next tab stop; past the last stop it is dropped.
+    if (p < kLastTabStop) {
+      std::size_t stop = (p / kTabInterval + 1) * kTabInterval;
+      p = stop < recordMax ? stop : recordMax;
+    }
+  }
+}
+
+ServiceResult readFixed(OpenFile& file, char* recordArea, std::uint16_t& recordLength) {
+  const std::size_t recordMax = file.maxRecordLength;
+  std::size_t have = 0;
+  int error = 0;
+  while (have < recordMax) {
+    if (!fill(file, error)) break;
+    std::size_t part = file.bufferEnd - file.bufferStart;
+    if (part > recordMax - have) part = recordMax - have;
+    std::memcpy(recordArea + have, file.buffer + file.bufferStart, part);
+    file.bufferStart += part;
+    file.position += part;
+    have += part;
+  }
+  recordLength = static_cast<std::uint16_t>(have);
+  if (error != 0) return failFromErrno(error);
+  if (have == 0) {
+    file.atEnd = true;
+    recordLength = 0;
+    return atEnd();
+  }
+  if (have < recordMax) {
+    // The file ends inside a record: the rest is lost, and the next read
+    // meets the end.
+    file.atEnd = true;
+    return fail(kBadLastLine);
+  }
+  return ok();
+}
+
+}  // namespace
+
+ServiceResult openInput(const FileDescription& description, Handle& handle) {
+  if (!validSettings(description)) return fail(kHostFailure);
+  char hostPath[kMaxHostPath];
+  if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
+                                     description.nameLength, hostPath)) {
+    return fail(bad);
+  }
+  OpenFile* file = freeSlot();
+  if (file == nullptr) return fail(kHostFailure);
+  // Non-blocking only for the open itself, so that a pipe cannot hang the run.
+  int fd = ::open(hostPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return failFromErrno(errno);
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    int error = errno;
+    ::close(fd);
+    return failFromErrno(error);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    // Folders are refused; devices and pipes are no board files.
+    ::close(fd);
+    return fail(S_ISDIR(info.st_mode) ? kRefused : kHostFailure);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  startFile(*file, description, Mode::kInput, fd, info, handle);
+  return ok();
+}
+
+ServiceResult openOutput(const FileDescription& description, Handle& handle) {
+  if (!validSettings(description)) return fail(kHostFailure);
+  char hostPath[kMaxHostPath];
+  if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
+                                     description.nameLength, hostPath)) {
+    return fail(bad);
+  }
+  OpenFile* file = freeSlot();
+  if (file == nullptr) return fail(kHostFailure);
+  struct stat info;
+  if (::stat(hostPath, &info) == 0) {
+    // Never empty a folder's name or a file that a module is reading.
+    if (S_ISDIR(info.st_mode) || heldOpenForInput(info)) return fail(kRefused);
+  }
+  int fd = ::open(hostPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                  0666);
+  if (fd < 0) return failFromErrno(errno);
+  if (::fstat(fd, &info) != 0) {
+    int error = errno;
+    ::close(fd);
+    return failFromErrno(error);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  startFile(*file, description, Mode::kOutput, fd, info, handle);
+  return ok();
+}
+
+ServiceResult readNext(Handle handle, char* recordArea, std::uint16_t& recordLength) {
+  OpenFile* file = findOpen(handle);
+  if (file == nullptr || file->mode != Mode::kInput) return fail(kReadNotInput);
+  if (file->atEnd) {
+    recordLength = 0;
+    return atEnd();
+  }
+  if (file->organisation == Organisation::kFixedLength) {
+    return readFixed(*file, recordArea, recordLength);
+  }
+  return readLine(*file, recordArea, recordLength);
+}
+
+ServiceResult writeRecord(Handle handle, const char* recordArea) {
+  OpenFile* file = findOpen(handle);
+  if (file == nullptr || file->mode != Mode::kOutput) return fail(kWriteNotOutput);
+  std::size_t length = file->maxRecordLength;
+  const bool lineSequential = file->organisation == Organisation::kLineSequential;
+  if (lineSequential) {
+    while (length > 0 && recordArea[length - 1] == ' ') --length;
+  }
+  const std::size_t needed = length + (lineSequential ? 2 : 0);
+  if (kBufferSize - file->bufferEnd < needed) {
+    if (int error = flushPending(*file)) return failFromErrno(error);
+  }
+  char* out = file->buffer + file->bufferEnd;
+  std::memcpy(out, recordArea, length);
+  if (lineSequential) {
+    out[length] = kCarriageReturn;
+    out[length + 1] = kLineFeed;
+  }
+  file->bufferEnd += needed;
+  return ok();
+}
+
+ServiceResult closeFile(Handle handle) {
+  OpenFile* file = findOpen(handle);
+  if (file == nullptr) return fail(kCloseNotOpen);
+  int error = 0;
+  if (file->mode == Mode::kOutput) error = flushPending(*file);
+  // The slot is free whatever happens, so that a failed close is not retried.
+  file->mode = Mode::kClosed;
+  if (::close(file->fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (error != 0) return failFromErrno(error);
+  return ok();
+}
+
+ServiceResult deleteFile(const FileDescription& description) {
+  char hostPath[kMaxHostPath];
+  if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
+                                     description.nameLength, hostPath)) {
+    return fail(bad);
+  }
+  struct stat info;
+  if (::lstat(hostPath, &info) != 0) return failFromErrno(errno);
+  if (S_ISDIR(info.st_mode)) return fail(kRefused);
+  if (::stat(hostPath, &info) == 0 && heldOpenForInput(info)) return fail(kRefused);
+  if (::unlink(hostPath) != 0) return failFromErrno(errno);
+  return ok();
+}
+
+void flushOpenFiles() {
+  for (OpenFile& file : openFiles) {
+    if (file.mode == Mode::kOutput) flushPending(file);
+  }
+}
+
+}  // namespace textfile

@@ -1,0 +1,97 @@
+// Record file service: the one layer that touches the host's files.
+//
+// The file access modules (fileio/) call it to open, read, write, close and
+// delete the board's files. Every file is either a line-sequential text file
+// (a line becomes a fixed-length record padded with spaces, and a record
+// becomes a line without its trailing spaces, ended by CR LF) or a file of
+// fixed-length binary records (DIR.LST). Every call answers with a two-byte
+// FileStatus and a 16-bit return value; no call ever throws or stops the run.
+//
+// The service owns a small table of open files, each with its own 64 KiB
+// buffer, so there is never a system call per record. Nothing is allocated:
+// the table and the buffers are fixed arrays of this unit. Names are DOS path
+// names as the board's files give them; dos_name.h maps them onto the host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace textfile {
+
+// Two status bytes: the first is a class character, the second a character
+// or, after a '9', a binary error number.
+struct FileStatus {
+  char code[2];
+};
+
+constexpr FileStatus kSuccess{{'0', '0'}};
+constexpr FileStatus kAtEnd{{'1', '0'}};
+
+// Binary error numbers that follow a '9'.
+constexpr unsigned char kNoRoom = 7;           // the disk is full
+constexpr unsigned char kNotFound = 13;        // no such file, or a bad name
+constexpr unsigned char kBadLastLine = 18;     // the file ends inside a line or record
+constexpr unsigned char kHostFailure = 30;     // any other host failure
+constexpr unsigned char kRefused = 37;         // a folder, no permission, or in use
+constexpr unsigned char kCloseNotOpen = 142;   // close of a handle that is not open
+constexpr unsigned char kReadNotInput = 147;   // read on a handle not open for input
+constexpr unsigned char kWriteNotOutput = 148; // write on a handle not open for output
+
+constexpr FileStatus failure(unsigned char number) {
+  return FileStatus{{'9', static_cast<char>(number)}};
+}
+
+inline bool operator==(FileStatus a, FileStatus b) {
+  return a.code[0] == b.code[0] && a.code[1] == b.code[1];
+}
+
+// What every call answers: the status and the 16-bit return value, which is 0
+// for "00" and "10" and the error number after a '9'.
+struct ServiceResult {
+  FileStatus status;
+  std::uint16_t returnValue;
+};
+
+enum class Organisation : std::uint8_t { kLineSequential, kFixedLength };
+
+// An open file is known by a handle; a handle of a closed file is never
+// reused for another, so a stale handle is always "not open".
+using Handle = std::uint32_t;
+constexpr Handle kNoHandle = 0;
+
+// How a module describes its file at an open (and, name only, at a delete).
+// The name is the first nameLength bytes of a field nameFieldWidth wide.
+struct FileDescription {
+  const char* nameField;
+  std::uint16_t nameFieldWidth;
+  std::uint16_t nameLength;
+  Organisation organisation;
+  std::uint16_t maxRecordLength;
+  std::uint16_t minRecordLength;
+};
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kMaxOpenFiles = 8;
+// Every record of the board fits; a tab can then always reach its stop.
+constexpr std::size_t kMaxRecordLength = 256;
+
+// Open for input; the position is the start of the file.
+ServiceResult openInput(const FileDescription& file, Handle& handle);
+// Create a new empty file, or empty an existing one, for output.
+ServiceResult openOutput(const FileDescription& file, Handle& handle);
+// Read the next record into recordArea (maxRecordLength bytes). recordLength
+// is the number of bytes taken from the file for it; 0 at the end of file.
+ServiceResult readNext(Handle handle, char* recordArea, std::uint16_t& recordLength);
+// Write the record of maxRecordLength bytes in recordArea.
+ServiceResult writeRecord(Handle handle, const char* recordArea);
+// Close; an output file's buffered bytes go to the host first.
+ServiceResult closeFile(Handle handle);
+// Delete the named file.
+ServiceResult deleteFile(const FileDescription& file);
+
+// Hand the buffered bytes of every open output file to the host, keeping the
+// files open. Used when the run stops early, so that every record a write
+// accepted is in its file.
+void flushOpenFiles();
+
+}  // namespace textfile
