@@ -1,3 +1,5 @@
 #include "driver/zazeduv.h"
 
-int main() { driver::ZAZEDUV(); }
+int main() {
+  driver::ZAZEDUV();
+}

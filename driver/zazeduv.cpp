@@ -1,5 +1,92 @@
 #include "driver/zazeduv.h"
+
+#include <cstring>
+
+#include "driver/driver_fields.h"
 #include "textfile/console.h"
+
 namespace driver {
-void ZAZEDUV() { textfile::stopRun(0); }
+
+RunFields runFields;
+
+const std::array<char, 40> kSeparatorLine = [] {
+  std::array<char, 40> line;
+  line.fill('/');
+  return line;
+}();
+
+void printField(std::string_view text) {
+  textfile::consoleWrite(text.data(), text.size());
 }
+
+void printLine(std::string_view text) {
+  printField(text);
+  textfile::consoleEndLine();
+}
+
+void abortRun(std::string_view stepLine, std::string_view problemLine) {
+  printLine(stepLine);
+  printLine(problemLine);
+  printLine("aborting");
+  printLine(field(kSeparatorLine));
+  printLine(" ");
+  // A stopped run never reports success, whatever the last call returned.
+  textfile::stopRun(1);
+}
+
+std::size_t firstSpace(const char* text, std::size_t size) {
+  const void* space = std::memchr(text, ' ', size);
+  return space == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(space) - text);
+}
+
+namespace {
+
+template <class Block>
+void clearBlock(Block& block) {
+  std::memset(&block, ' ', sizeof block);
+}
+
+void setUpRun() {
+  RunFields& f = runFields;
+  f.returnCode = 0;
+  f.inputEof = kNo;
+  f.noSpaceFound = kNo;
+  clearBlock(f.configurationBlock);
+  clearBlock(f.boardSettingsBlock);
+  clearBlock(f.conferenceNamesBlock);
+  clearBlock(f.directoryListBlock);
+  clearBlock(f.listingSourceBlock);
+  clearBlock(f.directoryFileBlock);
+  f.configurationLine.fill(' ');
+  f.boardSettingsLine.fill(' ');
+  f.locationField.fill(' ');
+  f.locationLength = 0;
+  f.conferenceLine.fill(' ');
+  std::memset(f.conferenceTable.data(), ' ', sizeof f.conferenceTable);
+  f.lineInGroup = 0;
+  f.conferencesDone = 0;
+  f.conferenceNumber = 0;
+  f.dirListLocation.fill(' ');
+  f.dirListName.fill(' ');
+  f.dirListNameLength = 0;
+  f.dirListEof = kNo;
+  f.dirRecord.fill(' ');
+  f.sourceNameWork.fill(' ');
+  std::memset(&f.job, ' ', sizeof f.job);
+  f.job.sourceNameLength = 0;
+  f.job.dirFileNameLength = 0;
+  f.sourceEof = kNo;
+  f.sourceRecord.text.fill(' ');
+  f.sourceRecord.length = 0;
+}
+
+}  // namespace
+
+void ZAZEDUV() {
+  setUpRun();
+  step0020Process();
+  step0040Process();
+  textfile::stopRun(runFields.returnCode);
+}
+
+}  // namespace driver

@@ -1,0 +1,107 @@
+// Conference scan: CNAMES is read in passes of up to 500 conferences. A pass
+// opens CNAMES, skips the conferences of earlier passes, fills the table,
+// closes CNAMES, and only then processes the table's conferences in order.
+#include <cstdio>
+#include <cstring>
+
+#include "driver/driver_fields.h"
+
+namespace driver {
+namespace {
+
+using fileio::kClose;
+using fileio::kOpen;
+using fileio::kRead;
+
+void readConferenceLine() {
+  RunFields& f = runFields;
+  if (f.inputEof == kYes) return;
+  callModule<fileio::IOCNM>(kRead, f.conferenceNamesBlock);
+  if (fileio::atEndOfFile(f.conferenceNamesBlock)) f.inputEof = kYes;
+  std::memcpy(f.conferenceLine.data(), f.conferenceNamesBlock.data.data(), kConferenceFieldWidth);
+  std::memset(f.conferenceLine.data() + kConferenceFieldWidth, ' ',
+              kConferenceLineWidth - kConferenceFieldWidth);
+}
+
+// Stores one CNAMES line into the entry at the cursor; answers the cursor.
+std::size_t storeLine(std::size_t cursor) {
+  RunFields& f = runFields;
+  ++f.lineInGroup;
+  readConferenceLine();
+  if (f.inputEof == kYes) return cursor;
+  ConferenceEntry& entry = f.conferenceTable[cursor];
+  if (f.lineInGroup == kGroupNameLine) {
+    std::memcpy(entry.conferenceName.data(), f.conferenceLine.data(), kConferenceFieldWidth);
+  } else if (f.lineInGroup == kGroupDirListLine) {
+    std::memcpy(entry.dirListLocation.data(), f.conferenceLine.data(), kConferenceFieldWidth);
+  } else if (f.lineInGroup == kGroupLines) {
+    f.lineInGroup = 0;
+    ++cursor;
+  }
+  return cursor;
+}
+
+bool isBlank(const ConferenceEntry& entry) {
+  const char* bytes = reinterpret_cast<const char*>(&entry);
+  for (std::size_t i = 0; i < sizeof entry; ++i) {
+    if (bytes[i] != ' ') return false;
+  }
+  return true;
+}
+
+void processConference(const ConferenceEntry& entry, std::size_t position) {
+  RunFields& f = runFields;
+  const std::uint32_t number = f.conferencesDone + static_cast<std::uint32_t>(position);
+  if (number > kHighestConferenceNumber) {
+    abortRun("0040-PROCESS error", "Too many conferences in CNAMES");
+  }
+  f.conferenceNumber = static_cast<std::uint16_t>(number);
+  printLine(field(kSeparatorLine));
+  char digits[6];
+  std::snprintf(digits, sizeof digits, "%05u", static_cast<unsigned>(f.conferenceNumber));
+  printField("Processing conf #");
+  printField(std::string_view(digits, 5));
+  printField(" - ");
+  printLine(field(entry.conferenceName));
+
+  std::memcpy(f.dirListLocation.data(), entry.dirListLocation.data(), kConferenceFieldWidth);
+  std::memset(f.dirListLocation.data() + kConferenceFieldWidth, ' ',
+              kDirListLocationWidth - kConferenceFieldWidth);
+  f.dirListNameLength =
+      static_cast<std::uint16_t>(firstSpace(f.dirListLocation.data(), kDirListLocationWidth));
+  std::memcpy(f.dirListName.data(), f.dirListLocation.data(), kNameFieldWidth);
+  scanDirectoryList();
+}
+
+}  // namespace
+
+void runConferencePasses() {
+  RunFields& f = runFields;
+  for (;;) {
+    fileio::setNameView(f.conferenceNamesBlock, f.locationField.data(), f.locationLength);
+    callModule<fileio::IOCNM>(kOpen, f.conferenceNamesBlock);
+    for (std::uint32_t skipped = 0; skipped < f.conferencesDone; ++skipped) {
+      for (std::size_t line = 0; line < kGroupLines; ++line) readConferenceLine();
+    }
+    std::memset(f.conferenceTable.data(), ' ', sizeof f.conferenceTable);
+    f.lineInGroup = 0;
+    std::size_t cursor = 0;
+    while (f.inputEof == kNo && cursor < kPassSize) cursor = storeLine(cursor);
+    callModule<fileio::IOCNM>(kClose, f.conferenceNamesBlock);
+
+    // Every conference of the table is processed; a blank entry (an unused
+    // conference) is passed over and the ones behind it keep their numbers.
+    for (std::size_t position = 0; position < kPassSize; ++position) {
+      if (!isBlank(f.conferenceTable[position])) {
+        processConference(f.conferenceTable[position], position);
+      }
+    }
+    if (f.inputEof == kYes) {
+      printLine("*****  end of input processing  *****");
+      return;
+    }
+    f.conferencesDone = static_cast<std::uint16_t>(f.conferencesDone + kPassSize);
+  }
+}
+
+}  // namespace driver

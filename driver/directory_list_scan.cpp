@@ -1,0 +1,69 @@
+// Directory-list scan: each 96-byte record of a conference's DIR.LST names a
+// directory's DIR listing file, its path (where QVFILES.BBS lies) and its
+// description; each becomes a DirectoryJob converted before the next read.
+#include <cstring>
+
+#include "driver/driver_fields.h"
+
+namespace driver {
+namespace {
+
+using fileio::kClose;
+using fileio::kOpen;
+using fileio::kRead;
+
+// Reads and converts the next directory; false at the end of DIR.LST.
+bool handleNextDirectory() {
+  RunFields& f = runFields;
+  callModule<fileio::IOLST>(kRead, f.directoryListBlock);
+  if (fileio::atEndOfFile(f.directoryListBlock)) {
+    f.dirRecord.fill(' ');
+    f.dirListEof = kYes;
+    return false;
+  }
+  std::memcpy(f.dirRecord.data(), f.directoryListBlock.data.data(), kDirRecordWidth);
+  std::memset(f.dirRecord.data() + kDirRecordWidth, ' ', kDirRecordFieldWidth - kDirRecordWidth);
+
+  f.noSpaceFound = kNo;
+  const std::size_t nameLength = firstSpace(f.dirRecord.data(), kDirFileNameWidth);
+  if (nameLength == kDirFileNameWidth) {
+    f.noSpaceFound = kYes;
+    abortRun("0230-SCAN-CNM error", "No space at end of LST directory definition");
+  }
+
+  // QVFILES.BBS goes straight behind the directory path, at its first space.
+  std::memcpy(f.sourceNameWork.data(), f.dirRecord.data() + kDirectoryPathStart,
+              kDirectoryPathWidth);
+  std::memset(f.sourceNameWork.data() + kDirectoryPathWidth, ' ',
+              kSourceNameWorkWidth - kDirectoryPathWidth);
+  f.noSpaceFound = kNo;
+  const std::size_t pathLength = firstSpace(f.sourceNameWork.data(), kSourceNameWorkWidth);
+  std::memcpy(f.sourceNameWork.data() + pathLength, kListingSourceFile.data(),
+              kListingSourceFile.size());
+
+  DirectoryJob& job = f.job;
+  std::memcpy(job.sourceName.data(), f.sourceNameWork.data(), kSourceNameWorkWidth);
+  std::memset(job.sourceName.data() + kSourceNameWorkWidth, ' ',
+              kSourceNameWidth - kSourceNameWorkWidth);
+  job.sourceNameLength = static_cast<std::uint16_t>(pathLength + kListingSourceFile.size());
+  std::memcpy(job.dirFileName.data(), f.dirRecord.data(), kDirFileNameWidth);
+  job.dirFileNameLength = static_cast<std::uint16_t>(nameLength);
+  std::memcpy(job.description.data(), f.dirRecord.data() + kDirDescriptionStart,
+              kDirDescriptionWidth);
+  convertListing(job);
+  return true;
+}
+
+}  // namespace
+
+void scanDirectoryList() {
+  RunFields& f = runFields;
+  f.dirListEof = kNo;
+  f.noSpaceFound = kNo;
+  fileio::setNameView(f.directoryListBlock, f.dirListName.data(), f.dirListNameLength);
+  callModule<fileio::IOLST>(kOpen, f.directoryListBlock);
+  while (f.dirListEof == kNo) handleNextDirectory();
+  callModule<fileio::IOLST>(kClose, f.directoryListBlock);
+}
+
+}  // namespace driver

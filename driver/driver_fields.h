@@ -1,0 +1,140 @@
+// The conversion driver's fields and its ways of reaching the file access
+// modules and the console.
+//
+// The driver ZAZEDUV keeps all its state in one set of fixed-size fields,
+// set up once when the run starts (runFields). The steps of the run
+// (location intake, conference scan, directory-list scan, listing
+// conversion, entry layout) each read and write the fields they name; no
+// step allocates anything.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "driver/entry_layout.h"
+#include "fileio/modules.h"
+#include "fileio/parameter_block.h"
+
+namespace driver {
+
+constexpr std::size_t kSettingsLineWidth = 84;  // configuration and board settings lines
+constexpr std::size_t kLocationWidth = 80;
+constexpr std::size_t kNameFieldWidth = 30;       // name places of IODAT, IOCNM, IOLST, IODIR
+constexpr std::size_t kLinesBeforeLocation = 31;  // a location stands on line 31
+constexpr std::size_t kConferenceLineWidth = 84;
+constexpr std::size_t kConferenceFieldWidth = 78;
+constexpr std::size_t kGroupLines = 33;  // CNAMES lines per conference
+constexpr std::size_t kGroupNameLine = 1;
+constexpr std::size_t kGroupDirListLine = 31;
+constexpr std::size_t kPassSize = 500;  // conferences read per CNAMES pass
+constexpr std::size_t kTableEntries = kPassSize + 1;
+constexpr std::size_t kDirListLocationWidth = 80;
+constexpr std::uint32_t kHighestConferenceNumber = 65535;
+constexpr std::size_t kDirRecordFieldWidth = 100;
+constexpr std::size_t kDirRecordWidth = 96;
+constexpr std::size_t kDirFileNameWidth = 30;    // DIR.LST positions 1-30
+constexpr std::size_t kDirectoryPathStart = 30;  // positions 31-60, from 0
+constexpr std::size_t kDirectoryPathWidth = 30;
+constexpr std::size_t kDirDescriptionStart = 60;  // positions 61-95, from 0
+constexpr std::size_t kDirDescriptionWidth = 35;
+constexpr std::size_t kSourceNameWorkWidth = 41;
+constexpr std::size_t kSourceNameWidth = 43;
+constexpr std::string_view kListingSourceFile = "QVFILES.BBS";
+
+using Flag = char;  // 'y' or 'n'
+constexpr Flag kYes = 'y';
+constexpr Flag kNo = 'n';
+
+// One conference of the current CNAMES pass.
+struct ConferenceEntry {
+  std::array<char, kConferenceFieldWidth> dirListLocation;  // from line 31 of the group
+  std::array<char, kConferenceFieldWidth> conferenceName;   // from line 1 of the group
+};
+static_assert(sizeof(ConferenceEntry) == 156);
+
+using ConferenceTable = std::array<ConferenceEntry, kTableEntries>;
+
+// What the directory-list scan hands to the listing conversion.
+struct DirectoryJob {
+  std::array<char, kSourceNameWidth> sourceName;  // directory path directly followed by QVFILES.BBS
+  std::uint16_t sourceNameLength;
+  std::array<char, kDirFileNameWidth> dirFileName;
+  std::uint16_t dirFileNameLength;
+  std::array<char, kDirDescriptionWidth> description;
+};
+
+struct RunFields {
+  std::uint16_t returnCode;
+  Flag inputEof;      // end of the settings file being read: zazeduv.cnf, PCBOARD.DAT, CNAMES
+  Flag noSpaceFound;  // a location or name field held no space
+
+  fileio::ConfigurationBlock configurationBlock;
+  fileio::BoardSettingsBlock boardSettingsBlock;
+  fileio::ConferenceNamesBlock conferenceNamesBlock;
+  fileio::DirectoryListBlock directoryListBlock;
+  fileio::ListingSourceBlock listingSourceBlock;
+  fileio::DirectoryFileBlock directoryFileBlock;
+
+  // Location intake.
+  std::array<char, kSettingsLineWidth> configurationLine;
+  std::array<char, kSettingsLineWidth> boardSettingsLine;
+  std::array<char, kLocationWidth> locationField;
+  std::uint16_t locationLength;
+
+  // Conference scan.
+  std::array<char, kConferenceLineWidth> conferenceLine;
+  ConferenceTable conferenceTable;
+  std::uint16_t lineInGroup;
+  std::uint16_t conferencesDone;
+  std::uint16_t conferenceNumber;
+  std::array<char, kDirListLocationWidth> dirListLocation;
+  std::array<char, kNameFieldWidth> dirListName;
+  std::uint16_t dirListNameLength;
+
+  // Directory-list scan.
+  Flag dirListEof;
+  std::array<char, kDirRecordFieldWidth> dirRecord;
+  std::array<char, kSourceNameWorkWidth> sourceNameWork;
+  DirectoryJob job;
+
+  // Listing conversion and entry layout.
+  Flag sourceEof;
+  SourceRecord sourceRecord;
+};
+
+extern RunFields runFields;
+
+// Issues one request: the request code goes into the block, the module
+// (chosen at compile time) is called, and its return value kept.
+template <auto Module, class Block>
+void callModule(const fileio::RequestCode& request, Block& block) {
+  block.requestCode = request;
+  runFields.returnCode = Module(block);
+}
+
+// Console primitives: a field at its full width, ending the line or not.
+void printField(std::string_view field);
+void printLine(std::string_view field);
+template <std::size_t N>
+std::string_view field(const std::array<char, N>& chars) {
+  return std::string_view(chars.data(), N);
+}
+
+extern const std::array<char, 40> kSeparatorLine;
+
+// The driver's abort block; the run stops with exit status 1.
+[[noreturn]] void abortRun(std::string_view stepLine, std::string_view problemLine);
+
+// Position of the first space in field, or size when it holds none.
+std::size_t firstSpace(const char* field, std::size_t size);
+
+// The steps of the run, in the order they call each other.
+void step0020Process();
+void step0040Process();
+void runConferencePasses();
+void scanDirectoryList();
+void convertListing(const DirectoryJob& job);
+
+}  // namespace driver

@@ -1,0 +1,84 @@
+// Listing conversion: one directory's listing source QVFILES.BBS becomes its
+// DIR listing file, made anew: heading, rule, and the lines the entry layout
+// makes from every record after the preamble.
+#include <cstring>
+
+#include "driver/driver_fields.h"
+
+namespace driver {
+namespace {
+
+using fileio::kClose;
+using fileio::kDelete;
+using fileio::kOpen;
+using fileio::kOpenOutput;
+using fileio::kRead;
+using fileio::kWrite;
+
+constexpr std::string_view kHeadingLine =
+    "Filename       Size      Date    Description of File Contents                 ";
+constexpr std::string_view kRuleLine =
+    "============ ========  ========  ============================================ ";
+static_assert(kHeadingLine.size() == kDirLineWidth && kRuleLine.size() == kDirLineWidth);
+
+void readSourceRecord() {
+  RunFields& f = runFields;
+  callModule<fileio::IOQVF>(kRead, f.listingSourceBlock);
+  if (fileio::atEndOfFile(f.listingSourceBlock)) f.sourceEof = kYes;
+  std::memcpy(f.sourceRecord.text.data(), f.listingSourceBlock.data.data(), kSourceRecordWidth);
+  f.sourceRecord.text[kSourceTextWidth - 1] = ' ';
+  f.sourceRecord.length = fileio::recordLengthOf(f.listingSourceBlock);
+}
+
+void writeDirLine(std::string_view line) {
+  RunFields& f = runFields;
+  std::memcpy(f.directoryFileBlock.data.data(), line.data(), kDirLineWidth);
+  callModule<fileio::IODIR>(kWrite, f.directoryFileBlock);
+}
+
+// Every line of the current record goes out through IODIR, built in place in
+// its block's record field.
+void layoutRecord() {
+  RunFields& f = runFields;
+  LayoutCursor cursor;
+  startLayout(cursor, f.sourceRecord);
+  while (nextLine(cursor, f.directoryFileBlock.data)) {
+    callModule<fileio::IODIR>(kWrite, f.directoryFileBlock);
+  }
+}
+
+}  // namespace
+
+void convertListing(const DirectoryJob& job) {
+  RunFields& f = runFields;
+  printField("     ");
+  printLine(field(job.description));
+  f.sourceEof = kNo;
+
+  // The listing source is opened first, so that a directory without one
+  // stops the run before its old DIR listing file is touched.
+  fileio::setNameView(f.listingSourceBlock, job.sourceName.data(), job.sourceNameLength);
+  callModule<fileio::IOQVF>(kOpen, f.listingSourceBlock);
+  fileio::setNameView(f.directoryFileBlock, job.dirFileName.data(), job.dirFileNameLength);
+  callModule<fileio::IODIR>(kDelete, f.directoryFileBlock);
+  fileio::setNameView(f.directoryFileBlock, job.dirFileName.data(), job.dirFileNameLength);
+  callModule<fileio::IODIR>(kOpenOutput, f.directoryFileBlock);
+
+  f.sourceRecord.text.fill(' ');
+  while (!holdsZipExtension(f.sourceRecord) && f.sourceEof == kNo) readSourceRecord();
+
+  writeDirLine(kHeadingLine);
+  writeDirLine(kRuleLine);
+  if (f.sourceEof == kYes) {
+    printLine("         *****  no input to process  *****");
+  } else {
+    while (f.sourceEof == kNo) {
+      layoutRecord();
+      readSourceRecord();
+    }
+  }
+  callModule<fileio::IOQVF>(kClose, f.listingSourceBlock);
+  callModule<fileio::IODIR>(kClose, f.directoryFileBlock);
+}
+
+}  // namespace driver
