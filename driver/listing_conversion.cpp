@@ -60,8 +60,7 @@ void convertListing(const DirectoryJob& job) {
   fileio::setNameView(f.listingSourceBlock, job.sourceName.data(), job.sourceNameLength);
   callModule<fileio::IOQVF>(kOpen, f.listingSourceBlock);
   fileio::setNameView(f.directoryFileBlock, job.dirFileName.data(), job.dirFileNameLength);
-  callModule<fileio::IODIR>(kDelete, f.directoryFileBlock);
-  fileio::setNameView(f.directoryFileBlock, job.dirFileName.data(), job.dirFileNameLength);
+  callModule<fileio::IODIR>(kDelete, f.directoryFileBlock);  // leaves the block as it was
   callModule<fileio::IODIR>(kOpenOutput, f.directoryFileBlock);
 
   f.sourceRecord.text.fill(' ');
