@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "textfile/byte_scan.h"
+
 namespace driver {
 namespace {
 
@@ -12,28 +14,34 @@ char at(const SourceRecord& record, std::size_t position) {
 // The last position that holds text: L, or further where tabs moved the text
 // on past the bytes that L counts.
 std::size_t textEnd(const SourceRecord& record) {
-  std::size_t last = kSourceRecordWidth;
-  while (last > 0 && at(record, last) == ' ') --last;
-  std::size_t length = record.length < kSourceRecordWidth ? record.length : kSourceRecordWidth;
-  return last > length ? last : length;
+  const std::size_t length =
+      record.length < kSourceRecordWidth ? record.length : kSourceRecordWidth;
+  const std::size_t beyond =
+      textfile::trimmedLength(record.text.data() + length, kSourceRecordWidth - length);
+  return length + beyond;
 }
 
 // Takes at most 45 characters from the cursor's position into piece,
 // stopping at a separator or the end of the text; fills the rest with
 // spaces. Answers whether the piece holds anything but spaces.
 bool takePiece(LayoutCursor& cursor, char* piece) {
-  const SourceRecord& record = *cursor.record;
   std::size_t count = 0;
-  bool blank = true;
-  while (cursor.position <= cursor.end && count < kPieceWidth) {
-    char c = at(record, cursor.position);
-    if (c == kSegmentSeparator) break;
-    if (c != ' ') blank = false;
-    piece[count++] = c;
-    ++cursor.position;
+  if (cursor.position <= cursor.end) {
+    const char* from = cursor.record->text.data() + cursor.position - 1;
+    const std::size_t left = cursor.end - cursor.position + 1;
+    const std::size_t most = left < kPieceWidth ? left : kPieceWidth;
+    const void* separator = std::memchr(from, kSegmentSeparator, most);
+    count = separator == nullptr
+                ? most
+                : static_cast<std::size_t>(static_cast<const char*>(separator) - from);
+    std::memcpy(piece, from, count);
+    cursor.position += count;
   }
   std::memset(piece + count, ' ', kPieceWidth - count);
-  return !blank;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (piece[i] != ' ') return true;
+  }
+  return false;
 }
 
 // One separator at most: two in a row leave an empty piece between them.
