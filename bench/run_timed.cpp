@@ -1,0 +1,82 @@
+// Timed runner for the benchmark: runs one program in a folder and reports
+// how long it took and how much memory it held at its peak.
+//
+//   run_timed FOLDER CONSOLE PROGRAM [ARGUMENT...]
+//
+// The child starts in FOLDER with its standard output and error going to the
+// file CONSOLE. When it ends, one line goes to standard output:
+//
+//   SECONDS PEAK_RSS_KIB EXIT_STATUS
+//
+// SECONDS is wall-clock time from the fork to the end of the wait; the peak
+// resident memory is ru_maxrss of the child. A child killed by a signal gives
+// 128 plus the signal number as its status.
+//
+// The peak of a child includes what it had from its parent before the exec,
+// so this runner is linked statically and allocates nothing: its own pages
+// stay a few hundred KiB below the figures it reports.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+double now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: run_timed FOLDER CONSOLE PROGRAM [ARGUMENT...]\n");
+    return 2;
+  }
+  const char* folder = argv[1];
+  const char* console = argv[2];
+  int consoleFd = ::open(console, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (consoleFd < 0) {
+    std::fprintf(stderr, "run_timed: cannot create %s: %s\n", console, std::strerror(errno));
+    return 2;
+  }
+
+  double start = now();
+  pid_t child = ::fork();
+  if (child < 0) {
+    std::fprintf(stderr, "run_timed: cannot fork: %s\n", std::strerror(errno));
+    return 2;
+  }
+  if (child == 0) {
+    if (::chdir(folder) != 0) {
+      std::fprintf(stderr, "run_timed: cannot enter %s: %s\n", folder, std::strerror(errno));
+      ::_exit(127);
+    }
+    ::dup2(consoleFd, STDOUT_FILENO);
+    ::dup2(consoleFd, STDERR_FILENO);
+    ::close(consoleFd);
+    ::execv(argv[3], argv + 3);
+    std::fprintf(stderr, "run_timed: cannot run %s: %s\n", argv[3], std::strerror(errno));
+    ::_exit(127);
+  }
+  ::close(consoleFd);
+
+  int status = 0;
+  rusage usage;
+  while (::wait4(child, &status, 0, &usage) < 0) {
+    if (errno != EINTR) {
+      std::fprintf(stderr, "run_timed: cannot wait: %s\n", std::strerror(errno));
+      return 2;
+    }
+  }
+  double seconds = now() - start;
+  int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::printf("%.6f %ld %d\n", seconds, usage.ru_maxrss, exitStatus);
+  return 0;
+}
