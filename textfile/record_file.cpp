@@ -1,10 +1,10 @@
 #include "textfile/record_file.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "textfile/dos_name.h"
 #include "textfile/posix_io.h"
@@ -30,22 +30,28 @@ struct OpenFile {
   std::uint16_t maxRecordLength;
   std::uint16_t minRecordLength;
   int fd;
-  dev_t device;            // with inode: keeps a file being read from being replaced
+  dev_t device;  // with inode: keeps a file being read from being replaced
   ino_t inode;
-  std::uint64_t position;  // bytes taken from, or handed to, the file so far
-  std::uint64_t length;    // the file's length when it was opened
-  bool atEnd;              // a read has met the end; later reads meet it again
-  std::size_t bufferStart; // input: next unread byte; output: first unwritten byte
-  std::size_t bufferEnd;   // end of the valid (input) or pending (output) bytes
+  std::uint64_t position;   // bytes taken from, or handed to, the file so far
+  std::uint64_t length;     // the file's length when it was opened
+  bool atEnd;               // a read has met the end; later reads meet it again
+  std::size_t bufferStart;  // input: next unread byte; output: first unwritten byte
+  std::size_t bufferEnd;    // end of the valid (input) or pending (output) bytes
   char buffer[kBufferSize];
 };
 
 OpenFile openFiles[kMaxOpenFiles];
 Handle lastHandle = kNoHandle;
 
-ServiceResult ok() { return ServiceResult{kSuccess, 0}; }
-ServiceResult atEnd() { return ServiceResult{kAtEnd, 0}; }
-ServiceResult fail(unsigned char number) { return ServiceResult{failure(number), number}; }
+ServiceResult ok() {
+  return ServiceResult{kSuccess, 0};
+}
+ServiceResult atEnd() {
+  return ServiceResult{kAtEnd, 0};
+}
+ServiceResult fail(unsigned char number) {
+  return ServiceResult{failure(number), number};
+}
 
 // The one place where a host errno becomes a file status.
 ServiceResult failFromErrno(int error) {
@@ -148,6 +154,7 @@ ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLe
   // Pass over the LF and form-feed bytes where the record begins.
   for (;;) {
     if (!fill(file, error)) {
+      recordLength = 0;
       if (error != 0) return failFromErrno(error);
       file.atEnd = true;
       return atEnd();
@@ -287,8 +294,7 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
     // Never empty a folder's name or a file that a module is reading.
     if (S_ISDIR(info.st_mode) || heldOpenForInput(info)) return fail(kRefused);
   }
-  int fd = ::open(hostPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
-                  0666);
+  int fd = ::open(hostPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return failFromErrno(errno);
   if (::fstat(fd, &info) != 0) {
     int error = errno;
@@ -355,8 +361,11 @@ ServiceResult deleteFile(const FileDescription& description) {
   }
   struct stat info;
   if (::lstat(hostPath, &info) != 0) return failFromErrno(errno);
-  if (S_ISDIR(info.st_mode)) return fail(kRefused);
-  if (::stat(hostPath, &info) == 0 && heldOpenForInput(info)) return fail(kRefused);
+  // A link is judged by what it leads to, so that a linked drive folder or
+  // a link to a file being read is never removed; a dangling link is a file.
+  if (::stat(hostPath, &info) == 0) {
+    if (S_ISDIR(info.st_mode) || heldOpenForInput(info)) return fail(kRefused);
+  }
   if (::unlink(hostPath) != 0) return failFromErrno(errno);
   return ok();
 }

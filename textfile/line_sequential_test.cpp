@@ -1,0 +1,440 @@
+// The record file service's two organisations, byte for byte: how the reader
+// turns the bytes of a text file into records padded with spaces, how the
+// writer trims a record and ends it with CR LF, and how fixed-length records
+// (DIR.LST) come back unchanged. Every case runs in a child process whose
+// current directory is a scratch folder, because the service takes the
+// board's relative DOS names against the current directory.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+#include "textfile/console.h"
+#include "textfile/record_file.h"
+
+namespace {
+
+using testing_support::readFile;
+using testing_support::repeat;
+using testing_support::runInChild;
+using testing_support::ScratchFolder;
+using testing_support::writeFile;
+using textfile::FileDescription;
+using textfile::Handle;
+using textfile::Organisation;
+using textfile::ServiceResult;
+
+// Runs body with folder as the current directory, in a child process. The
+// child's failed checks reach the parent through its console and exit status.
+void inFolder(const std::string& folder, const std::function<void()>& body) {
+  testing_support::ChildResult child = runInChild(
+      [&] {
+        body();
+        std::fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      folder);
+  EXPECT_EQ(child.exitStatus, 0) << child.console;
+}
+
+// A status and its return value as one line of text: "00 ret 0", "10 ret 0",
+// "9/18 ret 18".
+std::string shown(const ServiceResult& result) {
+  std::string text;
+  if (result.status.code[0] == '9') {
+    text = "9/" + std::to_string(static_cast<unsigned char>(result.status.code[1]));
+  } else {
+    text = std::string(result.status.code, 2);
+  }
+  return text + " ret " + std::to_string(result.returnValue);
+}
+
+const std::string kOk = "00 ret 0";
+const std::string kEnd = "10 ret 0";
+const std::string kBadLastLine = "9/18 ret 18";
+
+FileDescription describe(const std::string& name, Organisation organisation,
+                         std::uint16_t maxLength, std::uint16_t minLength) {
+  const auto length = static_cast<std::uint16_t>(name.size());
+  return FileDescription{name.data(), length, length, organisation, maxLength, minLength};
+}
+
+std::string padded(const std::string& text, std::size_t width) {
+  std::string record = text;
+  record.resize(width, ' ');
+  return record;
+}
+
+// ---------------------------------------------------------------------------
+// Reading line-sequential text.
+
+// What one read gives. For "00" the record (before its padding with spaces)
+// and the record length n; every "10" comes with the length 0.
+struct Read {
+  std::string status;
+  std::string record;
+  int length;
+};
+
+Read record(const std::string& text, int length) {
+  return Read{kOk, text, length};
+}
+const Read kAtEnd{kEnd, "", 0};
+const Read kEndsInsideLine{kBadLastLine, "", -1};
+
+struct ReaderCase {
+  const char* name;
+  std::string bytes;
+  std::uint16_t maxLength;
+  std::vector<Read> reads;
+};
+
+std::string letters(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += static_cast<char>('a' + i % 26);
+  return text;
+}
+
+TEST(LineSequential, ReaderTurnsBytesIntoRecords) {
+  const std::string line300 = letters(300);
+  const std::string line600 = letters(600);
+  const std::string x250 = repeat('x', 250);
+  const std::string x80 = repeat('x', 80);
+  const std::string binary("\x00\x01\x1b\x7f\x80\xe9\xff", 7);
+  const std::vector<ReaderCase> cases = {
+      {"CrLfEndsEachLine", "abc\r\nde\r\n", 80, {record("abc", 3), record("de", 2), kAtEnd}},
+      {"EmptyLinesAreRecordsOfSpaces",
+       "abc\r\n\r\n\r\nde\r\n",
+       80,
+       {record("abc", 3), record("", 0), record("", 0), record("de", 2), kAtEnd}},
+      {"LfAloneDoesNotEndALine", "abc\nde\n", 80, {kEndsInsideLine}},
+      {"LfInsideALineIsData", "a\nb\r\n", 80, {record("a\nb", 3), kAtEnd}},
+      {"CrAloneEndsALine", "abc\rde\r", 80, {record("abc", 3), record("de", 2), kAtEnd}},
+      {"FinalCrWithoutLf", "abc\r\nde\r", 80, {record("abc", 3), record("de", 2), kAtEnd}},
+      {"LongLineComesInPiecesOfM",
+       line300 + "\r\nz\r\n",
+       256,
+       {record(line300.substr(0, 256), 256), record(line300.substr(256), 44), record("z", 1),
+        kAtEnd}},
+      {"LineOfSeveralMBytes",
+       line600 + "\r\n",
+       256,
+       {record(line600.substr(0, 256), 256), record(line600.substr(256, 256), 256),
+        record(line600.substr(512), 88), kAtEnd}},
+      {"LineOfExactlyMBytesIsOneRecord",
+       x80 + "\r\nde\r\n",
+       80,
+       {record(x80, 80), record("de", 2), kAtEnd}},
+      {"LineOfMPlusOneBytes", x80 + "y\r\n", 80, {record(x80, 80), record("y", 1), kAtEnd}},
+      {"LfWhereAPieceBeginsIsPassedOver",
+       x80 + "\nab\r\n",
+       80,
+       {record(x80, 80), record("ab", 2), kAtEnd}},
+      {"TabMovesToNextStopAndCountsOne", "ab\tc\r\n", 80, {record("ab      c", 4), kAtEnd}},
+      {"TabAtAStopMovesAWholeInterval",
+       "12345678\tx\r\n\t\t\r\n",
+       80,
+       {record("12345678        x", 10), record("", 2), kAtEnd}},
+      {"TabNear256FillsRecord", x250 + "\t\r\n", 256, {record(x250, 251), kAtEnd}},
+      {"TabNear256RestIsNextRecord",
+       x250 + "\tyz\r\n",
+       256,
+       {record(x250, 251), record("yz", 2), kAtEnd}},
+      {"TabNearEightyFillsRecord",
+       repeat('x', 78) + "\tyz\r\n",
+       80,
+       {record(repeat('x', 78), 79), record("yz", 2), kAtEnd}},
+      {"FormFeedsAndLfsAtLineStartArePassedOver",
+       "\fabc\r\n\f\n\fde\r\n",
+       80,
+       {record("abc", 3), record("de", 2), kAtEnd}},
+      {"FormFeedInsideALineIsData", "a\fb\r\n", 80, {record("a\fb", 3), kAtEnd}},
+      {"OnlyLfsAndFormFeedsIsAtEnd", "\n\f\n", 80, {kAtEnd}},
+      {"EmptyFileIsAtEnd", "", 80, {kAtEnd, kAtEnd}},
+      {"EofMarkerAtLineStartEndsTheFile",
+       "abc\r\n\x1a"
+       "de\r\n",
+       80,
+       {record("abc", 3), kAtEnd, kAtEnd}},
+      {"EofMarkerAfterFormFeedEndsTheFile", "\f\x1a", 80, {kAtEnd}},
+      {"EofMarkerInsideALineFails", "ab\x1a\r\n", 80, {kEndsInsideLine}},
+      {"EofMarkerAfterATabIsInsideALine", "\t\x1a\r\n", 80, {kEndsInsideLine}},
+      {"LastLineWithoutCrFails", "abc\r\nde", 80, {record("abc", 3), kEndsInsideLine}},
+      {"LastLineThenEofMarkerFails", "abc\x1a", 80, {kEndsInsideLine}},
+      {"EveryOtherByteValueIsData", binary + "\r\n", 80, {record(binary, 7), kAtEnd}},
+      {"EndOfFileComesAgain", "a\r\n", 80, {record("a", 1), kAtEnd, kAtEnd, kAtEnd}},
+  };
+  ScratchFolder folder;
+  inFolder(folder.path(), [&] {
+    for (const ReaderCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      writeFile("IN.TXT", c.bytes);
+      const std::string name = "IN.TXT";
+      Handle handle = textfile::kNoHandle;
+      ASSERT_EQ(shown(textfile::openInput(
+                    describe(name, Organisation::kLineSequential, c.maxLength, 1), handle)),
+                kOk);
+      for (std::size_t i = 0; i < c.reads.size(); ++i) {
+        SCOPED_TRACE("read " + std::to_string(i + 1));
+        const Read& want = c.reads[i];
+        std::string area(c.maxLength, '#');
+        std::uint16_t length = 999;
+        EXPECT_EQ(shown(textfile::readNext(handle, area.data(), length)), want.status);
+        if (want.status == kOk) {
+          EXPECT_EQ(area, padded(want.record, c.maxLength));
+        }
+        if (want.length >= 0) {
+          EXPECT_EQ(length, want.length);
+        }
+      }
+      EXPECT_EQ(shown(textfile::closeFile(handle)), kOk);
+    }
+  });
+}
+
+TEST(LineSequential, EndOfFileLeavesRecordAreaAsItWas) {
+  ScratchFolder folder;
+  writeFile(folder.at("IN.TXT"), "abc\r\n");
+  inFolder(folder.path(), [] {
+    const std::string name = "IN.TXT";
+    Handle handle = textfile::kNoHandle;
+    ASSERT_EQ(
+        shown(textfile::openInput(describe(name, Organisation::kLineSequential, 80, 1), handle)),
+        kOk);
+    std::string area(80, '#');
+    std::uint16_t length = 0;
+    EXPECT_EQ(shown(textfile::readNext(handle, area.data(), length)), kOk);
+    for (int again = 0; again < 2; ++again) {
+      EXPECT_EQ(shown(textfile::readNext(handle, area.data(), length)), kEnd);
+      EXPECT_EQ(area, padded("abc", 80));
+    }
+    EXPECT_EQ(shown(textfile::closeFile(handle)), kOk);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Writing line-sequential text.
+
+struct WriterCase {
+  const char* name;
+  std::string record;  // padded with spaces to 78 before the write
+  std::string bytes;   // what the file holds after the write and the close
+};
+
+TEST(LineSequential, WriterTrimsOnlySpacesAndEndsWithCrLf) {
+  const std::string full = letters(78);
+  const std::vector<WriterCase> cases = {
+      {"TrailingSpacesDropped", "abc", "abc\r\n"},
+      {"AllSpacesBecomeAnEmptyLine", "", "\r\n"},
+      {"LeadingAndInnerSpacesKept", "  a  b", "  a  b\r\n"},
+      {"SpacesAreNotTurnedIntoTabs", repeat(' ', 16) + "x", repeat(' ', 16) + "x\r\n"},
+      {"TrailingTabKept", "abc\t", "abc\t\r\n"},
+      {"TrailingZeroByteKept", std::string("abc\0", 4), std::string("abc\0\r\n", 6)},
+      {"TrailingEofMarkerKept", "abc\x1a", "abc\x1a\r\n"},
+      {"ControlAndHighBytesUnchanged", "\r\n\x01\xe9\xff", "\r\n\x01\xe9\xff\r\n"},
+      {"FullRecordWrittenWhole", full, full + "\r\n"},
+  };
+  ScratchFolder folder;
+  inFolder(folder.path(), [&] {
+    for (const WriterCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string name = "OUT.DIR";
+      Handle handle = textfile::kNoHandle;
+      ASSERT_EQ(shown(textfile::openOutput(describe(name, Organisation::kLineSequential, 78, 78),
+                                           handle)),
+                kOk);
+      const std::string area = padded(c.record, 78);
+      EXPECT_EQ(shown(textfile::writeRecord(handle, area.data())), kOk);
+      EXPECT_EQ(shown(textfile::closeFile(handle)), kOk);
+      EXPECT_EQ(readFile("OUT.DIR"), c.bytes);
+    }
+  });
+}
+
+TEST(LineSequential, OpenForOutputEmptiesExistingFile) {
+  ScratchFolder folder;
+  writeFile(folder.at("OUT.DIR"), repeat('o', 5000) + "\r\n");
+  inFolder(folder.path(), [] {
+    const std::string name = "OUT.DIR";
+    Handle handle = textfile::kNoHandle;
+    ASSERT_EQ(
+        shown(textfile::openOutput(describe(name, Organisation::kLineSequential, 78, 78), handle)),
+        kOk);
+    EXPECT_EQ(readFile("OUT.DIR"), "");
+    const std::string area = padded("new", 78);
+    EXPECT_EQ(shown(textfile::writeRecord(handle, area.data())), kOk);
+    EXPECT_EQ(shown(textfile::closeFile(handle)), kOk);
+    EXPECT_EQ(readFile("OUT.DIR"), "new\r\n");
+  });
+}
+
+TEST(LineSequential, StoppedRunKeepsEveryWrittenRecord) {
+  ScratchFolder folder;
+  testing_support::ChildResult child = runInChild(
+      [] {
+        const std::string name = "OUT.DIR";
+        Handle handle = textfile::kNoHandle;
+        textfile::openOutput(describe(name, Organisation::kLineSequential, 78, 78), handle);
+        for (const char* text : {"first", "second", "third"}) {
+          const std::string area = padded(text, 78);
+          textfile::writeRecord(handle, area.data());
+        }
+        textfile::stopRun(5);
+      },
+      folder.path());
+  EXPECT_EQ(child.exitStatus, 5);
+  EXPECT_EQ(readFile(folder.at("OUT.DIR")), "first\r\nsecond\r\nthird\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// Many records: every record right across the buffer's refills, and far
+// fewer system calls than records. /proc/self/io counts this process's read
+// and write calls, so no tracer is needed.
+
+bool ioCalls(std::uint64_t& reads, std::uint64_t& writes) {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  bool haveReads = false;
+  bool haveWrites = false;
+  while (io >> key >> value) {
+    if (key == "syscr:") reads = value, haveReads = true;
+    if (key == "syscw:") writes = value, haveWrites = true;
+  }
+  return haveReads && haveWrites;
+}
+
+// Line i of the test file: i % 97 letters, so that line ends fall on every
+// offset of the buffer.
+std::string manyLine(int i) {
+  return letters(static_cast<std::size_t>(i % 97));
+}
+constexpr int kManyLines = 10000;
+
+TEST(LineSequential, ReaderMakesNoSystemCallPerRecord) {
+  std::uint64_t reads = 0;
+  std::uint64_t writes = 0;
+  if (!ioCalls(reads, writes)) GTEST_SKIP() << "/proc/self/io is not available";
+  ScratchFolder folder;
+  std::string bytes;
+  for (int i = 0; i < kManyLines; ++i) bytes += manyLine(i) + "\r\n";
+  writeFile(folder.at("QVFILES.BBS"), bytes);
+  inFolder(folder.path(), [] {
+    const std::string name = "QVFILES.BBS";
+    std::string area(256, ' ');
+    std::uint16_t length = 0;
+    int wrong = 0;
+    std::uint64_t readsBefore = 0;
+    std::uint64_t readsAfter = 0;
+    std::uint64_t unused = 0;
+    ASSERT_TRUE(ioCalls(readsBefore, unused));
+    Handle handle = textfile::kNoHandle;
+    ASSERT_EQ(
+        shown(textfile::openInput(describe(name, Organisation::kLineSequential, 256, 1), handle)),
+        kOk);
+    for (int i = 0; i < kManyLines; ++i) {
+      const std::string line = manyLine(i);
+      ServiceResult result = textfile::readNext(handle, area.data(), length);
+      if (shown(result) != kOk || area != padded(line, 256) || length != line.size()) {
+        if (++wrong <= 3) ADD_FAILURE() << "line " << i + 1 << ": " << shown(result);
+      }
+    }
+    EXPECT_EQ(shown(textfile::readNext(handle, area.data(), length)), kEnd);
+    EXPECT_EQ(shown(textfile::closeFile(handle)), kOk);
+    ASSERT_TRUE(ioCalls(readsAfter, unused));
+    EXPECT_EQ(wrong, 0);
+    // About 500 KB: a handful of buffer fills, nowhere near one per record.
+    EXPECT_LT(readsAfter - readsBefore, 100u);
+  });
+}
+
+TEST(LineSequential, WriterMakesNoSystemCallPerRecord) {
+  std::uint64_t reads = 0;
+  std::uint64_t writes = 0;
+  if (!ioCalls(reads, writes)) GTEST_SKIP() << "/proc/self/io is not available";
+  ScratchFolder folder;
+  inFolder(folder.path(), [] {
+    const std::string name = "OUT.DIR";
+    std::uint64_t unused = 0;
+    std::uint64_t writesBefore = 0;
+    std::uint64_t writesAfter = 0;
+    ASSERT_TRUE(ioCalls(unused, writesBefore));
+    Handle handle = textfile::kNoHandle;
+    ASSERT_EQ(
+        shown(textfile::openOutput(describe(name, Organisation::kLineSequential, 78, 78), handle)),
+        kOk);
+    std::string expected;
+    for (int i = 0; i < kManyLines; ++i) {
+      const std::string line = manyLine(i).substr(0, 78);
+      const std::string area = padded(line, 78);
+      if (shown(textfile::writeRecord(handle, area.data())) != kOk) {
+        ADD_FAILURE() << "record " << i + 1;
+        break;
+      }
+      expected += line + "\r\n";
+    }
+    EXPECT_EQ(shown(textfile::closeFile(handle)), kOk);
+    ASSERT_TRUE(ioCalls(unused, writesAfter));
+    EXPECT_LT(writesAfter - writesBefore, 100u);
+    EXPECT_TRUE(readFile("OUT.DIR") == expected);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Fixed-length records (DIR.LST).
+
+TEST(FixedLength, RecordsComeBackByteForByte) {
+  // Record 1 holds the bytes 0 to 95 (tab, LF, form feed, CR and 0x1A among
+  // them); record 2 begins with LF, form feed and 0x1A and holds high bytes.
+  std::string first;
+  for (int b = 0; b < 96; ++b) first += static_cast<char>(b);
+  std::string second = "\n\f\x1a";
+  for (int b = 163; b < 256; ++b) second += static_cast<char>(b);
+  ASSERT_EQ(second.size(), 96u);
+
+  struct FixedCase {
+    const char* name;
+    std::string bytes;
+    std::vector<Read> reads;
+  };
+  const std::vector<FixedCase> cases = {
+      {"WholeRecords", first + second, {{kOk, first, -1}, {kOk, second, -1}, kAtEnd, kAtEnd}},
+      {"PartialLastRecordFails",
+       first + second.substr(0, 50),
+       {{kOk, first, -1}, kEndsInsideLine, kAtEnd}},
+      {"OnlyAPartialRecord", "abc", {kEndsInsideLine, kAtEnd}},
+      {"EmptyFileIsAtEnd", "", {kAtEnd}},
+  };
+  ScratchFolder folder;
+  inFolder(folder.path(), [&] {
+    for (const FixedCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      writeFile("DIR.LST", c.bytes);
+      const std::string name = "DIR.LST";
+      Handle handle = textfile::kNoHandle;
+      ASSERT_EQ(
+          shown(textfile::openInput(describe(name, Organisation::kFixedLength, 96, 96), handle)),
+          kOk);
+      for (std::size_t i = 0; i < c.reads.size(); ++i) {
+        SCOPED_TRACE("read " + std::to_string(i + 1));
+        std::string area(96, '#');
+        std::uint16_t length = 0;
+        EXPECT_EQ(shown(textfile::readNext(handle, area.data(), length)), c.reads[i].status);
+        if (c.reads[i].status == kOk) {
+          EXPECT_TRUE(area == c.reads[i].record);
+        }
+      }
+      EXPECT_EQ(shown(textfile::closeFile(handle)), kOk);
+    }
+  });
+}
+
+}  // namespace
