@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "textfile/byte_scan.h"
 #include "textfile/dos_name.h"
 #include "textfile/posix_io.h"
 
@@ -177,13 +178,10 @@ ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLe
     // that has a meaning of its own or the end of the record.
     const char* next = file.buffer + file.bufferStart;
     const char* available = file.buffer + file.bufferEnd;
-    std::size_t room = recordMax - p;
-    std::size_t run = 0;
-    while (run < room && next + run < available) {
-      char c = next[run];
-      if (c == kCarriageReturn || c == kTab || c == kEndOfText) break;
-      ++run;
-    }
+    const std::size_t room = recordMax - p;
+    const std::size_t waiting = static_cast<std::size_t>(available - next);
+    const std::size_t run = findFirstOf3(next, room < waiting ? room : waiting, kCarriageReturn,
+                                         kTab, kEndOfText);
     if (run > 0) {
       std::memcpy(recordArea + p, next, run);
       p += run;
@@ -325,7 +323,7 @@ ServiceResult writeRecord(Handle handle, const char* recordArea) {
   std::size_t length = file->maxRecordLength;
   const bool lineSequential = file->organisation == Organisation::kLineSequential;
   if (lineSequential) {
-    while (length > 0 && recordArea[length - 1] == ' ') --length;
+    length = trimmedLength(recordArea, length);
   }
   const std::size_t needed = length + (lineSequential ? 2 : 0);
   if (kBufferSize - file->bufferEnd < needed) {
