@@ -11,7 +11,7 @@ constexpr ModuleSettings kSettings{
     "********  iocnf  ********", "Communications error", "Invalid request", "   (Binary = ",
     "Error during Configuration File read", ExtraLine::kDatasetAfterOpen, kOwnName, 12,
     textfile::Organisation::kLineSequential, 80, 80, false,
-    {{{kOpen, Operation::kOpen}, {kRead, Operation::kRead}, {kClose, Operation::kClose}}},
+    {{{kRead, Operation::kRead}, {kOpen, Operation::kOpen}, {kClose, Operation::kClose}}},
     3,
 };
 

@@ -57,9 +57,10 @@ struct ModuleSettings {
   std::size_t acceptedCount;
 };
 
-// What the four readers IODAT, IOCNM, IOLST and IOQVF accept.
-constexpr std::array<AcceptedRequest, 8> kReaderRequests{{{kOpen, Operation::kOpen},
-                                                          {kRead, Operation::kRead},
+// What the four readers IODAT, IOCNM, IOLST and IOQVF accept. The request
+// sent most often comes first in every module's table.
+constexpr std::array<AcceptedRequest, 8> kReaderRequests{{{kRead, Operation::kRead},
+                                                          {kOpen, Operation::kOpen},
                                                           {kWrite, Operation::kWrite},
                                                           {kClose, Operation::kClose}}};
 constexpr std::size_t kReaderRequestCount = 4;
