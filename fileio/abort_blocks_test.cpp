@@ -1,0 +1,530 @@
+// The abort blocks of the six file access modules, byte for byte, and the
+// exit status of the stopped run. Each case runs its requests in a child
+// whose current directory is a scratch folder and compares everything the
+// child wrote to the console. Console lines end with LF alone; the two
+// status bytes go out raw, so the byte 13 of "not found" is a CR inside the
+// status line.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fileio/module_template.h"
+#include "fileio/modules.h"
+#include "fileio/parameter_block.h"
+#include "tests/support/test_support.h"
+#include "textfile/console.h"
+
+namespace {
+
+using fileio::BoardSettingsBlock;
+using fileio::ConferenceNamesBlock;
+using fileio::ConfigurationBlock;
+using fileio::DirectoryFileBlock;
+using fileio::DirectoryListBlock;
+using fileio::ListingSourceBlock;
+using testing_support::readFile;
+using testing_support::repeat;
+using testing_support::ScratchFolder;
+using testing_support::writeFile;
+
+template <class Block>
+std::uint16_t send(std::uint16_t (*module)(Block&), Block& block, const char* code) {
+  std::memcpy(block.requestCode.data(), code, fileio::kRequestCodeWidth);
+  return module(block);
+}
+
+template <class Block>
+void nameFile(Block& block, const std::string& name) {
+  std::string field = name;
+  field.resize(Block::kNameWidth, ' ');
+  fileio::setNameView(block, field.data(), static_cast<std::uint16_t>(name.size()));
+}
+
+template <class Block>
+Block blockNamed(const std::string& name) {
+  Block block;
+  std::memset(&block, ' ', sizeof block);
+  if constexpr (Block::kNameWidth > 0) nameFile(block, name);
+  return block;
+}
+
+void writeLine(DirectoryFileBlock& block, const std::string& text) {
+  std::string record = text;
+  record.resize(DirectoryFileBlock::kRecordWidth, ' ');
+  std::memcpy(block.data.data(), record.data(), record.size());
+  send(fileio::IODIR, block, "wrt");
+}
+
+std::string lines(const std::vector<std::string>& each) {
+  std::string console;
+  for (const std::string& line : each) console += line + "\n";
+  return console;
+}
+
+const std::string k42 = repeat('/', 42);
+const std::string k41 = repeat('/', 41);
+
+struct AbortCase {
+  const char* name;
+  std::function<void(const ScratchFolder&)> setUp;  // files in the folder
+  std::function<void()> requests;                   // run in the child, in the folder
+  std::string console;
+  int exitStatus;
+  std::function<void(const ScratchFolder&)> check;  // the folder afterwards
+};
+
+void noFiles(const ScratchFolder&) {}
+
+std::vector<AbortCase> invalidRequestCases() {
+  return {
+      {"IocnfWrtBeforeAnyCallExitsOne", noFiles,
+       [] {
+         auto block = blockNamed<ConfigurationBlock>("");
+         send(fileio::IOCNF, block, "wrt");
+       },
+       lines({"********  iocnf  ********", "Communications error", "Invalid request",
+              "Request = wrt", "aborting", k42, " "}),
+       1, nullptr},
+      {"IodatUpperCaseOpn", noFiles,
+       [] {
+         auto block = blockNamed<BoardSettingsBlock>("PCBOARD.DAT");
+         send(fileio::IODAT, block, "OPN");
+       },
+       lines({"********  iodat  ********", "Communications Error", "Invalid Request",
+              "Request = OPN", "aborting", k42, " "}),
+       1, nullptr},
+      {"IocnmDopOfWriterOnly", noFiles,
+       [] {
+         auto block = blockNamed<ConferenceNamesBlock>("CNAMES");
+         send(fileio::IOCNM, block, "dop");
+       },
+       lines({"********  iocnm  ********", "Communications error", "Invalid request",
+              "Request = dop", "aborting", k42, " "}),
+       1, nullptr},
+      {"IolstOneLetterOff", noFiles,
+       [] {
+         auto block = blockNamed<DirectoryListBlock>("DIR.LST");
+         send(fileio::IOLST, block, "opm");
+       },
+       lines({"********  iolst  ********", "Communications Error", "Invalid request",
+              "Request = opm", "aborting", k42, " "}),
+       1, nullptr},
+      // The marker left by the last read, sent back as it stands.
+      {"IoqvfEndOfFileMarkerSentBack",
+       [](const ScratchFolder& f) { writeFile(f.at("QVFILES.BBS"), "one line\r\n"); },
+       [] {
+         auto block = blockNamed<ListingSourceBlock>("QVFILES.BBS");
+         send(fileio::IOQVF, block, "opn");
+         send(fileio::IOQVF, block, "red");
+         send(fileio::IOQVF, block, "red");
+         fileio::IOQVF(block);
+       },
+       lines({"********  ioqvf  ********", "Communications Error", "Invalid request",
+              "Request = \xFF\xFF\xFF", "aborting", k42, " "}),
+       1, nullptr},
+      // No file operation is attempted: the file is still there.
+      {"IodirUpperCaseDelTouchesNoFile",
+       [](const ScratchFolder& f) { writeFile(f.at("DIR1"), "kept\r\n"); },
+       [] {
+         auto block = blockNamed<DirectoryFileBlock>("DIR1");
+         send(fileio::IODIR, block, "DEL");
+       },
+       lines({"********  iodir  ********", "Communications Error", "Invalid request",
+              "Request = DEL", "aborting", k42, " "}),
+       1, [](const ScratchFolder& f) { EXPECT_EQ(readFile(f.at("DIR1")), "kept\r\n"); }},
+      // The exit status is the return value of the module's last service
+      // call: 13 from the silent delete.
+      {"IodirInvalidAfterSilentDeleteExits13", noFiles,
+       [] {
+         auto block = blockNamed<DirectoryFileBlock>("DIR1");
+         send(fileio::IODIR, block, "del");
+         send(fileio::IODIR, block, "xyz");
+       },
+       lines({"********  iodir  ********", "Communications Error", "Invalid request",
+              "Request = xyz", "aborting", k42, " "}),
+       13, nullptr},
+      // Lines a write accepted are in the file when the run stops.
+      {"IodirAbortFlushesLinesWritten", noFiles,
+       [] {
+         auto block = blockNamed<DirectoryFileBlock>("DIR1");
+         send(fileio::IODIR, block, "opi");
+         writeLine(block, "line one");
+         writeLine(block, "line two");
+         send(fileio::IODIR, block, "Wrt");
+       },
+       lines({"********  iodir  ********", "Communications Error", "Invalid request",
+              "Request = Wrt", "aborting", k42, " "}),
+       1,
+       [](const ScratchFolder& f) {
+         EXPECT_EQ(readFile(f.at("DIR1")), "line one\r\nline two\r\n");
+       }},
+  };
+}
+
+// A missing file is status "9" and the byte 13; the exit status is 13.
+std::vector<AbortCase> openFailureCases() {
+  const std::string notFound = "status = 9\r   (Binary = 013)";
+  return {
+      {"IocnfMissingConfigurationShowsDataset", noFiles,
+       [] {
+         auto block = blockNamed<ConfigurationBlock>("");
+         send(fileio::IOCNF, block, "opn");
+       },
+       lines({"********  iocnf  ********", "External file handler error", notFound,
+              "Dataset = zazeduv.cnf ", "Error during open", "aborting", k42, " "}),
+       13, nullptr},
+      {"IodatMissingFile", noFiles,
+       [] {
+         auto block = blockNamed<BoardSettingsBlock>("C:\\PCB\\PCBOARD.DAT");
+         send(fileio::IODAT, block, "opn");
+       },
+       lines({"********  iodat  ********", "External file handler error", notFound,
+              "Error during open", "aborting", k42, " "}),
+       13, nullptr},
+      // A name length past the 30-character field names no file.
+      {"IodatNameLengthAboveFieldFailsOpen",
+       [](const ScratchFolder& f) { writeFile(f.at("PCBOARD.DAT"), "x\r\n"); },
+       [] {
+         auto block = blockNamed<BoardSettingsBlock>("PCBOARD.DAT");
+         fileio::storeNumber(block.data.data() + BoardSettingsBlock::kNameWidth, 31);
+         send(fileio::IODAT, block, "opn");
+       },
+       lines({"********  iodat  ********", "External file handler error", notFound,
+              "Error during open", "aborting", k42, " "}),
+       13, nullptr},
+      {"IocnmMissingFile", noFiles,
+       [] {
+         auto block = blockNamed<ConferenceNamesBlock>("C:\\PCB\\CNAMES");
+         send(fileio::IOCNM, block, "opn");
+       },
+       lines({"********  iocnm  ********", "External file handler error", notFound,
+              "Error during open", "aborting", k42, " "}),
+       13, nullptr},
+      {"IolstMissingFile", noFiles,
+       [] {
+         auto block = blockNamed<DirectoryListBlock>("C:\\PCB\\DIR.LST");
+         send(fileio::IOLST, block, "opn");
+       },
+       lines({"********  iolst  ********", "External file handler error", notFound,
+              "Error during open", "aborting", k42, " "}),
+       13, nullptr},
+      {"IoqvfMissingFileHasNoDsnLine", noFiles,
+       [] {
+         auto block = blockNamed<ListingSourceBlock>("C:\\FILES\\QVFILES.BBS");
+         send(fileio::IOQVF, block, "opn");
+       },
+       lines({"********  ioqvf  ********", "External file handler error", notFound,
+              "Error during open", "aborting", k42, " "}),
+       13, nullptr},
+      {"IodirOpiInMissingFolder", noFiles,
+       [] {
+         auto block = blockNamed<DirectoryFileBlock>("C:\\NOWHERE\\DIR1");
+         send(fileio::IODIR, block, "opi");
+       },
+       lines({"********  iodir  ********", "External file handler error",
+              "status = 9\r (binary = 013)", "Error during open", "aborting", k42, " "}),
+       13, nullptr},
+      // The delete step passes on "not found"; the open step does not.
+      {"IodirDopInMissingFolderFailsAtOpen", noFiles,
+       [] {
+         auto block = blockNamed<DirectoryFileBlock>("C:\\NOWHERE\\DIR1");
+         send(fileio::IODIR, block, "dop");
+       },
+       lines({"********  iodir  ********", "External file handler error",
+              "status = 9\r (binary = 013)", "Error during open", "aborting", k42, " "}),
+       13, nullptr},
+  };
+}
+
+// Read failures end with 41 slashes. A last line without its CR is "9" and
+// 18; a read with no file open for input is "9" and 147.
+std::vector<AbortCase> readFailureCases() {
+  const std::string lastLine = "status = 9\x12   (Binary = 018)";
+  const std::string notInput = "status = 9\x93   (Binary = 147)";
+  return {
+      {"IocnfLastLineWithoutCrHasNoDatasetLine",
+       [](const ScratchFolder& f) { writeFile(f.at("zazeduv.cnf"), "line\r\nno end"); },
+       [] {
+         auto block = blockNamed<ConfigurationBlock>("");
+         send(fileio::IOCNF, block, "opn");
+         send(fileio::IOCNF, block, "red");
+         send(fileio::IOCNF, block, "red");
+       },
+       lines({"********  iocnf  ********", "External file handler error", lastLine,
+              "Error during Configuration File read", "aborting", k41, " "}),
+       18, nullptr},
+      {"IodatEndOfTextInsideLine",
+       [](const ScratchFolder& f) { writeFile(f.at("PCBOARD.DAT"), "abc\x1A\r\n"); },
+       [] {
+         auto block = blockNamed<BoardSettingsBlock>("PCBOARD.DAT");
+         send(fileio::IODAT, block, "opn");
+         send(fileio::IODAT, block, "red");
+       },
+       lines({"********  iodat  ********", "External file handler error", lastLine,
+              "Error during PCBOARD.DAT read", "aborting", k41, " "}),
+       18, nullptr},
+      {"IocnmReadBeforeAnyOpen", noFiles,
+       [] {
+         auto block = blockNamed<ConferenceNamesBlock>("CNAMES");
+         send(fileio::IOCNM, block, "red");
+       },
+       lines({"********  iocnm  ********", "External file handler error", notInput,
+              "Error during CNAMES read", "aborting", k41, " "}),
+       147, nullptr},
+      {"IolstReadAfterClose",
+       [](const ScratchFolder& f) { writeFile(f.at("DIR.LST"), repeat('r', 96)); },
+       [] {
+         auto block = blockNamed<DirectoryListBlock>("DIR.LST");
+         send(fileio::IOLST, block, "opn");
+         send(fileio::IOLST, block, "cls");
+         send(fileio::IOLST, block, "red");
+       },
+       lines({"********  iolst  ********", "External file handler error", notInput,
+              "Error during DIR.LST read", "aborting", k41, " "}),
+       147, nullptr},
+      // "dsn = " shows the 43-character name of the last open, although the
+      // reads have long overwritten it in the block.
+      {"IoqvfReadFailureShowsNameOfLastOpen",
+       [](const ScratchFolder& f) {
+         writeFile(f.at("C/FILES/ONE/QVFILES.BBS"), "first source\r\n");
+         writeFile(f.at("C/FILES/TWO/QVFILES.BBS"), "1\r\n2\r\n3\r\n4\r\nfifth without end");
+       },
+       [] {
+         auto block = blockNamed<ListingSourceBlock>("C:\\FILES\\ONE\\QVFILES.BBS");
+         send(fileio::IOQVF, block, "opn");
+         send(fileio::IOQVF, block, "red");
+         send(fileio::IOQVF, block, "red");
+         send(fileio::IOQVF, block, "cls");
+         nameFile(block, "C:\\FILES\\TWO\\QVFILES.BBS");
+         send(fileio::IOQVF, block, "opn");
+         for (int line = 1; line <= 5; ++line) send(fileio::IOQVF, block, "red");
+       },
+       lines({"********  ioqvf  ********", "External file handler error", lastLine,
+              "dsn = " + std::string("C:\\FILES\\TWO\\QVFILES.BBS") + repeat(' ', 43 - 24),
+              "Error during QVFILES.BBS read", "aborting", k41, " "}),
+       18, nullptr},
+      {"IodirRedIsRefused", noFiles,
+       [] {
+         auto block = blockNamed<DirectoryFileBlock>("DIR1");
+         send(fileio::IODIR, block, "opi");
+         send(fileio::IODIR, block, "red");
+       },
+       lines({"********  iodir  ********", "External file handler error",
+              "status = 9\x93 (binary = 147)", "Error during DIR read", "aborting", k41, " "}),
+       147, nullptr},
+  };
+}
+
+// Every failed write says "Error during first write", the first of a file or
+// any later one. A write to a file open for input is "9" and 148.
+std::vector<AbortCase> writeFailureCases() {
+  const std::string notOutput = "status = 9\x94   (Binary = 148)";
+  const std::string dirNotOutput = "status = 9\x94 (binary = 148)";
+  return {
+      {"IodatWrtToReader",
+       [](const ScratchFolder& f) { writeFile(f.at("PCBOARD.DAT"), "setting\r\n"); },
+       [] {
+         auto block = blockNamed<BoardSettingsBlock>("PCBOARD.DAT");
+         send(fileio::IODAT, block, "opn");
+         send(fileio::IODAT, block, "red");
+         send(fileio::IODAT, block, "wrt");
+       },
+       lines({"********  iodat  ********", "External file handler error", notOutput,
+              "Error during first write", "aborting", k42, " "}),
+       148,
+       [](const ScratchFolder& f) { EXPECT_EQ(readFile(f.at("PCBOARD.DAT")), "setting\r\n"); }},
+      {"IoqvfWrtToReaderHasNoDsnLine",
+       [](const ScratchFolder& f) { writeFile(f.at("QVFILES.BBS"), "entry\r\n"); },
+       [] {
+         auto block = blockNamed<ListingSourceBlock>("QVFILES.BBS");
+         send(fileio::IOQVF, block, "opn");
+         send(fileio::IOQVF, block, "red");
+         send(fileio::IOQVF, block, "wrt");
+       },
+       lines({"********  ioqvf  ********", "External file handler error", notOutput,
+              "Error during first write", "aborting", k42, " "}),
+       148, nullptr},
+      {"IodirWrtWithoutOpen", noFiles,
+       [] {
+         auto block = blockNamed<DirectoryFileBlock>("DIR1");
+         writeLine(block, "nowhere to go");
+       },
+       lines({"********  iodir  ********", "External file handler error", dirNotOutput,
+              "Error during first write", "aborting", k42, " "}),
+       148, nullptr},
+      // "opo" lets "not found" pass and leaves no file open behind it.
+      {"IodirOpoInMissingFolderPassesThenWrtFails", noFiles,
+       [] {
+         auto block = blockNamed<DirectoryFileBlock>("C:\\NOWHERE\\DIR1");
+         send(fileio::IODIR, block, "opo");
+         writeLine(block, "heading");
+       },
+       lines({"********  iodir  ********", "External file handler error", dirNotOutput,
+              "Error during first write", "aborting", k42, " "}),
+       148, nullptr},
+      // /dev/full takes no byte. The lines fill the service's buffer; the
+      // write that has to hand it on fails with no room, "9" and 7.
+      {"IodirLaterWriteIntoFullDiskSaysFirstWrite",
+       [](const ScratchFolder& f) {
+         ASSERT_EQ(::symlink("/dev/full", f.at("FULL.DIR").c_str()), 0);
+       },
+       [] {
+         auto block = blockNamed<DirectoryFileBlock>("FULL.DIR");
+         send(fileio::IODIR, block, "opi");
+         const int progress = ::open("progress", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+         for (int line = 1; line <= 5000; ++line) {
+           char count[9];
+           std::snprintf(count, sizeof count, "%8d", line);
+           if (::pwrite(progress, count, 8, 0) != 8) return;
+           writeLine(block, repeat('x', 78));
+         }
+       },
+       lines({"********  iodir  ********", "External file handler error",
+              "status = 9\x07 (binary = 007)", "Error during first write", "aborting", k42, " "}),
+       7,
+       [](const ScratchFolder& f) {
+         EXPECT_GT(std::stoi(readFile(f.at("progress"))), 1) << "failed at a later line";
+       }},
+  };
+}
+
+// Close failures: 42 slashes and no extra line of any module.
+std::vector<AbortCase> closeAndDeleteCases() {
+  return {
+      {"IocnfCloseBeforeOpenHasNoDatasetLine", noFiles,
+       [] {
+         auto block = blockNamed<ConfigurationBlock>("");
+         send(fileio::IOCNF, block, "cls");
+       },
+       lines({"********  iocnf  ********", "External file handler error",
+              "status = 9\x8E   (Binary = 142)", "Error during close", "aborting", k42, " "}),
+       142, nullptr},
+      {"IoqvfSecondCloseHasNoDsnLine",
+       [](const ScratchFolder& f) { writeFile(f.at("QVFILES.BBS"), ""); },
+       [] {
+         auto block = blockNamed<ListingSourceBlock>("QVFILES.BBS");
+         send(fileio::IOQVF, block, "opn");
+         send(fileio::IOQVF, block, "cls");
+         send(fileio::IOQVF, block, "cls");
+       },
+       lines({"********  ioqvf  ********", "External file handler error",
+              "status = 9\x8E   (Binary = 142)", "Error during close", "aborting", k42, " "}),
+       142, nullptr},
+      // The buffered line reaches the host only at the close, which fails.
+      {"IodirCloseIntoFullDisk",
+       [](const ScratchFolder& f) {
+         ASSERT_EQ(::symlink("/dev/full", f.at("FULL.DIR").c_str()), 0);
+       },
+       [] {
+         auto block = blockNamed<DirectoryFileBlock>("FULL.DIR");
+         send(fileio::IODIR, block, "opi");
+         writeLine(block, "heading");
+         send(fileio::IODIR, block, "cls");
+       },
+       lines({"********  iodir  ********", "External file handler error",
+              "status = 9\x07 (binary = 007)", "Error during close", "aborting", k42, " "}),
+       7, nullptr},
+      // Deleting a missing file prints nothing; the run goes on.
+      {"IodirDelOfMissingFileIsSilent", noFiles,
+       [] {
+         auto block = blockNamed<DirectoryFileBlock>("DIR1");
+         send(fileio::IODIR, block, "del");
+         send(fileio::IODIR, block, "opi");
+         send(fileio::IODIR, block, "cls");
+       },
+       "", 0, [](const ScratchFolder& f) { EXPECT_EQ(readFile(f.at("DIR1")), ""); }},
+      // A folder where the DIR listing file should be is refused, "9" and 37.
+      {"IodirDelOfFolderFails",
+       [](const ScratchFolder& f) { testing_support::makeFolders(f.at("DIR1")); },
+       [] {
+         auto block = blockNamed<DirectoryFileBlock>("DIR1");
+         send(fileio::IODIR, block, "del");
+       },
+       lines({"********  iodir  ********", "External file handler error",
+              "status = 9% (binary = 037)", "Error during delete of the data file", "aborting", k42,
+              " "}),
+       37, nullptr},
+      {"IodirDopOfFolderFailsAtDelete",
+       [](const ScratchFolder& f) { testing_support::makeFolders(f.at("DIR1")); },
+       [] {
+         auto block = blockNamed<DirectoryFileBlock>("DIR1");
+         send(fileio::IODIR, block, "dop");
+       },
+       lines({"********  iodir  ********", "External file handler error",
+              "status = 9% (binary = 037)", "Error during delete of the data file", "aborting", k42,
+              " "}),
+       37, nullptr},
+  };
+}
+
+// Names the case in test listings in place of a dump of its bytes.
+void PrintTo(const AbortCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// The number in the status line is the value of the second byte, not the
+// digit it spells: a status "30" shows 048.
+std::vector<AbortCase> statusNumberCases() {
+  return {
+      {"CharacterZeroShowsAs048", noFiles,
+       [] {
+         fileio::ModuleSettings settings{};
+         settings.banner = "********  iodat  ********";
+         settings.binaryLabel = "   (Binary = ";
+         settings.readFailureLine = "Error during PCBOARD.DAT read";
+         fileio::serviceFailureAbort(settings, textfile::FileStatus{{'3', '0'}},
+                                     fileio::Operation::kRead, nullptr, 0, 30);
+       },
+       lines({"********  iodat  ********", "External file handler error",
+              "status = 30   (Binary = 048)", "Error during PCBOARD.DAT read", "aborting", k41,
+              " "}),
+       30, nullptr},
+  };
+}
+
+class AbortBlock : public ::testing::TestWithParam<AbortCase> {};
+
+TEST_P(AbortBlock, ConsoleBytesAndExitStatus) {
+  const AbortCase& c = GetParam();
+  ScratchFolder folder;
+  c.setUp(folder);
+  ASSERT_FALSE(HasFatalFailure());
+  const testing_support::ChildResult child = testing_support::runInChild(
+      [&] {
+        c.requests();
+        textfile::consoleFlush();
+      },
+      folder.path());
+  EXPECT_EQ(child.signal, 0);
+  EXPECT_EQ(child.console, c.console);
+  EXPECT_EQ(child.exitStatus, c.exitStatus);
+  if (c.check) c.check(folder);
+}
+
+std::string caseName(const ::testing::TestParamInfo<AbortCase>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(InvalidRequest, AbortBlock, ::testing::ValuesIn(invalidRequestCases()),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(OpenFailure, AbortBlock, ::testing::ValuesIn(openFailureCases()),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(ReadFailure, AbortBlock, ::testing::ValuesIn(readFailureCases()),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(WriteFailure, AbortBlock, ::testing::ValuesIn(writeFailureCases()),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(StatusNumber, AbortBlock, ::testing::ValuesIn(statusNumberCases()),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(CloseAndDelete, AbortBlock, ::testing::ValuesIn(closeAndDeleteCases()),
+                         caseName);
+
+}  // namespace
