@@ -30,10 +30,7 @@ bool takePiece(LayoutCursor& cursor, char* piece) {
     const char* from = cursor.record->text.data() + cursor.position - 1;
     const std::size_t left = cursor.end - cursor.position + 1;
     const std::size_t most = left < kPieceWidth ? left : kPieceWidth;
-    const void* separator = std::memchr(from, kSegmentSeparator, most);
-    count = separator == nullptr
-                ? most
-                : static_cast<std::size_t>(static_cast<const char*>(separator) - from);
+    count = textfile::findFirst(from, most, kSegmentSeparator);
     std::memcpy(piece, from, count);
     cursor.position += count;
   }
