@@ -1,8 +1,8 @@
 #include "textfile/console.h"
 
+#include <unistd.h>
 #include <csignal>
 #include <cstring>
-#include <unistd.h>
 
 #include "textfile/posix_io.h"
 #include "textfile/record_file.h"
@@ -44,7 +44,9 @@ void consoleWrite(const char* bytes, std::size_t count) {
   }
 }
 
-void consoleEndLine() { consoleWrite("\n", 1); }
+void consoleEndLine() {
+  consoleWrite("\n", 1);
+}
 
 void stopRun(int exitStatus) {
   consoleFlush();

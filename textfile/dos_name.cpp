@@ -1,10 +1,10 @@
 #include "textfile/dos_name.h"
 
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <cstring>
 
 #include "textfile/record_file.h"
 
@@ -19,11 +19,17 @@ struct Component {
   std::size_t length;
 };
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalIgnoringCase(const char* a, const char* b, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
@@ -57,6 +63,11 @@ void appendComponent(PathBuilder& path, const char* bytes, std::size_t count) {
 bool exists(const char* hostPath) {
   struct stat info;
   return ::stat(hostPath, &info) == 0;
+}
+
+bool existsWithInfo(const char* hostPath, HostName& host) {
+  host.exists = ::stat(hostPath, &host.info) == 0;
+  return host.exists;
 }
 
 // Directory entries are read with getdents64 into a fixed buffer, so that
@@ -98,21 +109,28 @@ bool findIgnoringCase(const char* folder, const char* name, std::size_t length) 
 }
 
 // Appends one component, matched in the folder that path names so far.
-void appendMatched(PathBuilder& path, const char* name, std::size_t length) {
+// knownMissing: the exact spelling has just been looked for and is not there.
+void appendMatched(PathBuilder& path, const char* name, std::size_t length, HostName& host,
+                   bool knownMissing) {
   std::size_t folderLength = path.length;
   appendComponent(path, name, length);
-  if (path.overflow || exists(path.text)) return;
+  if (path.overflow || (!knownMissing && existsWithInfo(path.text, host))) return;
   path.text[folderLength] = '\0';
   bool found = findIgnoringCase(path.text, name, length);
   path.length = folderLength;
   path.text[folderLength] = '\0';
   appendComponent(path, found ? bestMatch : name, length);
+  if (found && !path.overflow) existsWithInfo(path.text, host);
+}
+
+void appendAll(PathBuilder& path, const Component* parts, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) appendComponent(path, parts[i].text, parts[i].length);
 }
 
 }  // namespace
 
 unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
-                         std::uint16_t nameLength, char (&hostPath)[kMaxHostPath]) {
+                         std::uint16_t nameLength, HostName& host) {
   if (nameLength > nameFieldWidth) return kNotFound;
   std::size_t length = nameLength;
   while (length > 0 && nameField[length - 1] == ' ') --length;
@@ -152,38 +170,56 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
     parts[partCount++] = Component{start, partLength};
   }
 
-  PathBuilder path{hostPath, 0, false};
-  hostPath[0] = '\0';
-  char driveFolder = drive;
-  if (drive != 0) {
-    // The drive folder as written, else in the other letter case.
-    append(path, &driveFolder, 1);
-    if (!exists(hostPath)) {
-      char other = asciiLower(drive) == drive ? static_cast<char>(drive - 'a' + 'A')
-                                              : asciiLower(drive);
-      if (char probe[2] = {other, '\0'}; exists(probe)) driveFolder = other;
-    }
-    path.length = 0;
-    append(path, &driveFolder, 1);
-  }
+  PathBuilder path{host.path, 0, false};
+  host.path[0] = '\0';
+  host.exists = false;
+  if (drive != 0) append(path, &drive, 1);
   for (std::size_t i = 0; i < climbs; ++i) appendComponent(path, "..", 2);
+  const std::size_t prefixLength = path.length;
 
   // Fast path: the path exactly as written exists, which is what matching
   // each component would find too.
-  std::size_t prefixLength = path.length;
-  for (std::size_t i = 0; i < partCount; ++i) appendComponent(path, parts[i].text, parts[i].length);
+  appendAll(path, parts, partCount);
   if (path.overflow) return kHostFailure;
-  if (partCount == 0) {
-    if (path.length == 0) append(path, ".", 1);
-    return 0;
-  }
-  if (exists(hostPath)) return 0;
+  if (path.length == 0) append(path, ".", 1);
+  if (existsWithInfo(host.path, host) || (partCount == 0 && drive == 0)) return 0;
 
-  path.length = prefixLength;
-  hostPath[prefixLength] = '\0';
-  for (std::size_t i = 0; i < partCount; ++i) appendMatched(path, parts[i].text, parts[i].length);
-  if (path.overflow) return kHostFailure;
-  return 0;
+  // Where the folder exists as written, only the last component needs
+  // matching: a file just deleted and now created again costs one look
+  // into its folder.
+  if (partCount > 0) {
+    const Component& last = parts[partCount - 1];
+    path.length = prefixLength;
+    host.path[prefixLength] = '\0';
+    appendAll(path, parts, partCount - 1);
+    struct stat folder;
+    const char* folderPath = path.length == 0 ? "." : host.path;
+    if (!path.overflow && ::stat(folderPath, &folder) == 0 && S_ISDIR(folder.st_mode)) {
+      appendMatched(path, last.text, last.length, host, true);
+      return path.overflow ? kHostFailure : 0;
+    }
+  }
+
+  // Otherwise every component is matched, from the drive folder as written
+  // or else in the other letter case.
+  path.length = 0;
+  host.path[0] = '\0';
+  if (drive != 0) {
+    char driveFolder = drive;
+    char written[2] = {drive, '\0'};
+    if (!exists(written)) {
+      char other[2] = {
+          asciiLower(drive) == drive ? static_cast<char>(drive - 'a' + 'A') : asciiLower(drive),
+          '\0'};
+      if (exists(other)) driveFolder = other[0];
+    }
+    append(path, &driveFolder, 1);
+  }
+  for (std::size_t i = 0; i < climbs; ++i) appendComponent(path, "..", 2);
+  for (std::size_t i = 0; i < partCount; ++i) {
+    appendMatched(path, parts[i].text, parts[i].length, host, false);
+  }
+  return path.overflow ? kHostFailure : 0;
 }
 
 }  // namespace textfile

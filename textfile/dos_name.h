@@ -13,6 +13,8 @@
 // Called by the record file service only.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -20,11 +22,19 @@ namespace textfile {
 
 constexpr std::size_t kMaxHostPath = 4096;
 
+// A mapped name: the host path and, where something exists there, what stat
+// says of it (links followed).
+struct HostName {
+  char path[kMaxHostPath];
+  bool exists;
+  struct stat info;
+};
+
 // Maps the first nameLength bytes of nameField (trailing spaces dropped).
-// Answers 0 with hostPath set, or kNotFound for a name that names no file: a
+// Answers 0 with host set, or kNotFound for a name that names no file: a
 // length above the field's width, an empty name, a NUL byte. kHostFailure for
 // a host path that would not fit.
 unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
-                         std::uint16_t nameLength, char (&hostPath)[kMaxHostPath]);
+                         std::uint16_t nameLength, HostName& host);
 
 }  // namespace textfile

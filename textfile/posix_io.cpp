@@ -1,7 +1,7 @@
 #include "textfile/posix_io.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 namespace textfile {
 

@@ -4,8 +4,8 @@
 // a file status in one function.
 #pragma once
 
-#include <cstddef>
 #include <sys/types.h>
+#include <cstddef>
 
 namespace textfile {
 

@@ -43,6 +43,7 @@ struct OpenFile {
 
 OpenFile openFiles[kMaxOpenFiles];
 Handle lastHandle = kNoHandle;
+HostName hostName;  // the name being opened or deleted, mapped onto the host
 
 ServiceResult ok() {
   return ServiceResult{kSuccess, 0};
@@ -136,6 +137,9 @@ int flushPending(OpenFile& file) {
 // of the file, or with error set when the host fails.
 bool fill(OpenFile& file, int& error) {
   if (file.bufferStart < file.bufferEnd) return true;
+  // The file is read as long as it was when it was opened, which also
+  // spares the read that would only find its end.
+  if (file.position >= file.length) return false;
   std::size_t got = 0;
   error = readSome(file.fd, file.buffer, kBufferSize, got);
   file.bufferStart = 0;
@@ -180,8 +184,8 @@ ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLe
     const char* available = file.buffer + file.bufferEnd;
     const std::size_t room = recordMax - p;
     const std::size_t waiting = static_cast<std::size_t>(available - next);
-    const std::size_t run = findFirstOf3(next, room < waiting ? room : waiting, kCarriageReturn,
-                                         kTab, kEndOfText);
+    const std::size_t run =
+        findFirstOf3(next, room < waiting ? room : waiting, kCarriageReturn, kTab, kEndOfText);
     if (run > 0) {
       std::memcpy(recordArea + p, next, run);
       p += run;
@@ -252,15 +256,19 @@ ServiceResult readFixed(OpenFile& file, char* recordArea, std::uint16_t& recordL
 
 ServiceResult openInput(const FileDescription& description, Handle& handle) {
   if (!validSettings(description)) return fail(kHostFailure);
-  char hostPath[kMaxHostPath];
   if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
-                                     description.nameLength, hostPath)) {
+                                     description.nameLength, hostName)) {
     return fail(bad);
+  }
+  // Folders are refused; devices and pipes are no board files.
+  if (hostName.exists && !S_ISREG(hostName.info.st_mode)) {
+    return fail(S_ISDIR(hostName.info.st_mode) ? kRefused : kHostFailure);
   }
   OpenFile* file = freeSlot();
   if (file == nullptr) return fail(kHostFailure);
-  // Non-blocking only for the open itself, so that a pipe cannot hang the run.
-  int fd = ::open(hostPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  // Non-blocking, so that a pipe put in the file's place cannot hang the
+  // open; reads of a regular file are not affected by it.
+  int fd = ::open(hostName.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return failFromErrno(errno);
   struct stat info;
   if (::fstat(fd, &info) != 0) {
@@ -269,38 +277,34 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
     return failFromErrno(error);
   }
   if (!S_ISREG(info.st_mode)) {
-    // Folders are refused; devices and pipes are no board files.
     ::close(fd);
     return fail(S_ISDIR(info.st_mode) ? kRefused : kHostFailure);
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   startFile(*file, description, Mode::kInput, fd, info, handle);
   return ok();
 }
 
 ServiceResult openOutput(const FileDescription& description, Handle& handle) {
   if (!validSettings(description)) return fail(kHostFailure);
-  char hostPath[kMaxHostPath];
   if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
-                                     description.nameLength, hostPath)) {
+                                     description.nameLength, hostName)) {
     return fail(bad);
+  }
+  // Never empty a folder's name or a file that a module is reading.
+  if (hostName.exists && (S_ISDIR(hostName.info.st_mode) || heldOpenForInput(hostName.info))) {
+    return fail(kRefused);
   }
   OpenFile* file = freeSlot();
   if (file == nullptr) return fail(kHostFailure);
-  struct stat info;
-  if (::stat(hostPath, &info) == 0) {
-    // Never empty a folder's name or a file that a module is reading.
-    if (S_ISDIR(info.st_mode) || heldOpenForInput(info)) return fail(kRefused);
-  }
-  int fd = ::open(hostPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  int fd =
+      ::open(hostName.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return failFromErrno(errno);
-  if (::fstat(fd, &info) != 0) {
-    int error = errno;
-    ::close(fd);
-    return failFromErrno(error);
+  // A device (a full disk's stand-in, a terminal) is written blocking.
+  if (hostName.exists && !S_ISREG(hostName.info.st_mode)) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  startFile(*file, description, Mode::kOutput, fd, info, handle);
+  struct stat created {};
+  startFile(*file, description, Mode::kOutput, fd, created, handle);
   return ok();
 }
 
@@ -352,19 +356,16 @@ ServiceResult closeFile(Handle handle) {
 }
 
 ServiceResult deleteFile(const FileDescription& description) {
-  char hostPath[kMaxHostPath];
   if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
-                                     description.nameLength, hostPath)) {
+                                     description.nameLength, hostName)) {
     return fail(bad);
   }
-  struct stat info;
-  if (::lstat(hostPath, &info) != 0) return failFromErrno(errno);
   // A link is judged by what it leads to, so that a linked drive folder or
   // a link to a file being read is never removed; a dangling link is a file.
-  if (::stat(hostPath, &info) == 0) {
-    if (S_ISDIR(info.st_mode) || heldOpenForInput(info)) return fail(kRefused);
+  if (hostName.exists && (S_ISDIR(hostName.info.st_mode) || heldOpenForInput(hostName.info))) {
+    return fail(kRefused);
   }
-  if (::unlink(hostPath) != 0) return failFromErrno(errno);
+  if (::unlink(hostName.path) != 0) return failFromErrno(errno);
   return ok();
 }
 

@@ -28,14 +28,14 @@ constexpr FileStatus kSuccess{{'0', '0'}};
 constexpr FileStatus kAtEnd{{'1', '0'}};
 
 // Binary error numbers that follow a '9'.
-constexpr unsigned char kNoRoom = 7;           // the disk is full
-constexpr unsigned char kNotFound = 13;        // no such file, or a bad name
-constexpr unsigned char kBadLastLine = 18;     // the file ends inside a line or record
-constexpr unsigned char kHostFailure = 30;     // any other host failure
-constexpr unsigned char kRefused = 37;         // a folder, no permission, or in use
-constexpr unsigned char kCloseNotOpen = 142;   // close of a handle that is not open
-constexpr unsigned char kReadNotInput = 147;   // read on a handle not open for input
-constexpr unsigned char kWriteNotOutput = 148; // write on a handle not open for output
+constexpr unsigned char kNoRoom = 7;            // the disk is full
+constexpr unsigned char kNotFound = 13;         // no such file, or a bad name
+constexpr unsigned char kBadLastLine = 18;      // the file ends inside a line or record
+constexpr unsigned char kHostFailure = 30;      // any other host failure
+constexpr unsigned char kRefused = 37;          // a folder, no permission, or in use
+constexpr unsigned char kCloseNotOpen = 142;    // close of a handle that is not open
+constexpr unsigned char kReadNotInput = 147;    // read on a handle not open for input
+constexpr unsigned char kWriteNotOutput = 148;  // write on a handle not open for output
 
 constexpr FileStatus failure(unsigned char number) {
   return FileStatus{{'9', static_cast<char>(number)}};
