@@ -130,7 +130,7 @@ void appendAll(PathBuilder& path, const Component* parts, std::size_t count) {
 }  // namespace
 
 unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
-                         std::uint16_t nameLength, HostName& host) {
+                         std::uint16_t nameLength, HostName& host, NameMatch match) {
   if (nameLength > nameFieldWidth) return kNotFound;
   std::size_t length = nameLength;
   while (length > 0 && nameField[length - 1] == ' ') --length;
@@ -182,6 +182,7 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
   appendAll(path, parts, partCount);
   if (path.overflow) return kHostFailure;
   if (path.length == 0) append(path, ".", 1);
+  if (match == NameMatch::kAsWritten) return 0;
   if (existsWithInfo(host.path, host) || (partCount == 0 && drive == 0)) return 0;
 
   // Where the folder exists as written, only the last component needs

@@ -34,7 +34,12 @@ struct HostName {
 // Answers 0 with host set, or kNotFound for a name that names no file: a
 // length above the field's width, an empty name, a NUL byte. kHostFailure for
 // a host path that would not fit.
+// kAsWritten only builds the path as written, with nothing looked up (host.exists
+// stays false): the cheap first try of a caller that can tell a miss itself.
+enum class NameMatch { kMatched, kAsWritten };
+
 unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
-                         std::uint16_t nameLength, HostName& host);
+                         std::uint16_t nameLength, HostName& host,
+                         NameMatch match = NameMatch::kMatched);
 
 }  // namespace textfile

@@ -256,19 +256,24 @@ ServiceResult readFixed(OpenFile& file, char* recordArea, std::uint16_t& recordL
 
 ServiceResult openInput(const FileDescription& description, Handle& handle) {
   if (!validSettings(description)) return fail(kHostFailure);
-  if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
-                                     description.nameLength, hostName)) {
-    return fail(bad);
-  }
-  // Folders are refused; devices and pipes are no board files.
-  if (hostName.exists && !S_ISREG(hostName.info.st_mode)) {
-    return fail(S_ISDIR(hostName.info.st_mode) ? kRefused : kHostFailure);
-  }
   OpenFile* file = freeSlot();
   if (file == nullptr) return fail(kHostFailure);
-  // Non-blocking, so that a pipe put in the file's place cannot hang the
-  // open; reads of a regular file are not affected by it.
-  int fd = ::open(hostName.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  // The name as written is tried first; only a miss costs a match of each
+  // component. Non-blocking, so that a pipe in a file's place cannot hang
+  // the open; reads of a regular file are not affected by it.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
+                                     description.nameLength, hostName, NameMatch::kAsWritten)) {
+    return fail(bad);
+  }
+  int fd = ::open(hostName.path, kFlags);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
+                                       description.nameLength, hostName)) {
+      return fail(bad);
+    }
+    fd = ::open(hostName.path, kFlags);
+  }
   if (fd < 0) return failFromErrno(errno);
   struct stat info;
   if (::fstat(fd, &info) != 0) {
@@ -276,6 +281,7 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
     ::close(fd);
     return failFromErrno(error);
   }
+  // Folders are refused; devices and pipes are no board files.
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
     return fail(S_ISDIR(info.st_mode) ? kRefused : kHostFailure);
