@@ -1,7 +1,6 @@
 // Conference scan: CNAMES is read in passes of up to 500 conferences. A pass
 // opens CNAMES, skips the conferences of earlier passes, fills the table,
 // closes CNAMES, and only then processes the table's conferences in order.
-#include <cstdio>
 #include <cstring>
 
 #include "driver/driver_fields.h"
@@ -57,8 +56,11 @@ void processConference(const ConferenceEntry& entry, std::size_t position) {
   }
   f.conferenceNumber = static_cast<std::uint16_t>(number);
   printLine(field(kSeparatorLine));
-  char digits[6];
-  std::snprintf(digits, sizeof digits, "%05u", static_cast<unsigned>(f.conferenceNumber));
+  char digits[5];
+  unsigned rest = f.conferenceNumber;
+  for (std::size_t i = sizeof digits; i > 0; --i, rest /= 10) {
+    digits[i - 1] = static_cast<char>('0' + rest % 10);
+  }
   printField("Processing conf #");
   printField(std::string_view(digits, 5));
   printField(" - ");

@@ -223,4 +223,18 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
   return path.overflow ? kHostFailure : 0;
 }
 
+void matchLastComponent(HostName& host) {
+  host.exists = false;
+  char* slash = std::strrchr(host.path, '/');
+  char* name = slash == nullptr ? host.path : slash + 1;
+  const std::size_t length = std::strlen(name);
+  if (slash != nullptr) *slash = '\0';
+  const bool found = findIgnoringCase(slash == nullptr ? "" : host.path, name, length);
+  if (slash != nullptr) *slash = '/';
+  if (found) {
+    std::memcpy(name, bestMatch, length);
+    existsWithInfo(host.path, host);
+  }
+}
+
 }  // namespace textfile

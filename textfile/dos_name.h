@@ -42,4 +42,8 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
                          std::uint16_t nameLength, HostName& host,
                          NameMatch match = NameMatch::kMatched);
 
+// For a host path whose folder exists and whose last component, as spelled,
+// is known not to: takes the entry equal to it ignoring case, if there is one.
+void matchLastComponent(HostName& host);
+
 }  // namespace textfile

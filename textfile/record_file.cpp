@@ -44,6 +44,10 @@ struct OpenFile {
 OpenFile openFiles[kMaxOpenFiles];
 Handle lastHandle = kNoHandle;
 HostName hostName;  // the name being opened or deleted, mapped onto the host
+// The host path of the last file deleted. A DIR listing file is deleted and
+// then created under the same name, and the create needs to look only for
+// another spelling of it in its folder.
+char removedPath[kMaxHostPath];
 
 ServiceResult ok() {
   return ServiceResult{kSuccess, 0};
@@ -74,9 +78,15 @@ ServiceResult failFromErrno(int error) {
 }
 
 OpenFile* findOpen(Handle handle) {
+  // The file of the previous call is looked at first: calls come in runs.
+  static OpenFile* previous = &openFiles[0];
   if (handle == kNoHandle) return nullptr;
+  if (previous->mode != Mode::kClosed && previous->handle == handle) return previous;
   for (OpenFile& file : openFiles) {
-    if (file.mode != Mode::kClosed && file.handle == handle) return &file;
+    if (file.mode != Mode::kClosed && file.handle == handle) {
+      previous = &file;
+      return &file;
+    }
   }
   return nullptr;
 }
@@ -169,15 +179,17 @@ ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLe
     takeByte(file);
   }
 
-  std::memset(recordArea, ' ', recordMax);
+  // The record area is filled with spaces behind the text as each record
+  // ends, and over the positions a tab passes.
   std::size_t p = 0;
   std::uint16_t n = 0;
+  const auto finish = [&](ServiceResult result) {
+    std::memset(recordArea + p, ' ', recordMax - p);
+    recordLength = n;
+    return result;
+  };
   for (;;) {
-    if (!fill(file, error)) {
-      recordLength = n;
-      if (error != 0) return failFromErrno(error);
-      return fail(kBadLastLine);
-    }
+    if (!fill(file, error)) return finish(error != 0 ? failFromErrno(error) : fail(kBadLastLine));
     // Plain bytes of the line are copied in one run, up to the next byte
     // that has a meaning of its own or the end of the record.
     const char* next = file.buffer + file.bufferStart;
@@ -197,28 +209,25 @@ ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLe
     char c = *next;
     if (c == kCarriageReturn) {
       takeByte(file);
-      recordLength = n;
-      return ok();
+      return finish(ok());
     }
-    if (p >= recordMax) {
-      recordLength = n;
-      return ok();
-    }
+    if (p >= recordMax) return finish(ok());
     takeByte(file);
     ++n;
     if (c == kEndOfText) {
-      recordLength = 0;
       if (p == 0) {
         file.atEnd = true;
-        return atEnd();
+        n = 0;
+        return finish(atEnd());
       }
-      recordLength = n;
-      return fail(kBadLastLine);
+      return finish(fail(kBadLastLine));
     }
     // A tab moves to the next tab stop; past the last stop it is dropped.
     if (p < kLastTabStop) {
       std::size_t stop = (p / kTabInterval + 1) * kTabInterval;
-      p = stop < recordMax ? stop : recordMax;
+      if (stop > recordMax) stop = recordMax;
+      std::memset(recordArea + p, ' ', stop - p);
+      p = stop;
     }
   }
 }
@@ -293,9 +302,16 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
 ServiceResult openOutput(const FileDescription& description, Handle& handle) {
   if (!validSettings(description)) return fail(kHostFailure);
   if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
-                                     description.nameLength, hostName)) {
+                                     description.nameLength, hostName, NameMatch::kAsWritten)) {
     return fail(bad);
   }
+  if (removedPath[0] != '\0' && std::strcmp(hostName.path, removedPath) == 0) {
+    matchLastComponent(hostName);
+  } else if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
+                                            description.nameLength, hostName)) {
+    return fail(bad);
+  }
+  removedPath[0] = '\0';
   // Never empty a folder's name or a file that a module is reading.
   if (hostName.exists && (S_ISDIR(hostName.info.st_mode) || heldOpenForInput(hostName.info))) {
     return fail(kRefused);
@@ -372,6 +388,7 @@ ServiceResult deleteFile(const FileDescription& description) {
     return fail(kRefused);
   }
   if (::unlink(hostName.path) != 0) return failFromErrno(errno);
+  std::memcpy(removedPath, hostName.path, std::strlen(hostName.path) + 1);
   return ok();
 }
 
