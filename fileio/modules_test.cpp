@@ -20,6 +20,8 @@
 
 namespace {
 
+using testing_support::inFolder;
+
 using fileio::BoardSettingsBlock;
 using fileio::ConferenceNamesBlock;
 using fileio::ConfigurationBlock;
@@ -33,19 +35,6 @@ using testing_support::ScratchFolder;
 using testing_support::writeFile;
 
 const std::string kMarker = "\xFF\xFF\xFF";
-
-// Runs body in a child in folder; its failed expectations come back in the
-// captured console.
-void inFolder(const ScratchFolder& folder, const std::function<void()>& body) {
-  testing_support::ChildResult child = testing_support::runInChild(
-      [&] {
-        body();
-        std::fflush(stdout);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      folder.path());
-  EXPECT_EQ(child.exitStatus, 0) << child.console;
-}
 
 template <class Block>
 std::uint16_t send(std::uint16_t (*module)(Block&), Block& block, const char* code) {

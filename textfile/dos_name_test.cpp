@@ -21,6 +21,10 @@
 
 namespace {
 
+using testing_support::statusText;
+
+using testing_support::inFolder;
+
 using testing_support::fileExists;
 using testing_support::makeFolders;
 using testing_support::readFile;
@@ -31,27 +35,6 @@ using textfile::FileDescription;
 using textfile::Handle;
 using textfile::Organisation;
 using textfile::ServiceResult;
-
-void inFolder(const std::string& folder, const std::function<void()>& body) {
-  testing_support::ChildResult child = runInChild(
-      [&] {
-        body();
-        std::fflush(stdout);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      folder);
-  EXPECT_EQ(child.exitStatus, 0) << child.console;
-}
-
-std::string shown(const ServiceResult& result) {
-  std::string text;
-  if (result.status.code[0] == '9') {
-    text = "9/" + std::to_string(static_cast<unsigned char>(result.status.code[1]));
-  } else {
-    text = std::string(result.status.code, 2);
-  }
-  return text + " ret " + std::to_string(result.returnValue);
-}
 
 const std::string kOk = "00 ret 0";
 const std::string kNotFound = "9/13 ret 13";
@@ -76,12 +59,12 @@ FileDescription named(const std::string& name) {
 std::string firstLine(const FileDescription& file) {
   Handle handle = textfile::kNoHandle;
   ServiceResult opened = textfile::openInput(file, handle);
-  if (shown(opened) != kOk) return shown(opened);
+  if (statusText(opened) != kOk) return statusText(opened);
   std::string area(80, ' ');
   std::uint16_t length = 0;
   ServiceResult read = textfile::readNext(handle, area.data(), length);
   textfile::closeFile(handle);
-  if (shown(read) != kOk) return shown(read);
+  if (statusText(read) != kOk) return statusText(read);
   return area.substr(0, area.find_last_not_of(' ') + 1);
 }
 
@@ -92,13 +75,13 @@ std::string firstLine(const std::string& name) {
 std::string createWith(const FileDescription& file, const std::string& text) {
   Handle handle = textfile::kNoHandle;
   ServiceResult opened = textfile::openOutput(file, handle);
-  if (shown(opened) != kOk) return shown(opened);
+  if (statusText(opened) != kOk) return statusText(opened);
   std::string area(80, ' ');
   area.replace(0, text.size(), text);
   ServiceResult written = textfile::writeRecord(handle, area.data());
   ServiceResult closed = textfile::closeFile(handle);
-  if (shown(written) != kOk) return shown(written);
-  return shown(closed);
+  if (statusText(written) != kOk) return statusText(written);
+  return statusText(closed);
 }
 
 std::vector<std::string> entries(const std::string& folder) {
@@ -230,7 +213,7 @@ TEST(DosName, NameLongerThanItsFieldNamesNoFile) {
     // The six bytes name an existing file, but only three are the field's.
     EXPECT_EQ(firstLine(named(field, 3, 6)), kNotFound);
     EXPECT_EQ(createWith(named(field, 3, 6), "new"), kNotFound);
-    EXPECT_EQ(shown(textfile::deleteFile(named(field, 3, 6))), kNotFound);
+    EXPECT_EQ(statusText(textfile::deleteFile(named(field, 3, 6))), kNotFound);
     EXPECT_EQ(firstLine(named(field, 6, 6)), "six");
     EXPECT_EQ(firstLine(named(field, 6, 3)), "three");
     EXPECT_EQ(firstLine(named(field, 6, 0)), kNotFound);
@@ -263,10 +246,10 @@ TEST(DosName, DeleteFindsTheFileInAnyCase) {
   writeFile(folder.at("C/PCB/OLD.LST"), "old\r\n");
   writeFile(folder.at("C/PCB/KEEP.LST"), "keep\r\n");
   inFolder(folder.path(), [] {
-    EXPECT_EQ(shown(textfile::deleteFile(named("c:\\pcb\\old.lst"))), kOk);
-    EXPECT_EQ(shown(textfile::deleteFile(named("C:\\PCB\\OLD.LST"))), kNotFound);
-    EXPECT_EQ(shown(textfile::deleteFile(named("C:\\NOPE\\KEEP.LST"))), kNotFound);
-    EXPECT_EQ(shown(textfile::deleteFile(named("C:\\PCB\\KEEP.LST\\X"))), kNotFound);
+    EXPECT_EQ(statusText(textfile::deleteFile(named("c:\\pcb\\old.lst"))), kOk);
+    EXPECT_EQ(statusText(textfile::deleteFile(named("C:\\PCB\\OLD.LST"))), kNotFound);
+    EXPECT_EQ(statusText(textfile::deleteFile(named("C:\\NOPE\\KEEP.LST"))), kNotFound);
+    EXPECT_EQ(statusText(textfile::deleteFile(named("C:\\PCB\\KEEP.LST\\X"))), kNotFound);
   });
   EXPECT_EQ(entries(folder.at("C/PCB")), std::vector<std::string>{"KEEP.LST"});
 }
@@ -282,22 +265,22 @@ TEST(DosName, FileOpenForInputIsRefusedForOutputAndDelete) {
   inFolder(folder.path(), [] {
     const std::string source = "C:\\PCB\\QVFILES.BBS";
     Handle handle = textfile::kNoHandle;
-    ASSERT_EQ(shown(textfile::openInput(named(source), handle)), kOk);
+    ASSERT_EQ(statusText(textfile::openInput(named(source), handle)), kOk);
     for (const char* name :
          {"C:\\PCB\\QVFILES.BBS", "c:\\pcb\\qvfiles.bbs", "C:\\PCB\\ALIAS.BBS"}) {
       SCOPED_TRACE(name);
       Handle output = textfile::kNoHandle;
-      EXPECT_EQ(shown(textfile::openOutput(named(name), output)), kRefused);
-      EXPECT_EQ(shown(textfile::deleteFile(named(name))), kRefused);
+      EXPECT_EQ(statusText(textfile::openOutput(named(name), output)), kRefused);
+      EXPECT_EQ(statusText(textfile::deleteFile(named(name))), kRefused);
     }
     std::string area(80, ' ');
     std::uint16_t length = 0;
-    EXPECT_EQ(shown(textfile::readNext(handle, area.data(), length)), kOk);
+    EXPECT_EQ(statusText(textfile::readNext(handle, area.data(), length)), kOk);
     EXPECT_EQ(area.substr(0, 7), "source ");
-    EXPECT_EQ(shown(textfile::closeFile(handle)), kOk);
+    EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
     // Once closed it is an ordinary file again.
-    EXPECT_EQ(shown(textfile::deleteFile(named("c:\\pcb\\alias.bbs"))), kOk);
-    EXPECT_EQ(shown(textfile::deleteFile(named(source))), kOk);
+    EXPECT_EQ(statusText(textfile::deleteFile(named("c:\\pcb\\alias.bbs"))), kOk);
+    EXPECT_EQ(statusText(textfile::deleteFile(named(source))), kOk);
   });
   EXPECT_FALSE(fileExists(folder.at("C/PCB/QVFILES.BBS")));
   EXPECT_FALSE(fileExists(folder.at("C/PCB/ALIAS.BBS")));

@@ -20,6 +20,10 @@
 
 namespace {
 
+using testing_support::statusText;
+
+using testing_support::inFolder;
+
 using testing_support::makeFolders;
 using testing_support::readFile;
 using testing_support::runInChild;
@@ -29,27 +33,6 @@ using textfile::FileDescription;
 using textfile::Handle;
 using textfile::Organisation;
 using textfile::ServiceResult;
-
-void inFolder(const std::string& folder, const std::function<void()>& body) {
-  testing_support::ChildResult child = runInChild(
-      [&] {
-        body();
-        std::fflush(stdout);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      folder);
-  EXPECT_EQ(child.exitStatus, 0) << child.console;
-}
-
-std::string shown(const ServiceResult& result) {
-  std::string text;
-  if (result.status.code[0] == '9') {
-    text = "9/" + std::to_string(static_cast<unsigned char>(result.status.code[1]));
-  } else {
-    text = std::string(result.status.code, 2);
-  }
-  return text + " ret " + std::to_string(result.returnValue);
-}
 
 const std::string kOk = "00 ret 0";
 const std::string kEnd = "10 ret 0";
@@ -89,7 +72,7 @@ std::string callNamed(Call call, const std::string& name) {
       break;
   }
   if (handle != textfile::kNoHandle) textfile::closeFile(handle);
-  return shown(result);
+  return statusText(result);
 }
 
 struct NamedCase {
@@ -173,20 +156,20 @@ TEST(FailureStatus, NoRoomIsStatus7AtTheFlushingWrite) {
   inFolder(folder.path(), [] {
     const std::string name = "FULL";
     Handle handle = textfile::kNoHandle;
-    ASSERT_EQ(shown(textfile::openOutput(lineFile(name, 78), handle)), kOk);
+    ASSERT_EQ(statusText(textfile::openOutput(lineFile(name, 78), handle)), kOk);
     const std::string area(78, 'x');
     std::string failed;
     int accepted = 0;
     // 2000 records of 80 bytes are more than any buffer of the service holds.
     while (accepted < 2000) {
-      failed = shown(textfile::writeRecord(handle, area.data()));
+      failed = statusText(textfile::writeRecord(handle, area.data()));
       if (failed != kOk) break;
       ++accepted;
     }
     EXPECT_EQ(failed, kNoRoom);
     EXPECT_GT(accepted, 0);
-    EXPECT_EQ(shown(textfile::closeFile(handle)), kNoRoom);
-    EXPECT_EQ(shown(textfile::closeFile(handle)), kCloseNotOpen);
+    EXPECT_EQ(statusText(textfile::closeFile(handle)), kNoRoom);
+    EXPECT_EQ(statusText(textfile::closeFile(handle)), kCloseNotOpen);
   });
 }
 
@@ -196,10 +179,10 @@ TEST(FailureStatus, NoRoomIsStatus7AtTheClose) {
   inFolder(folder.path(), [] {
     const std::string name = "FULL";
     Handle handle = textfile::kNoHandle;
-    ASSERT_EQ(shown(textfile::openOutput(lineFile(name, 78), handle)), kOk);
+    ASSERT_EQ(statusText(textfile::openOutput(lineFile(name, 78), handle)), kOk);
     const std::string area = padded("one record", 78);
-    EXPECT_EQ(shown(textfile::writeRecord(handle, area.data())), kOk);
-    EXPECT_EQ(shown(textfile::closeFile(handle)), kNoRoom);
+    EXPECT_EQ(statusText(textfile::writeRecord(handle, area.data())), kOk);
+    EXPECT_EQ(statusText(textfile::closeFile(handle)), kNoRoom);
   });
 }
 
@@ -214,18 +197,18 @@ TEST(FailureStatus, CallsOnHandlesInTheWrongState) {
     Handle input = textfile::kNoHandle;
     Handle output = textfile::kNoHandle;
     Handle closed = textfile::kNoHandle;
-    ASSERT_EQ(shown(textfile::openInput(lineFile(inName, 80), input)), kOk);
-    ASSERT_EQ(shown(textfile::openOutput(lineFile(outName, 78), output)), kOk);
-    ASSERT_EQ(shown(textfile::openInput(lineFile(inName, 80), closed)), kOk);
-    ASSERT_EQ(shown(textfile::closeFile(closed)), kOk);
+    ASSERT_EQ(statusText(textfile::openInput(lineFile(inName, 80), input)), kOk);
+    ASSERT_EQ(statusText(textfile::openOutput(lineFile(outName, 78), output)), kOk);
+    ASSERT_EQ(statusText(textfile::openInput(lineFile(inName, 80), closed)), kOk);
+    ASSERT_EQ(statusText(textfile::closeFile(closed)), kOk);
 
     std::string area(80, ' ');
     std::uint16_t length = 0;
     const std::string abc = padded("abc", 80);
     const std::string de = padded("de", 80);
-    EXPECT_EQ(shown(textfile::readNext(input, area.data(), length)), kOk);
+    EXPECT_EQ(statusText(textfile::readNext(input, area.data(), length)), kOk);
     EXPECT_EQ(area, abc);
-    EXPECT_EQ(shown(textfile::writeRecord(output, abc.data())), kOk);
+    EXPECT_EQ(statusText(textfile::writeRecord(output, abc.data())), kOk);
 
     struct HandleCase {
       const char* name;
@@ -245,24 +228,24 @@ TEST(FailureStatus, CallsOnHandlesInTheWrongState) {
       SCOPED_TRACE(c.name);
       std::string scratch(80, '#');
       if (!c.read.empty()) {
-        EXPECT_EQ(shown(textfile::readNext(c.handle, scratch.data(), length)), c.read);
+        EXPECT_EQ(statusText(textfile::readNext(c.handle, scratch.data(), length)), c.read);
         EXPECT_EQ(scratch, std::string(80, '#'));
       }
       if (!c.write.empty()) {
-        EXPECT_EQ(shown(textfile::writeRecord(c.handle, de.data())), c.write);
+        EXPECT_EQ(statusText(textfile::writeRecord(c.handle, de.data())), c.write);
       }
       if (!c.close.empty()) {
-        EXPECT_EQ(shown(textfile::closeFile(c.handle)), c.close);
+        EXPECT_EQ(statusText(textfile::closeFile(c.handle)), c.close);
       }
     }
 
     // Both open files went on as if the refused calls had not been made.
-    EXPECT_EQ(shown(textfile::readNext(input, area.data(), length)), kOk);
+    EXPECT_EQ(statusText(textfile::readNext(input, area.data(), length)), kOk);
     EXPECT_EQ(area, de);
-    EXPECT_EQ(shown(textfile::readNext(input, area.data(), length)), kEnd);
-    EXPECT_EQ(shown(textfile::writeRecord(output, de.data())), kOk);
-    EXPECT_EQ(shown(textfile::closeFile(input)), kOk);
-    EXPECT_EQ(shown(textfile::closeFile(output)), kOk);
+    EXPECT_EQ(statusText(textfile::readNext(input, area.data(), length)), kEnd);
+    EXPECT_EQ(statusText(textfile::writeRecord(output, de.data())), kOk);
+    EXPECT_EQ(statusText(textfile::closeFile(input)), kOk);
+    EXPECT_EQ(statusText(textfile::closeFile(output)), kOk);
     EXPECT_EQ(readFile("IN.TXT"), "abc\r\nde\r\n");
     EXPECT_EQ(readFile("OUT.DIR"), "abc\r\nde\r\n");
   });
@@ -277,17 +260,17 @@ TEST(FailureStatus, HandleOfClosedFileIsNeverReused) {
     const std::string b = "B.TXT";
     Handle first = textfile::kNoHandle;
     Handle second = textfile::kNoHandle;
-    ASSERT_EQ(shown(textfile::openInput(lineFile(a, 80), first)), kOk);
-    ASSERT_EQ(shown(textfile::closeFile(first)), kOk);
-    ASSERT_EQ(shown(textfile::openInput(lineFile(b, 80), second)), kOk);
+    ASSERT_EQ(statusText(textfile::openInput(lineFile(a, 80), first)), kOk);
+    ASSERT_EQ(statusText(textfile::closeFile(first)), kOk);
+    ASSERT_EQ(statusText(textfile::openInput(lineFile(b, 80), second)), kOk);
     EXPECT_NE(first, second);
     std::string area(80, ' ');
     std::uint16_t length = 0;
-    EXPECT_EQ(shown(textfile::readNext(first, area.data(), length)), kReadNotInput);
-    EXPECT_EQ(shown(textfile::closeFile(first)), kCloseNotOpen);
-    EXPECT_EQ(shown(textfile::readNext(second, area.data(), length)), kOk);
+    EXPECT_EQ(statusText(textfile::readNext(first, area.data(), length)), kReadNotInput);
+    EXPECT_EQ(statusText(textfile::closeFile(first)), kCloseNotOpen);
+    EXPECT_EQ(statusText(textfile::readNext(second, area.data(), length)), kOk);
     EXPECT_EQ(area, padded("from b", 80));
-    EXPECT_EQ(shown(textfile::closeFile(second)), kOk);
+    EXPECT_EQ(statusText(textfile::closeFile(second)), kOk);
   });
 }
 
@@ -298,13 +281,13 @@ TEST(FailureStatus, OpenBeyondTheTableOfOpenFilesIsRefused) {
     const std::string name = "IN.TXT";
     std::vector<Handle> handles(textfile::kMaxOpenFiles, textfile::kNoHandle);
     for (Handle& handle : handles) {
-      ASSERT_EQ(shown(textfile::openInput(lineFile(name, 80), handle)), kOk);
+      ASSERT_EQ(statusText(textfile::openInput(lineFile(name, 80), handle)), kOk);
     }
     Handle extra = textfile::kNoHandle;
-    EXPECT_EQ(shown(textfile::openInput(lineFile(name, 80), extra)), kHostFailure);
-    EXPECT_EQ(shown(textfile::closeFile(handles.back())), kOk);
-    EXPECT_EQ(shown(textfile::openInput(lineFile(name, 80), handles.back())), kOk);
-    for (Handle handle : handles) EXPECT_EQ(shown(textfile::closeFile(handle)), kOk);
+    EXPECT_EQ(statusText(textfile::openInput(lineFile(name, 80), extra)), kHostFailure);
+    EXPECT_EQ(statusText(textfile::closeFile(handles.back())), kOk);
+    EXPECT_EQ(statusText(textfile::openInput(lineFile(name, 80), handles.back())), kOk);
+    for (Handle handle : handles) EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
   });
 }
 

@@ -22,6 +22,10 @@
 
 namespace {
 
+using testing_support::statusText;
+
+using testing_support::inFolder;
+
 using testing_support::readFile;
 using testing_support::repeat;
 using testing_support::runInChild;
@@ -31,31 +35,6 @@ using textfile::FileDescription;
 using textfile::Handle;
 using textfile::Organisation;
 using textfile::ServiceResult;
-
-// Runs body with folder as the current directory, in a child process. The
-// child's failed checks reach the parent through its console and exit status.
-void inFolder(const std::string& folder, const std::function<void()>& body) {
-  testing_support::ChildResult child = runInChild(
-      [&] {
-        body();
-        std::fflush(stdout);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      folder);
-  EXPECT_EQ(child.exitStatus, 0) << child.console;
-}
-
-// A status and its return value as one line of text: "00 ret 0", "10 ret 0",
-// "9/18 ret 18".
-std::string shown(const ServiceResult& result) {
-  std::string text;
-  if (result.status.code[0] == '9') {
-    text = "9/" + std::to_string(static_cast<unsigned char>(result.status.code[1]));
-  } else {
-    text = std::string(result.status.code, 2);
-  }
-  return text + " ret " + std::to_string(result.returnValue);
-}
 
 const std::string kOk = "00 ret 0";
 const std::string kEnd = "10 ret 0";
@@ -179,7 +158,7 @@ TEST(LineSequential, ReaderTurnsBytesIntoRecords) {
       writeFile("IN.TXT", c.bytes);
       const std::string name = "IN.TXT";
       Handle handle = textfile::kNoHandle;
-      ASSERT_EQ(shown(textfile::openInput(
+      ASSERT_EQ(statusText(textfile::openInput(
                     describe(name, Organisation::kLineSequential, c.maxLength, 1), handle)),
                 kOk);
       for (std::size_t i = 0; i < c.reads.size(); ++i) {
@@ -187,7 +166,7 @@ TEST(LineSequential, ReaderTurnsBytesIntoRecords) {
         const Read& want = c.reads[i];
         std::string area(c.maxLength, '#');
         std::uint16_t length = 999;
-        EXPECT_EQ(shown(textfile::readNext(handle, area.data(), length)), want.status);
+        EXPECT_EQ(statusText(textfile::readNext(handle, area.data(), length)), want.status);
         if (want.status == kOk) {
           EXPECT_EQ(area, padded(want.record, c.maxLength));
         }
@@ -195,7 +174,7 @@ TEST(LineSequential, ReaderTurnsBytesIntoRecords) {
           EXPECT_EQ(length, want.length);
         }
       }
-      EXPECT_EQ(shown(textfile::closeFile(handle)), kOk);
+      EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
     }
   });
 }
@@ -206,17 +185,17 @@ TEST(LineSequential, EndOfFileLeavesRecordAreaAsItWas) {
   inFolder(folder.path(), [] {
     const std::string name = "IN.TXT";
     Handle handle = textfile::kNoHandle;
-    ASSERT_EQ(
-        shown(textfile::openInput(describe(name, Organisation::kLineSequential, 80, 1), handle)),
-        kOk);
+    ASSERT_EQ(statusText(textfile::openInput(describe(name, Organisation::kLineSequential, 80, 1),
+                                             handle)),
+              kOk);
     std::string area(80, '#');
     std::uint16_t length = 0;
-    EXPECT_EQ(shown(textfile::readNext(handle, area.data(), length)), kOk);
+    EXPECT_EQ(statusText(textfile::readNext(handle, area.data(), length)), kOk);
     for (int again = 0; again < 2; ++again) {
-      EXPECT_EQ(shown(textfile::readNext(handle, area.data(), length)), kEnd);
+      EXPECT_EQ(statusText(textfile::readNext(handle, area.data(), length)), kEnd);
       EXPECT_EQ(area, padded("abc", 80));
     }
-    EXPECT_EQ(shown(textfile::closeFile(handle)), kOk);
+    EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
   });
 }
 
@@ -248,12 +227,12 @@ TEST(LineSequential, WriterTrimsOnlySpacesAndEndsWithCrLf) {
       SCOPED_TRACE(c.name);
       const std::string name = "OUT.DIR";
       Handle handle = textfile::kNoHandle;
-      ASSERT_EQ(shown(textfile::openOutput(describe(name, Organisation::kLineSequential, 78, 78),
-                                           handle)),
+      ASSERT_EQ(statusText(textfile::openOutput(
+                    describe(name, Organisation::kLineSequential, 78, 78), handle)),
                 kOk);
       const std::string area = padded(c.record, 78);
-      EXPECT_EQ(shown(textfile::writeRecord(handle, area.data())), kOk);
-      EXPECT_EQ(shown(textfile::closeFile(handle)), kOk);
+      EXPECT_EQ(statusText(textfile::writeRecord(handle, area.data())), kOk);
+      EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
       EXPECT_EQ(readFile("OUT.DIR"), c.bytes);
     }
   });
@@ -265,13 +244,13 @@ TEST(LineSequential, OpenForOutputEmptiesExistingFile) {
   inFolder(folder.path(), [] {
     const std::string name = "OUT.DIR";
     Handle handle = textfile::kNoHandle;
-    ASSERT_EQ(
-        shown(textfile::openOutput(describe(name, Organisation::kLineSequential, 78, 78), handle)),
-        kOk);
+    ASSERT_EQ(statusText(textfile::openOutput(describe(name, Organisation::kLineSequential, 78, 78),
+                                              handle)),
+              kOk);
     EXPECT_EQ(readFile("OUT.DIR"), "");
     const std::string area = padded("new", 78);
-    EXPECT_EQ(shown(textfile::writeRecord(handle, area.data())), kOk);
-    EXPECT_EQ(shown(textfile::closeFile(handle)), kOk);
+    EXPECT_EQ(statusText(textfile::writeRecord(handle, area.data())), kOk);
+    EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
     EXPECT_EQ(readFile("OUT.DIR"), "new\r\n");
   });
 }
@@ -337,18 +316,18 @@ TEST(LineSequential, ReaderMakesNoSystemCallPerRecord) {
     std::uint64_t unused = 0;
     ASSERT_TRUE(ioCalls(readsBefore, unused));
     Handle handle = textfile::kNoHandle;
-    ASSERT_EQ(
-        shown(textfile::openInput(describe(name, Organisation::kLineSequential, 256, 1), handle)),
-        kOk);
+    ASSERT_EQ(statusText(textfile::openInput(describe(name, Organisation::kLineSequential, 256, 1),
+                                             handle)),
+              kOk);
     for (int i = 0; i < kManyLines; ++i) {
       const std::string line = manyLine(i);
       ServiceResult result = textfile::readNext(handle, area.data(), length);
-      if (shown(result) != kOk || area != padded(line, 256) || length != line.size()) {
-        if (++wrong <= 3) ADD_FAILURE() << "line " << i + 1 << ": " << shown(result);
+      if (statusText(result) != kOk || area != padded(line, 256) || length != line.size()) {
+        if (++wrong <= 3) ADD_FAILURE() << "line " << i + 1 << ": " << statusText(result);
       }
     }
-    EXPECT_EQ(shown(textfile::readNext(handle, area.data(), length)), kEnd);
-    EXPECT_EQ(shown(textfile::closeFile(handle)), kOk);
+    EXPECT_EQ(statusText(textfile::readNext(handle, area.data(), length)), kEnd);
+    EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
     ASSERT_TRUE(ioCalls(readsAfter, unused));
     EXPECT_EQ(wrong, 0);
     // About 500 KB: a handful of buffer fills, nowhere near one per record.
@@ -368,20 +347,20 @@ TEST(LineSequential, WriterMakesNoSystemCallPerRecord) {
     std::uint64_t writesAfter = 0;
     ASSERT_TRUE(ioCalls(unused, writesBefore));
     Handle handle = textfile::kNoHandle;
-    ASSERT_EQ(
-        shown(textfile::openOutput(describe(name, Organisation::kLineSequential, 78, 78), handle)),
-        kOk);
+    ASSERT_EQ(statusText(textfile::openOutput(describe(name, Organisation::kLineSequential, 78, 78),
+                                              handle)),
+              kOk);
     std::string expected;
     for (int i = 0; i < kManyLines; ++i) {
       const std::string line = manyLine(i).substr(0, 78);
       const std::string area = padded(line, 78);
-      if (shown(textfile::writeRecord(handle, area.data())) != kOk) {
+      if (statusText(textfile::writeRecord(handle, area.data())) != kOk) {
         ADD_FAILURE() << "record " << i + 1;
         break;
       }
       expected += line + "\r\n";
     }
-    EXPECT_EQ(shown(textfile::closeFile(handle)), kOk);
+    EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
     ASSERT_TRUE(ioCalls(unused, writesAfter));
     EXPECT_LT(writesAfter - writesBefore, 100u);
     EXPECT_TRUE(readFile("OUT.DIR") == expected);
@@ -420,19 +399,19 @@ TEST(FixedLength, RecordsComeBackByteForByte) {
       writeFile("DIR.LST", c.bytes);
       const std::string name = "DIR.LST";
       Handle handle = textfile::kNoHandle;
-      ASSERT_EQ(
-          shown(textfile::openInput(describe(name, Organisation::kFixedLength, 96, 96), handle)),
-          kOk);
+      ASSERT_EQ(statusText(textfile::openInput(describe(name, Organisation::kFixedLength, 96, 96),
+                                               handle)),
+                kOk);
       for (std::size_t i = 0; i < c.reads.size(); ++i) {
         SCOPED_TRACE("read " + std::to_string(i + 1));
         std::string area(96, '#');
         std::uint16_t length = 0;
-        EXPECT_EQ(shown(textfile::readNext(handle, area.data(), length)), c.reads[i].status);
+        EXPECT_EQ(statusText(textfile::readNext(handle, area.data(), length)), c.reads[i].status);
         if (c.reads[i].status == kOk) {
           EXPECT_TRUE(area == c.reads[i].record);
         }
       }
-      EXPECT_EQ(shown(textfile::closeFile(handle)), kOk);
+      EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
     }
   });
 }

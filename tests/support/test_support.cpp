@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,7 +29,9 @@ ScratchFolder::~ScratchFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-void makeFolders(const std::string& path) { std::filesystem::create_directories(path); }
+void makeFolders(const std::string& path) {
+  std::filesystem::create_directories(path);
+}
 
 void writeFile(const std::string& path, const std::string& bytes) {
   std::filesystem::path p(path);
@@ -94,6 +98,27 @@ ChildResult runInChild(const std::function<void()>& body, const std::string& wor
   }
   ::close(pipeEnds[1]);
   return collect(pipeEnds[0], child);
+}
+
+void inFolder(const std::string& folder, const std::function<void()>& body) {
+  ChildResult child = runInChild(
+      [&] {
+        body();
+        std::fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      folder);
+  EXPECT_EQ(child.exitStatus, 0) << child.console;
+}
+
+std::string statusText(const textfile::ServiceResult& result) {
+  std::string text;
+  if (result.status.code[0] == '9') {
+    text = "9/" + std::to_string(static_cast<unsigned char>(result.status.code[1]));
+  } else {
+    text = std::string(result.status.code, 2);
+  }
+  return text + " ret " + std::to_string(result.returnValue);
 }
 
 ChildResult runProgram(const std::string& workDir, int timeoutSeconds) {

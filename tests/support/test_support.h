@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "textfile/record_file.h"
+
 namespace testing_support {
 
 // A fresh folder under the system's temporary folder, removed with its
@@ -42,10 +44,23 @@ struct ChildResult {
 // when body returns.
 ChildResult runInChild(const std::function<void()>& body, const std::string& workDir = "");
 
+// Runs body in a child whose current directory is folder; the child's
+// failed expectations come back in its console and fail the test here.
+void inFolder(const std::string& folder, const std::function<void()>& body);
+inline void inFolder(const ScratchFolder& folder, const std::function<void()>& body) {
+  inFolder(folder.path(), body);
+}
+
+// A record file service answer as one line of text: "00 ret 0", "10 ret 0",
+// "9/18 ret 18".
+std::string statusText(const textfile::ServiceResult& result);
+
 // Runs the built program in workDir with no arguments.
 ChildResult runProgram(const std::string& workDir, int timeoutSeconds = 60);
 
 // The bytes of a line of n copies of c.
-inline std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+inline std::string repeat(char c, std::size_t n) {
+  return std::string(n, c);
+}
 
 }  // namespace testing_support
