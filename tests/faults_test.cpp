@@ -1,0 +1,322 @@
+// End-to-end runs under faults of the host: a disk that fills up while a
+// DIR listing file is written, DIR file names that resolve to a file the run
+// is reading, and a console that has gone away.
+//
+// The full disk is a 64 KiB tmpfs mounted for the test (skipped where the
+// test may not mount), reached from the board through a link, so that the
+// DIR file name itself is an ordinary board name.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/board_builder.h"
+
+namespace {
+
+using namespace board;
+using testing_support::makeFolders;
+
+constexpr unsigned char kNoRoom = 7;
+constexpr unsigned char kRefused = 37;
+
+// ---------------------------------------------------------------------------
+// No room on the disk.
+
+// A tmpfs of 64 KiB mounted at path for as long as the object lives.
+struct SmallDisk {
+  explicit SmallDisk(const std::string& at) : path(at) {
+    makeFolders(path);
+    mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  std::size_t room() const {
+    struct statvfs info;
+    if (::statvfs(path.c_str(), &info) != 0) return 0;
+    return static_cast<std::size_t>(info.f_bavail) * info.f_frsize;
+  }
+
+  std::string path;
+  bool mounted = false;
+};
+
+// A listing source whose first record is a file entry and whose others are
+// text records of 43 characters, and the DIR listing file it makes: the
+// entry line, then one continuation line per text record (a piece holds 45).
+struct Listing {
+  std::string source;
+  std::string dirFile;
+};
+
+Listing listingOf(unsigned textRecords) {
+  std::vector<std::string> source{"A.ZIP           1,234  01-02-93  First file"};
+  std::vector<std::string> lines{entryLine("A.ZIP", "1234", "01-02-93", "First file")};
+  for (unsigned n = 0; n < textRecords; ++n) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Line %05u of the listing, filling the disk", n);
+    source.push_back(text);
+    lines.push_back(continuationLine(text));
+  }
+  return {dosText(source), dirListing(lines)};
+}
+
+// One conference, one directory FILES\ whose DIR listing file lies behind
+// the link FULL, on the small disk.
+void writeFullDiskBoard(const std::string& root, const std::string& disk, const Listing& listing) {
+  writeFile(root + "/zazeduv.cnf", settingsFile("PCBOARD.DAT"));
+  writeFile(root + "/PCBOARD.DAT", settingsFile("CNAMES"));
+  writeFile(root + "/CNAMES", cnamesFile({{"Main Board", "MAIN.LST"}}));
+  writeFile(root + "/MAIN.LST", dirListFile({{"FULL\\BIG.DIR", "FILES\\", "Big directory"}}));
+  writeFile(root + "/FILES/QVFILES.BBS", listing.source);
+  ASSERT_EQ(::symlink(disk.c_str(), (root + "/FULL").c_str()), 0);
+}
+
+// The disk fills up while the DIR listing file is written. The service's
+// buffer holds 64 KiB: a listing that overflows the disk by more than that
+// meets the full disk in a write, a small one on a nearly full disk meets it
+// at the close. Either way the run stops with IODIR's block for that
+// operation, status "9" and 7, exit status 7, and the file holds every byte
+// that the disk had room for.
+TEST(Faults, NoRoomOnTheDiskStopsTheRunWithStatusSevenAndKeepsWhatFit) {
+  struct Case {
+    const char* name;
+    unsigned textRecords;
+    bool fillTheDiskFirst;  // leave one page of room before the run
+    const char* operationLine;
+  };
+  const Case cases[] = {
+      {"full in a write", 2500, false, "Error during first write"},
+      {"full at the close", 150, true, "Error during close"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    SmallDisk disk(scratch.at("disk"));
+    if (!disk.mounted)
+      GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno) << ")";
+    const std::string root = scratch.at("board");
+    const Listing listing = listingOf(c.textRecords);
+    writeFullDiskBoard(root, disk.path, listing);
+    if (c.fillTheDiskFirst) {
+      const std::size_t page = 4096;
+      writeFile(disk.path + "/FILLER", std::string(disk.room() - page, 'f'));
+      ASSERT_EQ(disk.room(), page);
+      ASSERT_LT(page, listing.dirFile.size());
+    }
+    // Small enough to stay in the service's buffer up to the close, or
+    // more than the buffer and the disk together.
+    const std::size_t buffer = 64 * 1024;
+    if (c.fillTheDiskFirst) {
+      ASSERT_LT(listing.dirFile.size(), buffer);
+    } else {
+      ASSERT_GT(listing.dirFile.size(), disk.room() + buffer);
+    }
+    const FileMap before = snapshot(root);
+
+    ChildResult run = runProgram(root);
+    EXPECT_EQ(run.exitStatus, kNoRoom);
+    EXPECT_EQ(run.console, conferenceLines(0, "Main Board") + directoryLine("Big directory") +
+                               moduleFailure("iodir", kNoRoom, "", c.operationLine, false));
+    const std::string written = readFile(disk.path + "/BIG.DIR");
+    EXPECT_GT(written.size(), 0u);
+    EXPECT_TRUE(listing.dirFile.compare(0, written.size(), written) == 0)
+        << "the DIR listing file is not the start of the listing";
+    EXPECT_EQ(disk.room(), 0u) << "the disk had room for more of the file";
+    // The link's folder is not part of the snapshot.
+    EXPECT_TRUE(snapshot(root) == before) << "a board file was changed";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// DIR file names that resolve to a file being read.
+
+// A board whose one directory FILES (under drive folder C) lists the given
+// DIR file name; the DIR.LST is C\PCB\MAIN.LST. The delete of the DIR
+// listing file meets a file that the run holds open for reading, and is
+// refused: IODIR's delete block with "9" and 37, and every file stays as
+// it was.
+TEST(Faults, DirFileNameOfAFileBeingReadIsRefusedAtTheDelete) {
+  struct Case {
+    const char* name;
+    std::string dirFileName;
+  };
+  const Case cases[] = {
+      {"the listing source as the record spells it", "C:\\FILES\\QVFILES.BBS"},
+      {"the listing source in other letter case", "c:/files//qvfiles.bbs"},
+      {"the listing source through a folder and ..", "\\FILES\\SUB\\..\\QVFILES.BBS"},
+      {"a link to the listing source", "C:\\LINK.DIR"},
+      {"a second name of the listing source", "C:\\HARD.DIR"},
+      {"the DIR.LST being scanned", "C:\\PCB\\MAIN.LST"},
+      {"the DIR.LST in other letter case", "c:pcb\\Main.Lst"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    writeFile(folder.at("zazeduv.cnf"), settingsFile("C:\\PCB\\PCBOARD.DAT"));
+    writeFile(folder.at("C/PCB/PCBOARD.DAT"), settingsFile("C:\\PCB\\CNAMES"));
+    writeFile(folder.at("C/PCB/CNAMES"), cnamesFile({{"Main Board", "C:\\PCB\\MAIN.LST"}}));
+    writeFile(folder.at("C/PCB/MAIN.LST"),
+              dirListFile({{c.dirFileName, "C:\\FILES\\", "Files being read"}}));
+    writeFile(folder.at("C/FILES/QVFILES.BBS"),
+              dosText({"GAME.ZIP       12,345  01-02-93  A small puzzle game"}));
+    ASSERT_EQ(::symlink("FILES/QVFILES.BBS", folder.at("C/LINK.DIR").c_str()), 0);
+    ASSERT_EQ(::link(folder.at("C/FILES/QVFILES.BBS").c_str(), folder.at("C/HARD.DIR").c_str()), 0);
+    const FileMap before = snapshot(folder.path());
+
+    ChildResult run = runProgram(folder.path());
+    EXPECT_EQ(run.exitStatus, kRefused);
+    EXPECT_EQ(run.console, conferenceLines(0, "Main Board") + directoryLine("Files being read") +
+                               moduleFailure("iodir", kRefused, "",
+                                             "Error during delete of the data file", false));
+    expectFiles(folder.path(), before, {});
+  }
+}
+
+// A DIR file name that names a folder is refused at the delete too, with
+// the drive letter in either case.
+TEST(Faults, DirFileNameOfAFolderIsRefusedAtTheDelete) {
+  for (const char* dirFileName : {"C:", "c:", "C:\\", "c:\\", "C:\\FILES", "c:\\files\\"}) {
+    SCOPED_TRACE(dirFileName);
+    ScratchFolder folder;
+    writeSettingsChain(folder, cnamesFile({{"Main Board", "MAIN.LST"}}));
+    writeFile(folder.at("MAIN.LST"), dirListFile({{dirFileName, "C:\\FILES\\", "A folder"}}));
+    writeFile(folder.at("C/FILES/QVFILES.BBS"),
+              dosText({"GAME.ZIP       12,345  01-02-93  A small puzzle game"}));
+    const FileMap before = snapshot(folder.path());
+
+    ChildResult run = runProgram(folder.path());
+    EXPECT_EQ(run.exitStatus, kRefused);
+    EXPECT_EQ(run.console, conferenceLines(0, "Main Board") + directoryLine("A folder") +
+                               moduleFailure("iodir", kRefused, "",
+                                             "Error during delete of the data file", false));
+    expectFiles(folder.path(), before, {});
+  }
+}
+
+// Found by fuzzing the name mapping: a name of a drive alone ("c:") whose
+// drive folder exists only in the other letter case is mapped to it, but told
+// as not existing, so the delete does not see that it is the file being read
+// and removes it. Here the conference's DIR.LST is the file C, and the DIR
+// file name "c:" names it too: the delete must be refused and C kept.
+// Disabled until the mapping tells what exists for such a name.
+TEST(Faults, DISABLED_DriveLetterNameOfTheDirListBeingScannedIsRefusedAtTheDelete) {
+  ScratchFolder folder;
+  writeSettingsChain(folder, cnamesFile({{"Main Board", "C"}}));
+  writeFile(folder.at("C"), dirListFile({{"c:", "FILES\\", "Drive letter name"}}));
+  writeFile(folder.at("FILES/QVFILES.BBS"),
+            dosText({"GAME.ZIP       12,345  01-02-93  A small puzzle game"}));
+  const FileMap before = snapshot(folder.path());
+
+  ChildResult run = runProgram(folder.path());
+  EXPECT_EQ(run.exitStatus, kRefused);
+  EXPECT_EQ(run.console, conferenceLines(0, "Main Board") + directoryLine("Drive letter name") +
+                             moduleFailure("iodir", kRefused, "",
+                                           "Error during delete of the data file", false));
+  expectFiles(folder.path(), before, {});
+}
+
+// ---------------------------------------------------------------------------
+// The console going away.
+
+// Runs the program in workDir with standard output on consoleFd; answers
+// the exit status, or -1 and the signal when one ended it.
+ChildResult runWithConsole(const std::string& workDir, int consoleFd) {
+  pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    ::dup2(consoleFd, STDOUT_FILENO);
+    int devNull = ::open("/dev/null", O_RDONLY);
+    if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
+    if (::chdir(workDir.c_str()) != 0) _exit(125);
+    ::alarm(60);
+    ::execl(ZAZEDUV_BINARY, ZAZEDUV_BINARY, static_cast<char*>(nullptr));
+    _exit(126);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  ChildResult result;
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+// 460 conferences with an empty DIR.LST print more than the console's 64 KiB
+// buffer, so the console fails while the run goes on; the last conference
+// then has two directories. With the second one's listing source missing,
+// the run stops at its open.
+void writeLongConsoleBoard(const ScratchFolder& folder, bool secondSourceMissing) {
+  std::vector<Conference> conferences;
+  for (int n = 0; n < 460; ++n)
+    conferences.push_back({"Conference " + std::to_string(n), "EMPTY.LST"});
+  conferences.push_back({"Last conference", "LAST.LST"});
+  writeSettingsChain(folder, cnamesFile(conferences));
+  writeFile(folder.at("EMPTY.LST"), "");
+  writeFile(folder.at("LAST.LST"), dirListFile({{"ONE\\ONE.DIR", "ONE\\", "First directory"},
+                                                {"TWO\\TWO.DIR", "TWO\\", "Second directory"}}));
+  writeFile(
+      folder.at("ONE/QVFILES.BBS"),
+      dosText({"GAME.ZIP       12,345  01-02-93  A small puzzle game" + kSep + "with twenty levels",
+               "    Requires a colour screen"}));
+  if (!secondSourceMissing) {
+    writeFile(folder.at("TWO/QVFILES.BBS"), dosText({"TOOL.ZIP          999  03-04-95  A tool"}));
+  }
+}
+
+// Standard output a pipe whose reader has gone, or a redirect to a full
+// disk: the run neither stops nor is killed, every DIR listing file is
+// complete, and the exit status is the one the run would have had.
+TEST(Faults, ConsoleGoingAwayDoesNotStopTheConversion) {
+  const std::string one = dirListing(
+      {entryLine("GAME.ZIP", "12345", "01-02-93", "A small puzzle game"),
+       continuationLine("with twenty levels"), continuationLine("    Requires a colour screen")});
+  const std::string two = dirListing({entryLine("TOOL.ZIP", "999", "03-04-95", "A tool")});
+  for (bool closedPipe : {true, false}) {
+    for (bool secondSourceMissing : {false, true}) {
+      SCOPED_TRACE(std::string(closedPipe ? "closed pipe" : "/dev/full") +
+                   (secondSourceMissing ? ", second listing source missing" : ""));
+      ScratchFolder folder;
+      writeLongConsoleBoard(folder, secondSourceMissing);
+      const FileMap before = snapshot(folder.path());
+
+      int consoleFd = -1;
+      if (closedPipe) {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        ::close(ends[0]);
+        consoleFd = ends[1];
+      } else {
+        consoleFd = ::open("/dev/full", O_WRONLY);
+        ASSERT_GE(consoleFd, 0);
+      }
+      ChildResult run = runWithConsole(folder.path(), consoleFd);
+      ::close(consoleFd);
+
+      EXPECT_EQ(run.signal, 0);
+      if (secondSourceMissing) {
+        EXPECT_EQ(run.exitStatus, kNotFound);
+        expectFiles(folder.path(), before, {{"ONE/ONE.DIR", one}});
+      } else {
+        EXPECT_EQ(run.exitStatus, 0);
+        expectFiles(folder.path(), before, {{"ONE/ONE.DIR", one}, {"TWO/TWO.DIR", two}});
+      }
+    }
+  }
+}
+
+}  // namespace

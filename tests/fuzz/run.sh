@@ -1,0 +1,100 @@
+#!/bin/sh
+# Builds the libFuzzer targets against the product sources and runs each for
+# FUZZ_SECONDS seconds (60 by default; 10 is the CI smoke run), starting from
+# the seed corpus in tests/fuzz/corpus/<target>/. Everything it makes stays
+# in the build folder given as $1 (build/fuzz by default): the targets, the
+# growing corpus, the logs, and the input of any fault found.
+# Exits non-zero when a target does not build or finds a fault.
+#
+# Usage: sh tests/fuzz/run.sh [build-folder]
+set -eu
+
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+out=${1:-build/fuzz}
+case $out in /*) ;; *) out=$root/$out ;; esac
+seconds=${FUZZ_SECONDS:-60}
+targets="reader_fuzz layout_fuzz dosname_fuzz"
+
+# clang with its fuzzer runtime, installed through apt-get when absent.
+have_fuzzer() {
+  command -v clang++ >/dev/null 2>&1 || return 1
+  probe=$(mktemp -d)
+  printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' \
+    >"$probe/probe.cpp"
+  ok=0
+  clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" \
+    >/dev/null 2>&1 || ok=1
+  rm -rf "$probe"
+  return $ok
+}
+if ! have_fuzzer; then
+  sudo=
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q clang libclang-rt-14-dev
+  have_fuzzer || { echo "fuzz: clang cannot build a fuzzer here" >&2; exit 1; }
+fi
+
+flags="-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined
+  -fno-sanitize-recover=all -Wall -Wextra -I$root"
+mkdir -p "$out/obj"
+
+# The product, without main.cpp and the unit tests, compiled once for all
+# targets.
+# Waits for the jobs started in the background; fails when one failed.
+pids=
+wait_all() {
+  status=0
+  for pid in $pids; do wait "$pid" || status=1; done
+  pids=
+  return $status
+}
+
+objects=
+for source in textfile/*.cpp fileio/*.cpp driver/*.cpp; do
+  case $source in *_test.cpp | driver/main.cpp) continue ;; esac
+  object=$out/obj/$(echo "$source" | tr / _).o
+  objects="$objects $object"
+  # shellcheck disable=SC2086
+  clang++ $flags -fsanitize=fuzzer-no-link -c "$source" -o "$object" &
+  pids="$pids $!"
+done
+wait_all || { echo "fuzz: the product does not build" >&2; exit 1; }
+
+for target in $targets; do
+  # shellcheck disable=SC2086
+  clang++ $flags -fsanitize=fuzzer "tests/fuzz/$target.cpp" $objects -o "$out/$target" &
+  pids="$pids $!"
+done
+wait_all || { echo "fuzz: a target does not build" >&2; exit 1; }
+
+failed=
+summary=
+for target in $targets; do
+  work=$out/work/$target
+  corpus=$out/corpus/$target
+  mkdir -p "$work" "$corpus" "$out/artifacts"
+  log=$out/$target.log
+  echo "fuzz: $target for $seconds s"
+  status=0
+  # Run inside its own work folder: the targets make their files in the
+  # current folder.
+  (cd "$work" && "$out/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$out/artifacts/$target-" \
+    "$corpus" "$root/tests/fuzz/corpus/$target") >"$log" 2>&1 || status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  if [ "$status" -ne 0 ]; then
+    failed="$failed $target"
+    summary="$summary
+  $target: FAULT after ${runs:-?} executions (see $log and $out/artifacts/)"
+    tail -n 40 "$log" >&2
+  else
+    summary="$summary
+  $target: ${runs:-?} executions, no fault"
+  fi
+done
+
+echo "fuzz: results ($seconds s each):$summary"
+[ -z "$failed" ] || { echo "fuzz: faults found in:$failed" >&2; exit 1; }
