@@ -179,6 +179,23 @@ ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLe
     takeByte(file);
   }
 
+  // Most lines stand whole in the buffer, end in CR within the record and
+  // hold no tab or 0x1A: one scan and one copy make their record.
+  {
+    const char* next = file.buffer + file.bufferStart;
+    const std::size_t waiting = file.bufferEnd - file.bufferStart;
+    const std::size_t span = waiting < recordMax + 1 ? waiting : recordMax + 1;
+    const std::size_t end = findFirstOf3(next, span, kCarriageReturn, kTab, kEndOfText);
+    if (end < span && next[end] == kCarriageReturn) {
+      std::memcpy(recordArea, next, end);
+      std::memset(recordArea + end, ' ', recordMax - end);
+      file.bufferStart += end + 1;
+      file.position += end + 1;
+      recordLength = static_cast<std::uint16_t>(end);
+      return ok();
+    }
+  }
+
   // The record area is filled with spaces behind the text as each record
   // ends, and over the positions a tab passes.
   std::size_t p = 0;
