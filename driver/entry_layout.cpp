@@ -1,6 +1,11 @@
 #include "driver/entry_layout.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "textfile/byte_scan.h"
 
@@ -21,10 +26,65 @@ std::size_t textEnd(const SourceRecord& record) {
   return length + beyond;
 }
 
+#if defined(__SSE2__)
+// takePiece for a piece that starts at least 45 characters before the end of
+// the record's text field, so that all 45 can be looked at at once: three
+// overlapping 16-byte blocks (offsets 0, 16 and 29) cover the piece.
+bool takeWidePiece(LayoutCursor& cursor, char* piece) {
+  const char* from = cursor.record->text.data() + cursor.position - 1;
+  const std::size_t left = cursor.end - cursor.position + 1;
+  const std::size_t most = left < kPieceWidth ? left : kPieceWidth;
+  constexpr int kThirdBlock = static_cast<int>(kPieceWidth) - 16;
+  const __m128i blocks[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + kThirdBlock))};
+  const int offsets[3] = {0, 16, kThirdBlock};
+  const __m128i separator = _mm_set1_epi8(kSegmentSeparator);
+  const __m128i spaces = _mm_set1_epi8(' ');
+  // Bit i of a mask speaks of the piece's character i.
+  auto maskOf = [&](auto&& test) {
+    std::uint64_t bits = 0;
+    for (int b = 0; b < 3; ++b) {
+      bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(test(blocks[b]))))
+              << offsets[b];
+    }
+    return bits;
+  };
+  const std::uint64_t within = (std::uint64_t{1} << most) - 1;
+  const std::uint64_t separators =
+      maskOf([&](__m128i block) { return _mm_cmpeq_epi8(block, separator); }) & within;
+  const std::size_t count =
+      separators != 0 ? static_cast<std::size_t>(std::countr_zero(separators)) : most;
+  const std::uint64_t taken = (std::uint64_t{1} << count) - 1;
+  const std::uint64_t text =
+      ~maskOf([&](__m128i block) { return _mm_cmpeq_epi8(block, spaces); }) & taken;
+
+  // Characters from count on become spaces; the blocks are stored in order,
+  // the third over the end of the second with the same bytes.
+  const __m128i limit = _mm_set1_epi8(static_cast<char>(count));
+  for (int b = 0; b < 3; ++b) {
+    const __m128i index =
+        _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                     _mm_set1_epi8(static_cast<char>(offsets[b])));
+    const __m128i keep = _mm_cmplt_epi8(index, limit);
+    const __m128i out =
+        _mm_or_si128(_mm_and_si128(keep, blocks[b]), _mm_andnot_si128(keep, spaces));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(piece + offsets[b]), out);
+  }
+  cursor.position += count;
+  return text != 0;
+}
+#endif
+
 // Takes at most 45 characters from the cursor's position into piece,
 // stopping at a separator or the end of the text; fills the rest with
 // spaces. Answers whether the piece holds anything but spaces.
 bool takePiece(LayoutCursor& cursor, char* piece) {
+#if defined(__SSE2__)
+  if (cursor.position <= cursor.end && cursor.position + kPieceWidth - 1 <= kSourceTextWidth) {
+    return takeWidePiece(cursor, piece);
+  }
+#endif
   std::size_t count = 0;
   if (cursor.position <= cursor.end) {
     const char* from = cursor.record->text.data() + cursor.position - 1;

@@ -20,6 +20,7 @@ constexpr char kTab = 0x09;
 constexpr char kEndOfText = 0x1A;
 constexpr std::size_t kTabInterval = 8;
 constexpr std::size_t kLastTabStop = 256;
+constexpr std::size_t kDirLineLength = 78;  // the records written most
 
 enum class Mode : std::uint8_t { kClosed, kInput, kOutput };
 
@@ -363,22 +364,27 @@ ServiceResult readNext(Handle handle, char* recordArea, std::uint16_t& recordLen
 ServiceResult writeRecord(Handle handle, const char* recordArea) {
   OpenFile* file = findOpen(handle);
   if (file == nullptr || file->mode != Mode::kOutput) return fail(kWriteNotOutput);
-  std::size_t length = file->maxRecordLength;
+  const std::size_t recordMax = file->maxRecordLength;
   const bool lineSequential = file->organisation == Organisation::kLineSequential;
-  if (lineSequential) {
-    length = trimmedLength(recordArea, length);
-  }
-  const std::size_t needed = length + (lineSequential ? 2 : 0);
-  if (kBufferSize - file->bufferEnd < needed) {
+  // Room for the whole record and its line end, so that the record can be
+  // copied whole and the line end put behind its last character that counts.
+  if (kBufferSize - file->bufferEnd < recordMax + 2) {
     if (int error = flushPending(*file)) return failFromErrno(error);
   }
   char* out = file->buffer + file->bufferEnd;
-  std::memcpy(out, recordArea, length);
-  if (lineSequential) {
-    out[length] = kCarriageReturn;
-    out[length + 1] = kLineFeed;
+  if (recordMax == kDirLineLength) {
+    std::memcpy(out, recordArea, kDirLineLength);  // a fixed size: no call, no loop
+  } else {
+    std::memcpy(out, recordArea, recordMax);
   }
-  file->bufferEnd += needed;
+  if (!lineSequential) {
+    file->bufferEnd += recordMax;
+    return ok();
+  }
+  const std::size_t length = trimmedLength(out, recordMax);
+  out[length] = kCarriageReturn;
+  out[length + 1] = kLineFeed;
+  file->bufferEnd += length + 2;
   return ok();
 }
 
