@@ -19,7 +19,8 @@ targets="reader_fuzz layout_fuzz dosname_fuzz"
 # clang with its fuzzer runtime, installed through apt-get when absent.
 have_fuzzer() {
   command -v clang++ >/dev/null 2>&1 || return 1
-  probe=$(mktemp -d)
+  probe=$out/probe
+  mkdir -p "$probe"
   printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' \
     >"$probe/probe.cpp"
   ok=0
