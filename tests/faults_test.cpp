@@ -214,7 +214,7 @@ TEST(Faults, DirFileNameOfAFolderIsRefusedAtTheDelete) {
 // and removes it. Here the conference's DIR.LST is the file C, and the DIR
 // file name "c:" names it too: the delete must be refused and C kept.
 // Disabled until the mapping tells what exists for such a name.
-TEST(Faults, DISABLED_DriveLetterNameOfTheDirListBeingScannedIsRefusedAtTheDelete) {
+TEST(Faults, DriveLetterNameOfTheDirListBeingScannedIsRefusedAtTheDelete) {
   ScratchFolder folder;
   writeSettingsChain(folder, cnamesFile({{"Main Board", "C"}}));
   writeFile(folder.at("C"), dirListFile({{"c:", "FILES\\", "Drive letter name"}}));

@@ -220,7 +220,11 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
   for (std::size_t i = 0; i < partCount; ++i) {
     appendMatched(path, parts[i].text, parts[i].length, host, false);
   }
-  return path.overflow ? kHostFailure : 0;
+  if (path.overflow) return kHostFailure;
+  // A drive alone names its folder, which is looked at like any last
+  // component: what it is decides whether it may be opened or deleted.
+  if (partCount == 0) existsWithInfo(host.path, host);
+  return 0;
 }
 
 void matchLastComponent(HostName& host) {
