@@ -20,10 +20,17 @@
 #include "fileio/module_template.h"
 #include "fileio/modules.h"
 #include "fileio/parameter_block.h"
+#include "tests/support/module_requests.h"
 #include "tests/support/test_support.h"
 #include "textfile/console.h"
 
 namespace {
+
+using testing_support::blockNamed;
+
+using testing_support::nameFile;
+
+using testing_support::send;
 
 using fileio::BoardSettingsBlock;
 using fileio::ConferenceNamesBlock;
@@ -35,27 +42,6 @@ using testing_support::readFile;
 using testing_support::repeat;
 using testing_support::ScratchFolder;
 using testing_support::writeFile;
-
-template <class Block>
-std::uint16_t send(std::uint16_t (*module)(Block&), Block& block, const char* code) {
-  std::memcpy(block.requestCode.data(), code, fileio::kRequestCodeWidth);
-  return module(block);
-}
-
-template <class Block>
-void nameFile(Block& block, const std::string& name) {
-  std::string field = name;
-  field.resize(Block::kNameWidth, ' ');
-  fileio::setNameView(block, field.data(), static_cast<std::uint16_t>(name.size()));
-}
-
-template <class Block>
-Block blockNamed(const std::string& name) {
-  Block block;
-  std::memset(&block, ' ', sizeof block);
-  if constexpr (Block::kNameWidth > 0) nameFile(block, name);
-  return block;
-}
 
 void writeLine(DirectoryFileBlock& block, const std::string& text) {
   std::string record = text;

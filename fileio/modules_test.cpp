@@ -16,9 +16,16 @@
 
 #include "fileio/modules.h"
 #include "fileio/parameter_block.h"
+#include "tests/support/module_requests.h"
 #include "tests/support/test_support.h"
 
 namespace {
+
+using testing_support::blankBlock;
+
+using testing_support::nameFile;
+
+using testing_support::send;
 
 using testing_support::inFolder;
 
@@ -35,26 +42,6 @@ using testing_support::ScratchFolder;
 using testing_support::writeFile;
 
 const std::string kMarker = "\xFF\xFF\xFF";
-
-template <class Block>
-std::uint16_t send(std::uint16_t (*module)(Block&), Block& block, const char* code) {
-  std::memcpy(block.requestCode.data(), code, fileio::kRequestCodeWidth);
-  return module(block);
-}
-
-template <class Block>
-void nameFile(Block& block, const std::string& name) {
-  std::string field = name;
-  field.resize(Block::kNameWidth, ' ');
-  fileio::setNameView(block, field.data(), static_cast<std::uint16_t>(name.size()));
-}
-
-template <class Block>
-Block blankBlock() {
-  Block block;
-  std::memset(&block, ' ', sizeof block);
-  return block;
-}
 
 template <class Block>
 std::string requestOf(const Block& block) {

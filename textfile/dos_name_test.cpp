@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/status_texts.h"
 #include "tests/support/test_support.h"
 #include "textfile/record_file.h"
 
@@ -24,6 +25,9 @@ namespace {
 using testing_support::statusText;
 
 using testing_support::inFolder;
+using testing_support::kNotFound;
+using testing_support::kOk;
+using testing_support::kRefused;
 
 using testing_support::fileExists;
 using testing_support::makeFolders;
@@ -35,10 +39,6 @@ using textfile::FileDescription;
 using textfile::Handle;
 using textfile::Organisation;
 using textfile::ServiceResult;
-
-const std::string kOk = "00 ret 0";
-const std::string kNotFound = "9/13 ret 13";
-const std::string kRefused = "9/37 ret 37";
 
 // The name is the first nameLength bytes of a field fieldWidth wide.
 FileDescription named(const std::string& field, std::size_t fieldWidth, std::size_t nameLength) {

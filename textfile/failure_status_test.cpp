@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/status_texts.h"
 #include "tests/support/test_support.h"
 #include "textfile/record_file.h"
 
@@ -23,6 +24,15 @@ namespace {
 using testing_support::statusText;
 
 using testing_support::inFolder;
+using testing_support::kCloseNotOpen;
+using testing_support::kEnd;
+using testing_support::kHostFailure;
+using testing_support::kNoRoom;
+using testing_support::kNotFound;
+using testing_support::kOk;
+using testing_support::kReadNotInput;
+using testing_support::kRefused;
+using testing_support::kWriteNotOutput;
 
 using testing_support::makeFolders;
 using testing_support::readFile;
@@ -33,16 +43,6 @@ using textfile::FileDescription;
 using textfile::Handle;
 using textfile::Organisation;
 using textfile::ServiceResult;
-
-const std::string kOk = "00 ret 0";
-const std::string kEnd = "10 ret 0";
-const std::string kNotFound = "9/13 ret 13";
-const std::string kNoRoom = "9/7 ret 7";
-const std::string kRefused = "9/37 ret 37";
-const std::string kHostFailure = "9/30 ret 30";
-const std::string kCloseNotOpen = "9/142 ret 142";
-const std::string kReadNotInput = "9/147 ret 147";
-const std::string kWriteNotOutput = "9/148 ret 148";
 
 FileDescription lineFile(const std::string& name, std::uint16_t maxLength) {
   const auto length = static_cast<std::uint16_t>(name.size());

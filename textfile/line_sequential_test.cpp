@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/status_texts.h"
 #include "tests/support/test_support.h"
 #include "textfile/console.h"
 #include "textfile/record_file.h"
@@ -25,6 +26,9 @@ namespace {
 using testing_support::statusText;
 
 using testing_support::inFolder;
+using testing_support::kBadLastLine;
+using testing_support::kEnd;
+using testing_support::kOk;
 
 using testing_support::readFile;
 using testing_support::repeat;
@@ -35,10 +39,6 @@ using textfile::FileDescription;
 using textfile::Handle;
 using textfile::Organisation;
 using textfile::ServiceResult;
-
-const std::string kOk = "00 ret 0";
-const std::string kEnd = "10 ret 0";
-const std::string kBadLastLine = "9/18 ret 18";
 
 FileDescription describe(const std::string& name, Organisation organisation,
                          std::uint16_t maxLength, std::uint16_t minLength) {
