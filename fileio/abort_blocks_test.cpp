@@ -26,21 +26,18 @@
 
 namespace {
 
-using testing_support::blockNamed;
-
-using testing_support::nameFile;
-
-using testing_support::send;
-
 using fileio::BoardSettingsBlock;
 using fileio::ConferenceNamesBlock;
 using fileio::ConfigurationBlock;
 using fileio::DirectoryFileBlock;
 using fileio::DirectoryListBlock;
 using fileio::ListingSourceBlock;
+using testing_support::blockNamed;
+using testing_support::nameFile;
 using testing_support::readFile;
 using testing_support::repeat;
 using testing_support::ScratchFolder;
+using testing_support::send;
 using testing_support::writeFile;
 
 void writeLine(DirectoryFileBlock& block, const std::string& text) {

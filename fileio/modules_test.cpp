@@ -21,24 +21,20 @@
 
 namespace {
 
-using testing_support::blankBlock;
-
-using testing_support::nameFile;
-
-using testing_support::send;
-
-using testing_support::inFolder;
-
 using fileio::BoardSettingsBlock;
 using fileio::ConferenceNamesBlock;
 using fileio::ConfigurationBlock;
 using fileio::DirectoryFileBlock;
 using fileio::DirectoryListBlock;
 using fileio::ListingSourceBlock;
+using testing_support::blankBlock;
 using testing_support::fileExists;
+using testing_support::inFolder;
+using testing_support::nameFile;
 using testing_support::readFile;
 using testing_support::repeat;
 using testing_support::ScratchFolder;
+using testing_support::send;
 using testing_support::writeFile;
 
 const std::string kMarker = "\xFF\xFF\xFF";

@@ -22,18 +22,16 @@
 
 namespace {
 
-using testing_support::statusText;
-
+using testing_support::fileExists;
 using testing_support::inFolder;
 using testing_support::kNotFound;
 using testing_support::kOk;
 using testing_support::kRefused;
-
-using testing_support::fileExists;
 using testing_support::makeFolders;
 using testing_support::readFile;
 using testing_support::runInChild;
 using testing_support::ScratchFolder;
+using testing_support::statusText;
 using testing_support::writeFile;
 using textfile::FileDescription;
 using textfile::Handle;

@@ -21,8 +21,6 @@
 
 namespace {
 
-using testing_support::statusText;
-
 using testing_support::inFolder;
 using testing_support::kCloseNotOpen;
 using testing_support::kEnd;
@@ -33,11 +31,11 @@ using testing_support::kOk;
 using testing_support::kReadNotInput;
 using testing_support::kRefused;
 using testing_support::kWriteNotOutput;
-
 using testing_support::makeFolders;
 using testing_support::readFile;
 using testing_support::runInChild;
 using testing_support::ScratchFolder;
+using testing_support::statusText;
 using testing_support::writeFile;
 using textfile::FileDescription;
 using textfile::Handle;

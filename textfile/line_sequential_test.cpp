@@ -23,17 +23,15 @@
 
 namespace {
 
-using testing_support::statusText;
-
 using testing_support::inFolder;
 using testing_support::kBadLastLine;
 using testing_support::kEnd;
 using testing_support::kOk;
-
 using testing_support::readFile;
 using testing_support::repeat;
 using testing_support::runInChild;
 using testing_support::ScratchFolder;
+using testing_support::statusText;
 using testing_support::writeFile;
 using textfile::FileDescription;
 using textfile::Handle;
