@@ -2,6 +2,10 @@
 // conversion in it.
 //
 //   copy_baseline FOLDER          copy every listing source of the board
+//   copy_baseline --equal-output FOLDER
+//                                 the same, but each DIR listing file gets as
+//                                 many bytes as it holds now (as the program
+//                                 last wrote it): the source's, then filler
 //   copy_baseline --count FOLDER  print the bytes of all listing sources, the
 //                                 bytes of all DIR listing files, and the
 //                                 number of directories
@@ -12,7 +16,9 @@
 // a conversion, in the same order: open the listing source, delete the DIR
 // listing file, create it, move the bytes through a read buffer and a write
 // buffer of the service's size, close both. The bytes go out unchanged, so
-// the time it takes is the floor for the same files on the same disk.
+// the time it takes is the floor for the same files on the same disk. The
+// program writes more than it reads (continuation lines carry 33 columns of
+// lead-in), so --equal-output gives the floor for the bytes it really writes.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,7 +54,14 @@ void writeAll(int fd, const char* bytes, std::size_t count, const std::string& p
   }
 }
 
-void copyListing(const std::string& sourcePath, const std::string& dirPath) {
+long long sizeOf(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return 0;  // not written yet
+  return static_cast<long long>(status.st_size);
+}
+
+void copyListing(const std::string& sourcePath, const std::string& dirPath, bool equalOutput) {
+  long long wanted = equalOutput ? sizeOf(dirPath) : 0;
   int source = ::open(sourcePath.c_str(), O_RDONLY);
   if (source < 0) fail("cannot open " + sourcePath);
   if (::unlink(dirPath.c_str()) != 0 && errno != ENOENT) fail("cannot delete " + dirPath);
@@ -63,6 +76,7 @@ void copyListing(const std::string& sourcePath, const std::string& dirPath) {
       fail("cannot read " + sourcePath);
     }
     if (got == 0) break;
+    wanted -= got;
     std::size_t taken = 0;
     while (taken < static_cast<std::size_t>(got)) {
       std::size_t room = kBufferSize - pending;
@@ -78,22 +92,24 @@ void copyListing(const std::string& sourcePath, const std::string& dirPath) {
     }
   }
   writeAll(target, writeBuffer, pending, dirPath);
+  while (wanted > 0) {
+    std::size_t part = wanted < static_cast<long long>(kBufferSize)
+                           ? static_cast<std::size_t>(wanted)
+                           : kBufferSize;
+    writeAll(target, writeBuffer, part, dirPath);
+    wanted -= static_cast<long long>(part);
+  }
   if (::close(source) != 0) fail("cannot close " + sourcePath);
   if (::close(target) != 0) fail("cannot close " + dirPath);
-}
-
-long long sizeOf(const std::string& path) {
-  struct stat status;
-  if (::stat(path.c_str(), &status) != 0) return 0;  // not written yet
-  return static_cast<long long>(status.st_size);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   bool count = argc == 3 && std::strcmp(argv[1], "--count") == 0;
-  if (argc != 2 && !count) {
-    std::fprintf(stderr, "usage: copy_baseline [--count] FOLDER\n");
+  bool equalOutput = argc == 3 && std::strcmp(argv[1], "--equal-output") == 0;
+  if (argc != 2 && !count && !equalOutput) {
+    std::fprintf(stderr, "usage: copy_baseline [--count | --equal-output] FOLDER\n");
     return 2;
   }
   std::string board = argv[argc - 1];
@@ -117,7 +133,7 @@ int main(int argc, char** argv) {
       bytesIn += sizeOf(sourcePath);
       bytesOut += sizeOf(dirPath);
     } else {
-      copyListing(sourcePath, dirPath);
+      copyListing(sourcePath, dirPath, equalOutput);
     }
     ++directories;
   }

@@ -15,10 +15,13 @@
 # BENCH_RUNS (default 5) is the number of timed runs of each side.
 #
 # For each board the program and the copy baseline run once untimed, then
-# alternately BENCH_RUNS times each. The table shows the medians; MB/s is
+# in turn BENCH_RUNS times each. The table shows the medians; MB/s is
 # bytes in (MB = 1,000,000 bytes) over the program's median; ratio is the
 # program's median over the baseline's; peak RSS is the largest ru_maxrss of
-# the program's runs.
+# the program's runs. "equal-out" is the copy baseline made to write as many
+# bytes as the program writes (each run right after a program run), and
+# "ratio eq" the program's median over it: the program writes more than it
+# reads, and this shows how much of the ratio is those extra bytes.
 set -eu
 
 if [ $# -ne 2 ]; then
@@ -93,21 +96,32 @@ measure() {
   bytesOut=$3
   "$runTimed" "$board" "$scratch/$1.baseline.console" "$baseline" . >/dev/null
 
+  # Each round: the program, the copy that writes as many bytes as it just
+  # did, then the plain copy. Dirty pages of the previous run go to the disk
+  # first, so that no run pays for another's writing.
   i=0
   while [ "$i" -lt "$runs" ]; do
+    sync
     set -- "$1" $("$runTimed" "$board" "$console" "$program")
     if [ "$4" -ne 0 ]; then
       echo "bench: the program ended with status $4 on board $1" >&2
       failed=1
     fi
     echo "program $2 $3" >>"$times"
-    set -- "$1" $("$runTimed" "$board" "$scratch/$1.baseline.console" "$baseline" .)
-    if [ "$4" -ne 0 ]; then
-      echo "bench: the copy baseline ended with status $4 on board $1:" >&2
-      cat "$scratch/$1.baseline.console" >&2
-      failed=1
-    fi
-    echo "baseline $2 $3" >>"$times"
+    for kind in equal baseline; do
+      sync
+      if [ "$kind" = equal ]; then
+        set -- "$1" $("$runTimed" "$board" "$scratch/$1.baseline.console" "$baseline" --equal-output .)
+      else
+        set -- "$1" $("$runTimed" "$board" "$scratch/$1.baseline.console" "$baseline" .)
+      fi
+      if [ "$4" -ne 0 ]; then
+        echo "bench: the $kind copy baseline ended with status $4 on board $1:" >&2
+        cat "$scratch/$1.baseline.console" >&2
+        failed=1
+      fi
+      echo "$kind $2 $3" >>"$times"
+    done
     i=$((i + 1))
   done
 
@@ -115,8 +129,9 @@ measure() {
   baselineSeconds=$(awk '$1 == "baseline" { print $2 }' "$times" | median)
   peakKib=$(awk '$1 == "program" && $3 > m { m = $3 } END { print m }' "$times")
   baselineKib=$(awk '$1 == "baseline" && $3 > m { m = $3 } END { print m }' "$times")
+  equalSeconds=$(awk '$1 == "equal" { print $2 }' "$times" | median)
   echo "$1 $bytesIn $bytesOut $programSeconds $baselineSeconds $peakKib $baselineKib ok" \
-    >>"$results"
+    "$equalSeconds" >>"$results"
 }
 
 generate small 11 2 3 1000
@@ -129,28 +144,30 @@ for name in small 200MB 20000conf; do
 done
 
 echo
-echo "Program against copy baseline, median of $runs alternating runs each" \
+echo "Program against copy baseline (and a copy that writes as many bytes as the program)," \
+  "median of $runs alternating runs each" \
   "(BENCH_SCALE=$scale, $(nproc 2>/dev/null || echo '?') cores)"
 echo
 awk '
   BEGIN {
-    printf "| %-9s | %13s | %13s | %10s | %10s | %8s | %6s | %8s | %8s |\n", \
+    printf "| %-9s | %13s | %13s | %10s | %10s | %8s | %6s | %8s | %8s | %10s | %8s |\n", \
       "board", "bytes in", "bytes out", "program s", "baseline s", "MB/s", "ratio", \
-      "peak RSS", "base RSS"
-    printf "|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", "-----------", "--------------:", \
+      "peak RSS", "base RSS", "equal-out s", "ratio eq"
+    printf "|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", "-----------", "--------------:", \
       "--------------:", "-----------:", "-----------:", "---------:", "-------:", \
-      "---------:", "---------:"
+      "---------:", "---------:", "------------:", "---------:"
   }
   $8 != "ok" {
-    printf "| %-9s | %13s | %13s | %10s | %10s | %8s | %6s | %8s | %8s |\n", \
-      $1, "-", "-", $8, "-", "-", "-", "-", "-"
+    printf "| %-9s | %13s | %13s | %10s | %10s | %8s | %6s | %8s | %8s | %10s | %8s |\n", \
+      $1, "-", "-", $8, "-", "-", "-", "-", "-", "-", "-"
     next
   }
   {
     rate = $4 > 0 ? $2 / 1e6 / $4 : 0
     ratio = $5 > 0 ? $4 / $5 : 0
-    printf "| %-9s | %13d | %13d | %10.4f | %10.4f | %8.1f | %6.2f | %4.2f MiB | %4.2f MiB |\n", \
-      $1, $2, $3, $4, $5, rate, ratio, $6 / 1024, $7 / 1024
+    ratioEqual = $9 > 0 ? $4 / $9 : 0
+    printf "| %-9s | %13d | %13d | %10.4f | %10.4f | %8.1f | %6.2f | %4.2f MiB | %4.2f MiB | %11.4f | %8.2f |\n", \
+      $1, $2, $3, $4, $5, rate, ratio, $6 / 1024, $7 / 1024, $9, ratioEqual
   }
 ' "$results"
 
