@@ -122,25 +122,16 @@ std::string statusText(const textfile::ServiceResult& result) {
 }
 
 ChildResult runProgram(const std::string& workDir, int timeoutSeconds) {
-  std::fflush(nullptr);
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
-  pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    ::close(pipeEnds[0]);
-    ::dup2(pipeEnds[1], STDOUT_FILENO);
-    ::close(pipeEnds[1]);
-    int devNull = ::open("/dev/null", O_RDONLY);
-    if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
-    if (::chdir(workDir.c_str()) != 0) _exit(125);
-    // A run that hangs is ended by the alarm and shows up as a signal.
-    ::alarm(static_cast<unsigned>(timeoutSeconds));
-    ::execl(ZAZEDUV_BINARY, ZAZEDUV_BINARY, static_cast<char*>(nullptr));
-    _exit(126);
-  }
-  ::close(pipeEnds[1]);
-  return collect(pipeEnds[0], child);
+  return runInChild(
+      [&] {
+        int devNull = ::open("/dev/null", O_RDONLY);
+        if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
+        // A run that hangs is ended by the alarm and shows up as a signal.
+        ::alarm(static_cast<unsigned>(timeoutSeconds));
+        ::execl(ZAZEDUV_BINARY, ZAZEDUV_BINARY, static_cast<char*>(nullptr));
+        _exit(126);
+      },
+      workDir);
 }
 
 }  // namespace testing_support
