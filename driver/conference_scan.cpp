@@ -10,16 +10,10 @@ namespace {
 
 using fileio::kClose;
 using fileio::kOpen;
-using fileio::kRead;
 
 void readConferenceLine() {
-  RunFields& f = runFields;
-  if (f.inputEof == kYes) return;
-  callModule<fileio::IOCNM>(kRead, f.conferenceNamesBlock);
-  if (fileio::atEndOfFile(f.conferenceNamesBlock)) f.inputEof = kYes;
-  std::memcpy(f.conferenceLine.data(), f.conferenceNamesBlock.data.data(), kConferenceFieldWidth);
-  std::memset(f.conferenceLine.data() + kConferenceFieldWidth, ' ',
-              kConferenceLineWidth - kConferenceFieldWidth);
+  readSettingsLine<fileio::IOCNM>(runFields.conferenceNamesBlock, runFields.conferenceLine,
+                                  kConferenceFieldWidth);
 }
 
 // Stores one CNAMES line into the entry at the cursor; answers the cursor.

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "driver/entry_layout.h"
@@ -112,6 +113,18 @@ template <auto Module, class Block>
 void callModule(const fileio::RequestCode& request, Block& block) {
   block.requestCode = request;
   runFields.returnCode = Module(block);
+}
+
+// One read step of zazeduv.cnf, PCBOARD.DAT or CNAMES: nothing once the end
+// of the file has been met; else one "red", the end flag, and the first kept
+// characters of the record into line, spaces behind them.
+template <auto Module, class Block, std::size_t Width>
+void readSettingsLine(Block& block, std::array<char, Width>& line, std::size_t kept) {
+  if (runFields.inputEof == kYes) return;
+  callModule<Module>(fileio::kRead, block);
+  if (fileio::atEndOfFile(block)) runFields.inputEof = kYes;
+  std::memcpy(line.data(), block.data.data(), kept);
+  std::memset(line.data() + kept, ' ', Width - kept);
 }
 
 // Console primitives: a field at its full width, ending the line or not.

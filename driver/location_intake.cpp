@@ -10,18 +10,6 @@ namespace {
 
 using fileio::kClose;
 using fileio::kOpen;
-using fileio::kRead;
-
-// One read step of a settings file: nothing once its end has been met.
-template <auto Module, class Block>
-void readSettingsLine(Block& block, std::array<char, kSettingsLineWidth>& line) {
-  RunFields& f = runFields;
-  if (f.inputEof == kYes) return;
-  callModule<Module>(kRead, block);
-  if (fileio::atEndOfFile(block)) f.inputEof = kYes;
-  std::memcpy(line.data(), block.data.data(), kLocationWidth);
-  std::memset(line.data() + kLocationWidth, ' ', kSettingsLineWidth - kLocationWidth);
-}
 
 void extractLocation() {
   RunFields& f = runFields;
@@ -34,38 +22,39 @@ void extractLocation() {
   }
 }
 
+// The location intake shared by both steps: open the file (its name view,
+// if any, already set), read up to line 31, close it, and take the location
+// from line 31. Each failure stops the run with the step's own lines.
+template <auto Module, class Block>
+void takeLocation(Block& block, std::array<char, kSettingsLineWidth>& line,
+                  std::string_view stepLine, std::string_view shortFileLine,
+                  std::string_view noSpaceLine) {
+  RunFields& f = runFields;
+  callModule<Module>(kOpen, block);
+  for (std::size_t i = 0; i < kLinesBeforeLocation; ++i)
+    readSettingsLine<Module>(block, line, kLocationWidth);
+  if (f.inputEof == kYes) abortRun(stepLine, shortFileLine);
+  std::memcpy(f.locationField.data(), line.data(), kLocationWidth);
+  callModule<Module>(kClose, block);
+  extractLocation();
+  if (f.noSpaceFound == kYes) abortRun(stepLine, noSpaceLine);
+}
+
 }  // namespace
 
 void step0020Process() {
-  RunFields& f = runFields;
-  callModule<fileio::IOCNF>(kOpen, f.configurationBlock);
-  for (std::size_t i = 0; i < kLinesBeforeLocation; ++i) {
-    readSettingsLine<fileio::IOCNF>(f.configurationBlock, f.configurationLine);
-  }
-  if (f.inputEof == kYes) abortRun("0020-PROCESS error", "Premature EOF on ZAZEDUV.CNF");
-  std::memcpy(f.locationField.data(), f.configurationLine.data(), kLocationWidth);
-  callModule<fileio::IOCNF>(kClose, f.configurationBlock);
-  extractLocation();
-  if (f.noSpaceFound == kYes) {
-    abortRun("0020-PROCESS error", "No space at end of CNAMES file definition");
-  }
+  takeLocation<fileio::IOCNF>(runFields.configurationBlock, runFields.configurationLine,
+                              "0020-PROCESS error", "Premature EOF on ZAZEDUV.CNF",
+                              "No space at end of CNAMES file definition");
 }
 
 void step0040Process() {
   RunFields& f = runFields;
   f.inputEof = kNo;
   fileio::setNameView(f.boardSettingsBlock, f.locationField.data(), f.locationLength);
-  callModule<fileio::IODAT>(kOpen, f.boardSettingsBlock);
-  for (std::size_t i = 0; i < kLinesBeforeLocation; ++i) {
-    readSettingsLine<fileio::IODAT>(f.boardSettingsBlock, f.boardSettingsLine);
-  }
-  if (f.inputEof == kYes) abortRun("0040-PROCESS error", "Premature EOF on PCBOARD.DAT");
-  std::memcpy(f.locationField.data(), f.boardSettingsLine.data(), kLocationWidth);
-  callModule<fileio::IODAT>(kClose, f.boardSettingsBlock);
-  extractLocation();
-  if (f.noSpaceFound == kYes) {
-    abortRun("0040-PROCESS error", "No space at end of PCBOAR0D file definition");
-  }
+  takeLocation<fileio::IODAT>(f.boardSettingsBlock, f.boardSettingsLine, "0040-PROCESS error",
+                              "Premature EOF on PCBOARD.DAT",
+                              "No space at end of PCBOAR0D file definition");
   runConferencePasses();
 }
 
