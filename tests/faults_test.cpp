@@ -209,11 +209,10 @@ TEST(Faults, DirFileNameOfAFolderIsRefusedAtTheDelete) {
 }
 
 // Found by fuzzing the name mapping: a name of a drive alone ("c:") whose
-// drive folder exists only in the other letter case is mapped to it, but told
-// as not existing, so the delete does not see that it is the file being read
-// and removes it. Here the conference's DIR.LST is the file C, and the DIR
+// drive folder exists only in the other letter case was mapped to it but told
+// as not existing, so the delete did not see that it was the file being read
+// and removed it. Here the conference's DIR.LST is the file C, and the DIR
 // file name "c:" names it too: the delete must be refused and C kept.
-// Disabled until the mapping tells what exists for such a name.
 TEST(Faults, DriveLetterNameOfTheDirListBeingScannedIsRefusedAtTheDelete) {
   ScratchFolder folder;
   writeSettingsChain(folder, cnamesFile({{"Main Board", "C"}}));
