@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,19 +57,31 @@ bool fileExists(const std::string& path) {
 
 namespace {
 
-ChildResult collect(int readEnd, pid_t child) {
+// Reads the child's standard output and standard error to their ends, both
+// at once so that neither pipe can fill up and stall the child.
+ChildResult collect(int outputEnd, int errorEnd, pid_t child) {
   ChildResult result;
   char chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(readEnd, chunk, sizeof chunk);
-    if (n > 0) {
-      result.console.append(chunk, static_cast<std::size_t>(n));
-      continue;
+  struct pollfd ends[2] = {{outputEnd, POLLIN, 0}, {errorEnd, POLLIN, 0}};
+  std::string* into[2] = {&result.console, &result.errors};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(ends, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
     }
-    if (n < 0 && errno == EINTR) continue;
-    break;
+    for (int i = 0; i < 2; ++i) {
+      if (ends[i].fd < 0 || ends[i].revents == 0) continue;
+      ssize_t n = ::read(ends[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        into[i]->append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(ends[i].fd);
+        ends[i].fd = -1;
+        --open;
+      }
+    }
   }
-  ::close(readEnd);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -84,20 +97,25 @@ ChildResult collect(int readEnd, pid_t child) {
 
 ChildResult runInChild(const std::function<void()>& body, const std::string& workDir) {
   std::fflush(nullptr);
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+  int outputPipe[2];
+  int errorPipe[2];
+  if (::pipe(outputPipe) != 0 || ::pipe(errorPipe) != 0) throw std::runtime_error("pipe failed");
   pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    ::close(pipeEnds[0]);
-    ::dup2(pipeEnds[1], STDOUT_FILENO);
-    ::close(pipeEnds[1]);
+    ::close(outputPipe[0]);
+    ::close(errorPipe[0]);
+    ::dup2(outputPipe[1], STDOUT_FILENO);
+    ::dup2(errorPipe[1], STDERR_FILENO);
+    ::close(outputPipe[1]);
+    ::close(errorPipe[1]);
     if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) _exit(125);
     body();
     _exit(0);
   }
-  ::close(pipeEnds[1]);
-  return collect(pipeEnds[0], child);
+  ::close(outputPipe[1]);
+  ::close(errorPipe[1]);
+  return collect(outputPipe[0], errorPipe[0], child);
 }
 
 void inFolder(const std::string& folder, const std::function<void()>& body) {
@@ -122,13 +140,23 @@ std::string statusText(const textfile::ServiceResult& result) {
 }
 
 ChildResult runProgram(const std::string& workDir, int timeoutSeconds) {
+  return runProgramWith(workDir, {}, timeoutSeconds);
+}
+
+ChildResult runProgramWith(const std::string& workDir, const std::vector<std::string>& arguments,
+                           int timeoutSeconds) {
+  std::vector<std::string> words{ZAZEDUV_BINARY};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   return runInChild(
       [&] {
         int devNull = ::open("/dev/null", O_RDONLY);
         if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
         // A run that hangs is ended by the alarm and shows up as a signal.
         ::alarm(static_cast<unsigned>(timeoutSeconds));
-        ::execl(ZAZEDUV_BINARY, ZAZEDUV_BINARY, static_cast<char*>(nullptr));
+        ::execv(ZAZEDUV_BINARY, argv.data());
         _exit(126);
       },
       workDir);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "textfile/record_file.h"
 
@@ -35,6 +36,7 @@ void makeFolders(const std::string& path);
 // What a child process left behind.
 struct ChildResult {
   std::string console;  // everything written to standard output
+  std::string errors;   // everything written to standard error
   int exitStatus = -1;  // the exit status, or -1 when killed by a signal
   int signal = 0;       // the signal that ended it, if any
 };
@@ -57,6 +59,9 @@ std::string statusText(const textfile::ServiceResult& result);
 
 // Runs the built program in workDir with no arguments.
 ChildResult runProgram(const std::string& workDir, int timeoutSeconds = 60);
+// Runs the built program in workDir with the given arguments.
+ChildResult runProgramWith(const std::string& workDir, const std::vector<std::string>& arguments,
+                           int timeoutSeconds = 60);
 
 // The bytes of a line of n copies of c.
 inline std::string repeat(char c, std::size_t n) {
