@@ -96,7 +96,7 @@ void runConferencePasses() {
       printLine("*****  end of input processing  *****");
       return;
     }
-    f.conferencesDone = static_cast<std::uint16_t>(f.conferencesDone + kPassSize);
+    f.conferencesDone += kPassSize;
   }
 }
 

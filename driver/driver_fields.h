@@ -88,7 +88,9 @@ struct RunFields {
   std::array<char, kConferenceLineWidth> conferenceLine;
   ConferenceTable conferenceTable;
   std::uint16_t lineInGroup;
-  std::uint16_t conferencesDone;
+  // 32 bits, so that blank groups past conference 65,535 cannot wrap the
+  // count back to conferences already done; numbers past it are refused.
+  std::uint32_t conferencesDone;
   std::uint16_t conferenceNumber;
   std::array<char, kDirListLocationWidth> dirListLocation;
   std::array<char, kNameFieldWidth> dirListName;

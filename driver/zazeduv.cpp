@@ -83,6 +83,7 @@ void setUpRun() {
 }  // namespace
 
 void ZAZEDUV() {
+  textfile::startRun();
   setUpRun();
   step0020Process();
   step0040Process();

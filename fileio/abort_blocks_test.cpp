@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "fileio/module_template.h"
 #include "fileio/modules.h"
 #include "fileio/parameter_block.h"
+#include "tests/support/host_faults.h"
 #include "tests/support/module_requests.h"
 #include "tests/support/test_support.h"
 #include "textfile/console.h"
@@ -135,8 +137,10 @@ std::vector<AbortCase> invalidRequestCases() {
        lines({"********  iodir  ********", "Communications Error", "Invalid request",
               "Request = xyz", "aborting", k42, " "}),
        13, nullptr},
-      // Lines a write accepted are in the file when the run stops.
-      {"IodirAbortFlushesLinesWritten", noFiles,
+      // A stopped run leaves the DIR listing file as it was: the lines
+      // written so far go with the temporary file.
+      {"IodirAbortKeepsTheOldFile",
+       [](const ScratchFolder& f) { writeFile(f.at("DIR1"), "old\r\n"); },
        [] {
          auto block = blockNamed<DirectoryFileBlock>("DIR1");
          send(fileio::IODIR, block, "opi");
@@ -148,7 +152,8 @@ std::vector<AbortCase> invalidRequestCases() {
               "Request = Wrt", "aborting", k42, " "}),
        1,
        [](const ScratchFolder& f) {
-         EXPECT_EQ(readFile(f.at("DIR1")), "line one\r\nline two\r\n");
+         EXPECT_EQ(readFile(f.at("DIR1")), "old\r\n");
+         EXPECT_EQ(testing_support::entriesOf(f.path()), std::vector<std::string>{"DIR1"});
        }},
   };
 }
@@ -354,15 +359,13 @@ std::vector<AbortCase> writeFailureCases() {
        lines({"********  iodir  ********", "External file handler error", dirNotOutput,
               "Error during first write", "aborting", k42, " "}),
        148, nullptr},
-      // /dev/full takes no byte. The lines fill the service's buffer; the
+      // The disk takes no byte. The lines fill the service's buffer; the
       // write that has to hand it on fails with no room, "9" and 7.
-      {"IodirLaterWriteIntoFullDiskSaysFirstWrite",
-       [](const ScratchFolder& f) {
-         ASSERT_EQ(::symlink("/dev/full", f.at("FULL.DIR").c_str()), 0);
-       },
+      {"IodirLaterWriteIntoFullDiskSaysFirstWrite", noFiles,
        [] {
          auto block = blockNamed<DirectoryFileBlock>("FULL.DIR");
          send(fileio::IODIR, block, "opi");
+         testing_support::failHostCall(testing_support::HostCall::kWrite, ENOSPC, 1, 10000);
          const int progress = ::open("progress", O_WRONLY | O_CREAT | O_TRUNC, 0644);
          for (int line = 1; line <= 5000; ++line) {
            char count[9];
@@ -403,14 +406,12 @@ std::vector<AbortCase> closeAndDeleteCases() {
               "status = 9\x8E   (Binary = 142)", "Error during close", "aborting", k42, " "}),
        142, nullptr},
       // The buffered line reaches the host only at the close, which fails.
-      {"IodirCloseIntoFullDisk",
-       [](const ScratchFolder& f) {
-         ASSERT_EQ(::symlink("/dev/full", f.at("FULL.DIR").c_str()), 0);
-       },
+      {"IodirCloseIntoFullDisk", noFiles,
        [] {
          auto block = blockNamed<DirectoryFileBlock>("FULL.DIR");
          send(fileio::IODIR, block, "opi");
          writeLine(block, "heading");
+         testing_support::failHostCall(testing_support::HostCall::kWrite, ENOSPC);
          send(fileio::IODIR, block, "cls");
        },
        lines({"********  iodir  ********", "External file handler error",

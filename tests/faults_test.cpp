@@ -92,7 +92,7 @@ void writeFullDiskBoard(const std::string& root, const std::string& disk, const 
 // at the close. Either way the run stops with IODIR's block for that
 // operation, status "9" and 7, exit status 7, and the file holds every byte
 // that the disk had room for.
-TEST(Faults, NoRoomOnTheDiskStopsTheRunWithStatusSevenAndKeepsWhatFit) {
+TEST(Faults, NoRoomOnTheDiskStopsTheRunWithStatusSevenAndKeepsTheOldListing) {
   struct Case {
     const char* name;
     unsigned textRecords;
@@ -112,6 +112,7 @@ TEST(Faults, NoRoomOnTheDiskStopsTheRunWithStatusSevenAndKeepsWhatFit) {
     const std::string root = scratch.at("board");
     const Listing listing = listingOf(c.textRecords);
     writeFullDiskBoard(root, disk.path, listing);
+    writeFile(disk.path + "/BIG.DIR", "old listing\r\n");
     if (c.fillTheDiskFirst) {
       const std::size_t page = 4096;
       writeFile(disk.path + "/FILLER", std::string(disk.room() - page, 'f'));
@@ -132,11 +133,11 @@ TEST(Faults, NoRoomOnTheDiskStopsTheRunWithStatusSevenAndKeepsWhatFit) {
     EXPECT_EQ(run.exitStatus, kNoRoom);
     EXPECT_EQ(run.console, conferenceLines(0, "Main Board") + directoryLine("Big directory") +
                                moduleFailure("iodir", kNoRoom, "", c.operationLine, false));
-    const std::string written = readFile(disk.path + "/BIG.DIR");
-    EXPECT_GT(written.size(), 0u);
-    EXPECT_TRUE(listing.dirFile.compare(0, written.size(), written) == 0)
-        << "the DIR listing file is not the start of the listing";
-    EXPECT_EQ(disk.room(), 0u) << "the disk had room for more of the file";
+    // The old listing stays whole, and the new one's temporary file goes.
+    EXPECT_EQ(readFile(disk.path + "/BIG.DIR"), "old listing\r\n");
+    std::vector<std::string> left = testing_support::entriesOf(disk.path);
+    std::erase(left, std::string("FILLER"));
+    EXPECT_EQ(left, std::vector<std::string>{"BIG.DIR"});
     // The link's folder is not part of the snapshot.
     EXPECT_TRUE(snapshot(root) == before) << "a board file was changed";
   }

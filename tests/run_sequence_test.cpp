@@ -162,8 +162,8 @@ TEST(RunSequence, MissingBoardFilesStopTheRunInTheirModuleWithStatus13) {
 }
 
 // A listing source whose last line has no CR fails on that read: the block
-// names the listing source, the run exits with 18, and the DIR listing file,
-// already made anew, holds the lines written before the failure.
+// names the listing source, the run exits with 18, and the DIR listing file
+// is left as it was: the lines written before the failure are not kept.
 TEST(RunSequence, ListingSourceReadFailureNamesTheSourceAndExitsWith18) {
   ScratchFolder folder;
   writeStandardBoard(folder);
@@ -177,9 +177,7 @@ TEST(RunSequence, ListingSourceReadFailureNamesTheSourceAndExitsWith18) {
             conferenceLines(0, "Main Board") + directoryLine("Games of all kinds") +
                 moduleFailure("ioqvf", kBadLastLine, "dsn = " + pad("FILES\\QVFILES.BBS", 43),
                               "Error during QVFILES.BBS read", true));
-  expectFiles(
-      folder.path(), before,
-      {{"FILES/GAMES.DIR", dirListing({"GAME.ZIP        12345  01-02-93  A small puzzle game"})}});
+  expectFiles(folder.path(), before, {});
 }
 
 // A DIR file name field of 30 characters without a space stops the run in

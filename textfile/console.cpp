@@ -1,35 +1,88 @@
 #include "textfile/console.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <csignal>
+
+#include <cerrno>
 #include <cstring>
 
-#include "textfile/posix_io.h"
+#include "textfile/host.h"
 #include "textfile/record_file.h"
 
 namespace textfile {
 namespace {
 
 constexpr std::size_t kConsoleBufferSize = 64 * 1024;
+// A pipe or terminal takes at most this much at once without blocking once
+// poll has said it takes bytes.
+constexpr std::size_t kAtomicWrite = 4096;
+// How long a console may take no byte at all before the run gives it up.
+constexpr int kConsolePatienceMs = 10 * 1000;
+constexpr int kBoardBusyStatus = 75;
+
 char consoleBuffer[kConsoleBufferSize];
 std::size_t consoleUsed = 0;
 bool consoleLost = false;
-bool pipeSignalIgnored = false;
+bool consoleKnown = false;
+bool consoleIsTerminal = false;
+bool consoleIsFile = false;  // a regular file takes everything at once
+bool stopping = false;
+int boardLock = -1;
+
+void learnConsole() {
+  if (consoleKnown) return;
+  consoleKnown = true;
+  hostIgnoreBrokenPipe();
+  consoleIsTerminal = hostIsTerminal(STDOUT_FILENO);
+  struct stat info;
+  consoleIsFile = hostStat(STDOUT_FILENO, info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Hands count bytes of the buffer to standard output. A console that takes
+// nothing for kConsolePatienceMs, or fails, is given up: the conversion of
+// the board's files matters more than its report.
+void writeConsole(std::size_t count) {
+  learnConsole();
+  std::size_t done = 0;
+  while (!consoleLost && done < count) {
+    std::size_t part = count - done;
+    if (!consoleIsFile) {
+      if (part > kAtomicWrite) part = kAtomicWrite;
+      const int waited = hostWaitWritable(STDOUT_FILENO, kConsolePatienceMs);
+      if (waited == EINTR) {
+        stopIfSignalled();
+        continue;
+      }
+      if (waited != 0) {
+        consoleLost = true;
+        break;
+      }
+    }
+    std::size_t written = 0;
+    const int error = hostWriteAll(STDOUT_FILENO, consoleBuffer + done, part, written);
+    done += written;
+    if (error == EAGAIN || error == EWOULDBLOCK) continue;  // waited for above
+    if (error == EINTR) {
+      stopIfSignalled();
+      continue;
+    }
+    if (error != 0) consoleLost = true;
+  }
+  std::memmove(consoleBuffer, consoleBuffer + count, consoleUsed - count);
+  consoleUsed -= count;
+}
+
+void writeLineToErrors(const char* text) {
+  std::size_t written = 0;
+  hostWriteAll(STDERR_FILENO, text, std::strlen(text), written);
+  hostWriteAll(STDERR_FILENO, "\n", 1, written);
+}
 
 }  // namespace
 
 void consoleFlush() {
-  if (consoleUsed == 0) return;
-  if (!pipeSignalIgnored) {
-    // A reader that goes away must not kill the run halfway through a file.
-    std::signal(SIGPIPE, SIG_IGN);
-    pipeSignalIgnored = true;
-  }
-  if (!consoleLost) {
-    std::size_t written = 0;
-    if (writeAll(STDOUT_FILENO, consoleBuffer, consoleUsed, written) != 0) consoleLost = true;
-  }
-  consoleUsed = 0;
+  if (consoleUsed > 0) writeConsole(consoleUsed);
 }
 
 void consoleWrite(const char* bytes, std::size_t count) {
@@ -46,11 +99,52 @@ void consoleWrite(const char* bytes, std::size_t count) {
 
 void consoleEndLine() {
   consoleWrite("\n", 1);
+  learnConsole();
+  if (consoleIsTerminal) consoleFlush();
+}
+
+void startRun() {
+  hostCatchStopSignals();
+  // The board folder itself is locked, for as long as the process lives.
+  int folder = -1;
+  if (hostOpen(kCurrentFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, folder) != 0) {
+    return;  // an unreadable folder cannot be locked; the run says why later
+  }
+  const int error = hostTryLock(folder);
+  if (error == EWOULDBLOCK) {
+    hostClose(folder);
+    writeLineToErrors(
+        "zazeduv: another run is converting the board in this folder; try again later");
+    _exit(kBoardBusyStatus);
+  }
+  boardLock = folder;
+}
+
+void stopIfSignalled() {
+  const int signal = hostCaughtSignal();
+  if (signal == 0 || stopping) return;
+  stopping = true;
+  discardOpenOutputs();
+  // Only whole lines are handed over.
+  const void* lastEnd = nullptr;
+  for (std::size_t i = consoleUsed; i > 0; --i) {
+    if (consoleBuffer[i - 1] == '\n') {
+      lastEnd = consoleBuffer + i;
+      break;
+    }
+  }
+  const std::size_t whole =
+      lastEnd == nullptr
+          ? 0
+          : static_cast<std::size_t>(static_cast<const char*>(lastEnd) - consoleBuffer);
+  if (whole > 0) writeConsole(whole);
+  _exit(128 + signal);
 }
 
 void stopRun(int exitStatus) {
+  stopping = true;
+  discardOpenOutputs();
   consoleFlush();
-  flushOpenFiles();
   _exit(exitStatus);
 }
 

@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 
+#include "textfile/host.h"
 #include "textfile/record_file.h"
 
 namespace textfile {
@@ -62,39 +63,54 @@ void appendComponent(PathBuilder& path, const char* bytes, std::size_t count) {
 
 bool exists(const char* hostPath) {
   struct stat info;
-  return ::stat(hostPath, &info) == 0;
+  return hostStatAt(kCurrentFolder, hostPath, info, true) == 0;
 }
 
+// Whether an entry of exactly this spelling is there. host.exists tells
+// whether something is there with links followed; a dangling link is an
+// entry that leads nowhere, and is still the entry of its spelling.
 bool existsWithInfo(const char* hostPath, HostName& host) {
-  host.exists = ::stat(hostPath, &host.info) == 0;
-  return host.exists;
+  host.exists = hostStatAt(kCurrentFolder, hostPath, host.info, true) == 0;
+  if (host.exists) return true;
+  struct stat entry;
+  return hostStatAt(kCurrentFolder, hostPath, entry, false) == 0;
 }
 
-// Directory entries are read with getdents64 into a fixed buffer, so that
-// matching a name allocates nothing.
-struct LinuxDirent64 {
-  std::uint64_t inode;
-  std::int64_t offset;
-  unsigned short recordLength;
-  unsigned char type;
-  char name[1];
-};
+// A folder that cannot be read while a name is matched is an error, never a
+// miss: a miss would create a twin beside a file that may well be there.
+unsigned char folderFailure(int error) {
+  return (error == EACCES || error == EPERM) ? kRefused : kHostFailure;
+}
 
-alignas(8) char direntBuffer[32 * 1024];
-char bestMatch[256];
+// Folder entries are read into a fixed buffer, so that matching a name
+// allocates nothing.
+alignas(8) char entryBuffer[32 * 1024];
+char bestMatch[NAME_MAX + 1];
 
 // Looks in folder (a host path, "" for the current directory) for the entry
 // equal to name ignoring ASCII case, the first in byte order if several.
-bool findIgnoringCase(const char* folder, const char* name, std::size_t length) {
-  if (length == 0 || length >= sizeof bestMatch) return false;
-  int fd = ::open(folder[0] ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool found = false;
+// Answers 0 (found tells whether there is one; a folder that does not exist
+// holds none) or the status of a folder that could not be read.
+unsigned char findIgnoringCase(const char* folder, const char* name, std::size_t length,
+                               bool& found) {
+  found = false;
+  if (length == 0 || length >= sizeof bestMatch) return 0;
+  int fd = -1;
+  if (int error = hostOpen(kCurrentFolder, folder[0] ? folder : ".",
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd)) {
+    return (error == ENOENT || error == ENOTDIR) ? 0 : folderFailure(error);
+  }
+  unsigned char answer = 0;
   for (;;) {
-    long got = ::syscall(SYS_getdents64, fd, direntBuffer, sizeof direntBuffer);
-    if (got <= 0) break;
-    for (long at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const LinuxDirent64*>(direntBuffer + at);
+    std::size_t got = 0;
+    if (int error = hostReadFolder(fd, entryBuffer, sizeof entryBuffer, got)) {
+      answer = folderFailure(error);
+      found = false;
+      break;
+    }
+    if (got == 0) break;
+    for (std::size_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const HostFolderEntry*>(entryBuffer + at);
       at += entry->recordLength;
       if (std::strlen(entry->name) != length) continue;
       if (!equalIgnoringCase(entry->name, name, length)) continue;
@@ -104,27 +120,36 @@ bool findIgnoringCase(const char* folder, const char* name, std::size_t length) 
       }
     }
   }
-  ::close(fd);
-  return found;
+  hostClose(fd);
+  return answer;
 }
 
 // Appends one component, matched in the folder that path names so far.
 // knownMissing: the exact spelling has just been looked for and is not there.
-void appendMatched(PathBuilder& path, const char* name, std::size_t length, HostName& host,
-                   bool knownMissing) {
+unsigned char appendMatched(PathBuilder& path, const char* name, std::size_t length, HostName& host,
+                            bool knownMissing) {
   std::size_t folderLength = path.length;
   appendComponent(path, name, length);
-  if (path.overflow || (!knownMissing && existsWithInfo(path.text, host))) return;
+  if (path.overflow || (!knownMissing && existsWithInfo(path.text, host))) return 0;
   path.text[folderLength] = '\0';
-  bool found = findIgnoringCase(path.text, name, length);
+  bool found = false;
+  const unsigned char answer = findIgnoringCase(path.text, name, length, found);
   path.length = folderLength;
   path.text[folderLength] = '\0';
   appendComponent(path, found ? bestMatch : name, length);
   if (found && !path.overflow) existsWithInfo(path.text, host);
+  return answer;
 }
 
 void appendAll(PathBuilder& path, const Component* parts, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) appendComponent(path, parts[i].text, parts[i].length);
+}
+
+// Where the folder of the last component ends in the finished path.
+void noteFolder(HostName& host, std::size_t partCount) {
+  const char* slash = std::strrchr(host.path, '/');
+  host.folderLength =
+      (partCount == 0 || slash == nullptr) ? 0 : static_cast<std::size_t>(slash - host.path);
 }
 
 }  // namespace
@@ -173,6 +198,9 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
   PathBuilder path{host.path, 0, false};
   host.path[0] = '\0';
   host.exists = false;
+  host.folderLength = 0;
+  host.writtenLast = partCount > 0 ? parts[partCount - 1].text : nullptr;
+  host.writtenLastLength = partCount > 0 ? parts[partCount - 1].length : 0;
   if (drive != 0) append(path, &drive, 1);
   for (std::size_t i = 0; i < climbs; ++i) appendComponent(path, "..", 2);
   const std::size_t prefixLength = path.length;
@@ -182,6 +210,7 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
   appendAll(path, parts, partCount);
   if (path.overflow) return kHostFailure;
   if (path.length == 0) append(path, ".", 1);
+  noteFolder(host, partCount);
   if (match == NameMatch::kAsWritten) return 0;
   if (existsWithInfo(host.path, host) || (partCount == 0 && drive == 0)) return 0;
 
@@ -195,9 +224,12 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
     appendAll(path, parts, partCount - 1);
     struct stat folder;
     const char* folderPath = path.length == 0 ? "." : host.path;
-    if (!path.overflow && ::stat(folderPath, &folder) == 0 && S_ISDIR(folder.st_mode)) {
-      appendMatched(path, last.text, last.length, host, true);
-      return path.overflow ? kHostFailure : 0;
+    if (!path.overflow && hostStatAt(kCurrentFolder, folderPath, folder, true) == 0 &&
+        S_ISDIR(folder.st_mode)) {
+      const unsigned char answer = appendMatched(path, last.text, last.length, host, true);
+      if (path.overflow) return kHostFailure;
+      noteFolder(host, partCount);
+      return answer;
     }
   }
 
@@ -218,27 +250,15 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
   }
   for (std::size_t i = 0; i < climbs; ++i) appendComponent(path, "..", 2);
   for (std::size_t i = 0; i < partCount; ++i) {
-    appendMatched(path, parts[i].text, parts[i].length, host, false);
+    const unsigned char answer = appendMatched(path, parts[i].text, parts[i].length, host, false);
+    if (answer != 0) return answer;
   }
   if (path.overflow) return kHostFailure;
+  noteFolder(host, partCount);
   // A drive alone names its folder, which is looked at like any last
   // component: what it is decides whether it may be opened or deleted.
   if (partCount == 0) existsWithInfo(host.path, host);
   return 0;
-}
-
-void matchLastComponent(HostName& host) {
-  host.exists = false;
-  char* slash = std::strrchr(host.path, '/');
-  char* name = slash == nullptr ? host.path : slash + 1;
-  const std::size_t length = std::strlen(name);
-  if (slash != nullptr) *slash = '\0';
-  const bool found = findIgnoringCase(slash == nullptr ? "" : host.path, name, length);
-  if (slash != nullptr) *slash = '/';
-  if (found) {
-    std::memcpy(name, bestMatch, length);
-    existsWithInfo(host.path, host);
-  }
 }
 
 }  // namespace textfile

@@ -26,24 +26,31 @@ constexpr std::size_t kMaxHostPath = 4096;
 // says of it (links followed).
 struct HostName {
   char path[kMaxHostPath];
+  // path[0, folderLength) is the folder of the last component: 0 for the
+  // current directory, else the length up to (not including) the last '/'.
+  std::size_t folderLength;
   bool exists;
   struct stat info;
+  // The last component as the DOS name spells it (nullptr for a drive
+  // alone): a new file takes this spelling. It points into the name field.
+  const char* writtenLast;
+  std::size_t writtenLastLength;
+};
+
+// How much of the name is looked up on the host.
+enum class NameMatch {
+  kMatched,    // every component as the rules above say
+  kAsWritten,  // the path as written, nothing looked up (exists stays false):
+               // the cheap first try of a caller that can tell a miss itself
 };
 
 // Maps the first nameLength bytes of nameField (trailing spaces dropped).
-// Answers 0 with host set, or kNotFound for a name that names no file: a
-// length above the field's width, an empty name, a NUL byte. kHostFailure for
-// a host path that would not fit.
-// kAsWritten only builds the path as written, with nothing looked up (host.exists
-// stays false): the cheap first try of a caller that can tell a miss itself.
-enum class NameMatch { kMatched, kAsWritten };
-
+// Answers 0 with host set; kNotFound for a name that names no file (a length
+// above the field's width, an empty name, a NUL byte); kRefused for a folder
+// that may not be read while a component is matched; kHostFailure for any
+// other failure to read a folder, or a host path that would not fit.
 unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
                          std::uint16_t nameLength, HostName& host,
                          NameMatch match = NameMatch::kMatched);
-
-// For a host path whose folder exists and whose last component, as spelled,
-// is known not to: takes the entry equal to it ignoring case, if there is one.
-void matchLastComponent(HostName& host);
 
 }  // namespace textfile

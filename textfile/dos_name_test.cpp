@@ -22,6 +22,7 @@
 
 namespace {
 
+using testing_support::entriesOf;
 using testing_support::fileExists;
 using testing_support::inFolder;
 using testing_support::kNotFound;
@@ -80,15 +81,6 @@ std::string createWith(const FileDescription& file, const std::string& text) {
   ServiceResult closed = textfile::closeFile(handle);
   if (statusText(written) != kOk) return statusText(written);
   return statusText(closed);
-}
-
-std::vector<std::string> entries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 struct NameCase {
@@ -232,24 +224,29 @@ TEST(DosName, OutputCreatesLastComponentAsWritten) {
     EXPECT_EQ(createWith(named("Q:\\NEW.TXT"), "x"), kNotFound);
     EXPECT_EQ(createWith(named("C:\\PCB\\OUT.LST\\NEW.TXT"), "x"), kNotFound);
   });
-  EXPECT_EQ(entries(folder.at("Dir")), std::vector<std::string>{"New.Txt"});
+  EXPECT_EQ(entriesOf(folder.at("Dir")), std::vector<std::string>{"New.Txt"});
   EXPECT_EQ(readFile(folder.at("Dir/New.Txt")), "new in Dir\r\n");
-  EXPECT_EQ(entries(folder.at("C/PCB")), std::vector<std::string>{"OUT.LST"});
-  EXPECT_EQ(readFile(folder.at("C/PCB/OUT.LST")), "replaced\r\n");
-  EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{"C", "Dir", "TRIMMED.TXT"}));
+  // The new file takes the spelling of the name; the twin it replaces goes.
+  EXPECT_EQ(entriesOf(folder.at("C/PCB")), std::vector<std::string>{"out.lst"});
+  EXPECT_EQ(readFile(folder.at("C/PCB/out.lst")), "replaced\r\n");
+  EXPECT_EQ(entriesOf(folder.path()), (std::vector<std::string>{"C", "Dir", "TRIMMED.TXT"}));
 }
 
-TEST(DosName, DeleteFindsTheFileInAnyCase) {
+// A delete finds the file in any case, but removes nothing: the open for
+// output that follows replaces it.
+TEST(DosName, DeleteFindsTheFileInAnyCaseAndRemovesNothing) {
   ScratchFolder folder;
   writeFile(folder.at("C/PCB/OLD.LST"), "old\r\n");
   writeFile(folder.at("C/PCB/KEEP.LST"), "keep\r\n");
   inFolder(folder.path(), [] {
     EXPECT_EQ(statusText(textfile::deleteFile(named("c:\\pcb\\old.lst"))), kOk);
-    EXPECT_EQ(statusText(textfile::deleteFile(named("C:\\PCB\\OLD.LST"))), kNotFound);
+    EXPECT_EQ(statusText(textfile::deleteFile(named("C:\\PCB\\OLD.LST"))), kOk);
+    EXPECT_EQ(statusText(textfile::deleteFile(named("C:\\PCB\\GONE.LST"))), kNotFound);
     EXPECT_EQ(statusText(textfile::deleteFile(named("C:\\NOPE\\KEEP.LST"))), kNotFound);
     EXPECT_EQ(statusText(textfile::deleteFile(named("C:\\PCB\\KEEP.LST\\X"))), kNotFound);
   });
-  EXPECT_EQ(entries(folder.at("C/PCB")), std::vector<std::string>{"KEEP.LST"});
+  EXPECT_EQ(entriesOf(folder.at("C/PCB")), (std::vector<std::string>{"KEEP.LST", "OLD.LST"}));
+  EXPECT_EQ(readFile(folder.at("C/PCB/OLD.LST")), "old\r\n");
 }
 
 // A listing must never destroy the file it is being made from: while a file
@@ -280,8 +277,8 @@ TEST(DosName, FileOpenForInputIsRefusedForOutputAndDelete) {
     EXPECT_EQ(statusText(textfile::deleteFile(named("c:\\pcb\\alias.bbs"))), kOk);
     EXPECT_EQ(statusText(textfile::deleteFile(named(source))), kOk);
   });
-  EXPECT_FALSE(fileExists(folder.at("C/PCB/QVFILES.BBS")));
-  EXPECT_FALSE(fileExists(folder.at("C/PCB/ALIAS.BBS")));
+  EXPECT_EQ(readFile(folder.at("C/PCB/QVFILES.BBS")), "source\r\n");
+  EXPECT_EQ(readFile(folder.at("C/PCB/ALIAS.BBS")), "source\r\n");
 }
 
 }  // namespace

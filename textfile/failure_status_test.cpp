@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/host_faults.h"
 #include "tests/support/status_texts.h"
 #include "tests/support/test_support.h"
 #include "textfile/record_file.h"
@@ -86,6 +88,7 @@ TEST(FailureStatus, OpenAndDeleteOfWhatIsNoFile) {
   writeFile(folder.at("FILE.TXT"), "x\r\n");
   ASSERT_EQ(::mkfifo(folder.at("PIPE").c_str(), 0600), 0);
   ASSERT_EQ(::symlink("LOOP", folder.at("LOOP").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", folder.at("NULL").c_str()), 0);
   // A sysop links a drive folder to wherever that drive's tree lies.
   ASSERT_EQ(::symlink("C", folder.at("D").c_str()), 0);
   const std::vector<NamedCase> cases = {
@@ -99,7 +102,12 @@ TEST(FailureStatus, OpenAndDeleteOfWhatIsNoFile) {
       {"InputOfDriveFolderItself", Call::kOpenInput, "C:", kRefused},
       {"InputOfPipe", Call::kOpenInput, "PIPE", kHostFailure},
       {"InputThroughLinkLoop", Call::kOpenInput, "LOOP", kHostFailure},
-      {"OutputThroughLinkLoop", Call::kOpenOutput, "LOOP", kHostFailure},
+      // A link entry is replaced by the new file, never written through.
+      {"OutputOverLinkLoop", Call::kOpenOutput, "LOOP", kOk},
+      {"OutputOverLinkToDevice", Call::kOpenOutput, "NULL", kRefused},
+      {"DeleteOfLinkToDevice", Call::kDelete, "NULL", kRefused},
+      {"OutputOverPipe", Call::kOpenOutput, "PIPE", kRefused},
+      {"DeleteOfPipe", Call::kDelete, "PIPE", kRefused},
       {"InputOfExistingFile", Call::kOpenInput, "FILE.TXT", kOk},
   };
   inFolder(folder.path(), [&] {
@@ -145,16 +153,16 @@ TEST(FailureStatus, HostRefusalIsStatus37) {
   ::chmod(folder.at("SHUT").c_str(), 0755);
 }
 
-// /dev/full takes no byte: the record that a write accepts into the buffer
+// A disk with no room left: the record that a write accepts into the buffer
 // fails to reach the host at the write that flushes the buffer, or at the
 // close.
 TEST(FailureStatus, NoRoomIsStatus7AtTheFlushingWrite) {
   ScratchFolder folder;
-  ASSERT_EQ(::symlink("/dev/full", folder.at("full").c_str()), 0);
   inFolder(folder.path(), [] {
     const std::string name = "FULL";
     Handle handle = textfile::kNoHandle;
     ASSERT_EQ(statusText(textfile::openOutput(lineFile(name, 78), handle)), kOk);
+    testing_support::failHostCall(testing_support::HostCall::kWrite, ENOSPC, 1, 1000);
     const std::string area(78, 'x');
     std::string failed;
     int accepted = 0;
@@ -168,20 +176,26 @@ TEST(FailureStatus, NoRoomIsStatus7AtTheFlushingWrite) {
     EXPECT_GT(accepted, 0);
     EXPECT_EQ(statusText(textfile::closeFile(handle)), kNoRoom);
     EXPECT_EQ(statusText(textfile::closeFile(handle)), kCloseNotOpen);
+    testing_support::restoreHostCalls();
   });
+  EXPECT_TRUE(testing_support::entriesOf(folder.path()).empty());
 }
 
 TEST(FailureStatus, NoRoomIsStatus7AtTheClose) {
   ScratchFolder folder;
-  ASSERT_EQ(::symlink("/dev/full", folder.at("full").c_str()), 0);
+  writeFile(folder.at("FULL"), "old\r\n");
   inFolder(folder.path(), [] {
     const std::string name = "FULL";
     Handle handle = textfile::kNoHandle;
     ASSERT_EQ(statusText(textfile::openOutput(lineFile(name, 78), handle)), kOk);
     const std::string area = padded("one record", 78);
     EXPECT_EQ(statusText(textfile::writeRecord(handle, area.data())), kOk);
+    testing_support::failHostCall(testing_support::HostCall::kWrite, ENOSPC);
     EXPECT_EQ(statusText(textfile::closeFile(handle)), kNoRoom);
+    testing_support::restoreHostCalls();
   });
+  EXPECT_EQ(readFile(folder.at("FULL")), "old\r\n");
+  EXPECT_EQ(testing_support::entriesOf(folder.path()), std::vector<std::string>{"FULL"});
 }
 
 // Reads, writes and closes on handles that are not open in the way the call

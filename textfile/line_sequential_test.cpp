@@ -236,39 +236,47 @@ TEST(LineSequential, WriterTrimsOnlySpacesAndEndsWithCrLf) {
   });
 }
 
-TEST(LineSequential, OpenForOutputEmptiesExistingFile) {
+// The old file stays whole until the close puts the new one in its place,
+// and a run stopped before the close leaves it as it was, with no
+// temporary file beside it.
+TEST(LineSequential, OpenForOutputReplacesTheFileWholeAtTheClose) {
   ScratchFolder folder;
-  writeFile(folder.at("OUT.DIR"), repeat('o', 5000) + "\r\n");
-  inFolder(folder.path(), [] {
+  const std::string old = repeat('o', 5000) + "\r\n";
+  writeFile(folder.at("OUT.DIR"), old);
+  inFolder(folder.path(), [&] {
     const std::string name = "OUT.DIR";
     Handle handle = textfile::kNoHandle;
     ASSERT_EQ(statusText(textfile::openOutput(describe(name, Organisation::kLineSequential, 78, 78),
                                               handle)),
               kOk);
-    EXPECT_EQ(readFile("OUT.DIR"), "");
     const std::string area = padded("new", 78);
     EXPECT_EQ(statusText(textfile::writeRecord(handle, area.data())), kOk);
+    EXPECT_EQ(readFile("OUT.DIR"), old);
     EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
     EXPECT_EQ(readFile("OUT.DIR"), "new\r\n");
   });
+  EXPECT_EQ(testing_support::entriesOf(folder.path()), std::vector<std::string>{"OUT.DIR"});
 }
 
-TEST(LineSequential, StoppedRunKeepsEveryWrittenRecord) {
+TEST(LineSequential, StoppedRunLeavesTheOldFileAndNoTemporary) {
   ScratchFolder folder;
+  writeFile(folder.at("OUT.DIR"), "old\r\n");
   testing_support::ChildResult child = runInChild(
       [] {
-        const std::string name = "OUT.DIR";
-        Handle handle = textfile::kNoHandle;
-        textfile::openOutput(describe(name, Organisation::kLineSequential, 78, 78), handle);
-        for (const char* text : {"first", "second", "third"}) {
-          const std::string area = padded(text, 78);
-          textfile::writeRecord(handle, area.data());
+        for (const char* name : {"OUT.DIR", "NEW.DIR"}) {
+          Handle handle = textfile::kNoHandle;
+          textfile::openOutput(describe(name, Organisation::kLineSequential, 78, 78), handle);
+          for (const char* text : {"first", "second", "third"}) {
+            const std::string area = padded(text, 78);
+            textfile::writeRecord(handle, area.data());
+          }
         }
         textfile::stopRun(5);
       },
       folder.path());
   EXPECT_EQ(child.exitStatus, 5);
-  EXPECT_EQ(readFile(folder.at("OUT.DIR")), "first\r\nsecond\r\nthird\r\n");
+  EXPECT_EQ(readFile(folder.at("OUT.DIR")), "old\r\n");
+  EXPECT_EQ(testing_support::entriesOf(folder.path()), std::vector<std::string>{"OUT.DIR"});
 }
 
 // ---------------------------------------------------------------------------

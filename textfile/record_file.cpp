@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "textfile/byte_scan.h"
+#include "textfile/console.h"
 #include "textfile/dos_name.h"
-#include "textfile/posix_io.h"
+#include "textfile/host.h"
 
 namespace textfile {
 namespace {
@@ -23,6 +24,30 @@ constexpr std::size_t kLastTabStop = 256;
 constexpr std::size_t kDirLineLength = 78;  // the records written most
 
 enum class Mode : std::uint8_t { kClosed, kInput, kOutput };
+
+constexpr std::size_t kMaxEntryName = NAME_MAX + 1;
+
+// A file being replaced. The delete resolves the entry that the name names
+// (the exact spelling, else a case twin; a link is the entry itself), checks
+// it and keeps it here; nothing is removed then. The open for output that
+// follows writes a new temporary file in the same folder, and the close
+// renames it over the name as written, so that the old file stays whole
+// until the new one is complete.
+struct Replacement {
+  int folder;                         // the entry's folder, open, so every step acts in it
+  char writtenName[kMaxEntryName];    // the last component as the name spells it
+  char entryName[kMaxEntryName];      // the entry found there, "" if none
+  struct stat entry;                  // what the entry itself is (links not followed)
+  char temporaryName[kMaxEntryName];  // the new file until the close renames it
+};
+
+// The delete's resolution, kept for the open for output of the same name.
+struct PendingDelete {
+  bool active;
+  std::uint16_t nameLength;
+  char name[kMaxRecordLength];
+  Replacement replacement;
+};
 
 // One open file: its settings, its place in the file and its own buffer.
 struct OpenFile {
@@ -39,16 +64,14 @@ struct OpenFile {
   bool atEnd;               // a read has met the end; later reads meet it again
   std::size_t bufferStart;  // input: next unread byte; output: first unwritten byte
   std::size_t bufferEnd;    // end of the valid (input) or pending (output) bytes
+  Replacement replacement;  // output: the file that the close puts in place
   char buffer[kBufferSize];
 };
 
 OpenFile openFiles[kMaxOpenFiles];
 Handle lastHandle = kNoHandle;
 HostName hostName;  // the name being opened or deleted, mapped onto the host
-// The host path of the last file deleted. A DIR listing file is deleted and
-// then created under the same name, and the create needs to look only for
-// another spelling of it in its folder.
-char removedPath[kMaxHostPath];
+PendingDelete pendingDelete;
 
 ServiceResult ok() {
   return ServiceResult{kSuccess, 0};
@@ -62,6 +85,8 @@ ServiceResult fail(unsigned char number) {
 
 // The one place where a host errno becomes a file status.
 ServiceResult failFromErrno(int error) {
+  // A call that a stop signal broke off ends the run here, not as a failure.
+  if (error == EINTR) stopIfSignalled();
   switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -137,7 +162,7 @@ int flushPending(OpenFile& file) {
   std::size_t pending = file.bufferEnd - file.bufferStart;
   if (pending == 0) return 0;
   std::size_t written = 0;
-  int error = writeAll(file.fd, file.buffer + file.bufferStart, pending, written);
+  int error = hostWriteAll(file.fd, file.buffer + file.bufferStart, pending, written);
   file.bufferStart += written;
   file.position += written;
   if (file.bufferStart == file.bufferEnd) file.bufferStart = file.bufferEnd = 0;
@@ -150,9 +175,12 @@ bool fill(OpenFile& file, int& error) {
   if (file.bufferStart < file.bufferEnd) return true;
   // The file is read as long as it was when it was opened, which also
   // spares the read that would only find its end.
+  // No byte past that length is read, so bytes added to the file while it
+  // is read are never half taken.
   if (file.position >= file.length) return false;
+  const std::uint64_t left = file.length - file.position;
   std::size_t got = 0;
-  error = readSome(file.fd, file.buffer, kBufferSize, got);
+  error = hostRead(file.fd, file.buffer, left < kBufferSize ? left : kBufferSize, got);
   file.bufferStart = 0;
   file.bufferEnd = got;
   return got > 0;
@@ -279,9 +307,280 @@ ServiceResult readFixed(OpenFile& file, char* recordArea, std::uint16_t& recordL
   return ok();
 }
 
+// --- Replacing a file ------------------------------------------------------
+
+constexpr char kTemporaryMark[] = ".zazeduv-";
+constexpr std::size_t kTemporaryMarkLength = sizeof kTemporaryMark - 1;
+constexpr unsigned kMaxTemporaryTries = 100;
+
+bool copyEntryName(char (&into)[kMaxEntryName], const char* name, std::size_t length) {
+  if (length == 0 || length >= kMaxEntryName) return false;
+  std::memcpy(into, name, length);
+  into[length] = '\0';
+  return true;
+}
+
+void dropReplacement(Replacement& replacement) {
+  if (replacement.folder >= 0) hostClose(replacement.folder);
+  replacement.folder = -1;
+}
+
+void dropPendingDelete() {
+  if (pendingDelete.active) dropReplacement(pendingDelete.replacement);
+  pendingDelete.active = false;
+}
+
+// What may never be replaced: a folder, a device, FIFO or socket, and a file
+// that a module is reading, whether named directly or through a link.
+bool mayNotBeReplaced(const Replacement& replacement) {
+  struct stat target = replacement.entry;
+  if (S_ISLNK(replacement.entry.st_mode) &&
+      hostStatAt(replacement.folder, replacement.entryName, target, true) != 0) {
+    return false;  // a dangling link leads to nothing
+  }
+  return !S_ISREG(target.st_mode) || heldOpenForInput(target);
+}
+
+// Whether the run may remove or replace the entry: it needs to write in the
+// folder, and in a folder with the sticky bit to own the entry or the folder.
+int mayChangeEntry(const Replacement& replacement) {
+  if (int error = hostMayChange(replacement.folder)) return error;
+  struct stat folder;
+  if (int error = hostStat(replacement.folder, folder)) return error;
+  const uid_t user = hostEffectiveUser();
+  if ((folder.st_mode & S_ISVTX) != 0 && user != 0 && folder.st_uid != user &&
+      replacement.entry.st_uid != user) {
+    return EPERM;
+  }
+  return 0;
+}
+
+// Resolves the named file for a replacement: its folder, the spelling a new
+// file takes, and the entry there now, checked. Answers 0, or the status:
+// kNotFound where the folder does not exist (or nothing is there and
+// missingIsNotFound), kRefused for an entry that may not be replaced.
+ServiceResult resolveReplacement(const FileDescription& description, Replacement& replacement,
+                                 bool& entryFound) {
+  replacement.folder = -1;
+  replacement.entryName[0] = '\0';
+  replacement.temporaryName[0] = '\0';
+  entryFound = false;
+  if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
+                                     description.nameLength, hostName)) {
+    return fail(bad);
+  }
+  const char* entry = hostName.path + (hostName.folderLength == 0 ? 0 : hostName.folderLength + 1);
+  // A drive alone is the entry of its folder, as the mapping spelled it.
+  const char* written = hostName.writtenLast != nullptr ? hostName.writtenLast : entry;
+  const std::size_t writtenLength =
+      hostName.writtenLast != nullptr ? hostName.writtenLastLength : std::strlen(entry);
+  if (!copyEntryName(replacement.writtenName, written, writtenLength) ||
+      !copyEntryName(replacement.entryName, entry, std::strlen(entry))) {
+    return fail(kNotFound);
+  }
+  if (hostName.folderLength == 0) {
+    if (int error = hostOpen(kCurrentFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0,
+                             replacement.folder)) {
+      return failFromErrno(error);
+    }
+  } else {
+    hostName.path[hostName.folderLength] = '\0';
+    const int error = hostOpen(kCurrentFolder, hostName.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0,
+                               replacement.folder);
+    hostName.path[hostName.folderLength] = '/';
+    if (error != 0) return failFromErrno(error);
+  }
+  const int error = hostStatAt(replacement.folder, replacement.entryName, replacement.entry, false);
+  if (error == ENOENT) {
+    replacement.entryName[0] = '\0';
+    return ok();
+  }
+  if (error != 0) return failFromErrno(error);
+  entryFound = true;
+  if (S_ISDIR(replacement.entry.st_mode) || mayNotBeReplaced(replacement)) return fail(kRefused);
+  if (int denied = mayChangeEntry(replacement)) return failFromErrno(denied);
+  return ok();
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes name from folder only while it is still the file that fd holds,
+// so that an entry put in its place by someone else is never removed.
+void unlinkIfStill(int folder, const char* name, int fd) {
+  struct stat held;
+  struct stat there;
+  if (hostStat(fd, held) != 0 || hostStatAt(folder, name, there, false) != 0) return;
+  if (sameFile(held, there)) hostUnlink(folder, name);
+}
+
+// Temporary files are named ".NAME.zazeduv-PID" or ".NAME.zazeduv-PID-N".
+bool isTemporaryName(const char* name) {
+  if (name[0] != '.') return false;
+  const char* mark = std::strstr(name + 1, kTemporaryMark);
+  if (mark == nullptr || mark == name + 1) return false;
+  const char* digits = mark + kTemporaryMarkLength;
+  while (std::strstr(digits, kTemporaryMark) != nullptr) {  // the last mark counts
+    mark = std::strstr(digits, kTemporaryMark);
+    digits = mark + kTemporaryMarkLength;
+  }
+  bool dash = false;
+  if (*digits < '0' || *digits > '9') return false;
+  for (const char* c = digits; *c != '\0'; ++c) {
+    if (*c == '-' && !dash && c[1] >= '0' && c[1] <= '9') {
+      dash = true;
+    } else if (*c < '0' || *c > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A temporary file that no live run holds (its lock can be taken) was left
+// by a run that was killed or lost its power; it is removed. One that cannot
+// be opened or locked belongs to someone else, and stays.
+void removeIfStale(int folder, const char* name) {
+  struct stat entry;
+  if (hostStatAt(folder, name, entry, false) != 0 || !S_ISREG(entry.st_mode)) return;
+  int fd = -1;
+  if (hostOpen(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, fd)) {
+    return;
+  }
+  struct stat held;
+  if (hostStat(fd, held) == 0 && sameFile(held, entry) && hostTryLock(fd) == 0) {
+    unlinkIfStill(folder, name, fd);
+  }
+  hostClose(fd);
+}
+
+alignas(8) char sweepBuffer[32 * 1024];
+
+void sweepStaleTemporaries(int folder) {
+  int fd = -1;
+  if (hostOpen(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd)) return;
+  for (;;) {
+    std::size_t got = 0;
+    if (hostReadFolder(fd, sweepBuffer, sizeof sweepBuffer, got) != 0 || got == 0) break;
+    for (std::size_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const HostFolderEntry*>(sweepBuffer + at);
+      at += entry->recordLength;
+      if (isTemporaryName(entry->name)) removeIfStale(folder, entry->name);
+    }
+  }
+  hostClose(fd);
+}
+
+// Appends the decimal digits of value.
+char* appendNumber(char* at, unsigned long value) {
+  char digits[24];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) *at++ = digits[--count];
+  return at;
+}
+
+// Creates the temporary file, new and exclusive, and locks it, so that no
+// other run takes it for a leftover. Answers 0 with fd set, or the errno.
+int createTemporary(Replacement& replacement, int& fd) {
+  const std::size_t nameLength = std::strlen(replacement.writtenName);
+  if (nameLength + kTemporaryMarkLength + 32 >= kMaxEntryName) return ENAMETOOLONG;
+  const unsigned long pid = static_cast<unsigned long>(hostProcessId());
+  for (unsigned attempt = 0; attempt < kMaxTemporaryTries; ++attempt) {
+    char* at = replacement.temporaryName;
+    *at++ = '.';
+    std::memcpy(at, replacement.writtenName, nameLength);
+    at += nameLength;
+    std::memcpy(at, kTemporaryMark, kTemporaryMarkLength);
+    at = appendNumber(at + kTemporaryMarkLength, pid);
+    if (attempt > 0) {
+      *at++ = '-';
+      at = appendNumber(at, attempt);
+    }
+    *at = '\0';
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    const int error = hostOpen(replacement.folder, replacement.temporaryName, kFlags, 0600, fd);
+    if (error == EEXIST) continue;
+    if (error != 0) return error;
+    // Locked and still under its name: another run's sweep cannot have
+    // taken it between the create and the lock.
+    struct stat held;
+    struct stat there;
+    if (hostTryLock(fd) == 0 && hostStat(fd, held) == 0 &&
+        hostStatAt(replacement.folder, replacement.temporaryName, there, false) == 0 &&
+        sameFile(held, there)) {
+      return 0;
+    }
+    hostClose(fd);
+  }
+  replacement.temporaryName[0] = '\0';
+  return EEXIST;
+}
+
+void discardTemporary(OpenFile& file) {
+  Replacement& replacement = file.replacement;
+  if (replacement.temporaryName[0] != '\0' && replacement.folder >= 0) {
+    unlinkIfStill(replacement.folder, replacement.temporaryName, file.fd);
+  }
+  replacement.temporaryName[0] = '\0';
+}
+
+mode_t creationMask() {
+  static bool known = false;
+  static mode_t mask = 0;
+  if (!known) {
+    mask = hostCreationMask();
+    known = true;
+  }
+  return mask;
+}
+
+// The new file takes the owner, group and permission bits of the regular
+// file it replaces (owner and group where the run may set them); a new name
+// gets what a created file gets. A link's target lends nothing.
+int takeOverAttributes(const OpenFile& file) {
+  const Replacement& replacement = file.replacement;
+  const bool replacesFile = replacement.entryName[0] != '\0' && S_ISREG(replacement.entry.st_mode);
+  if (!replacesFile) return hostSetMode(file.fd, 0666 & ~creationMask());
+  const int ownerError = hostSetOwner(file.fd, replacement.entry.st_uid, replacement.entry.st_gid);
+  if (ownerError != 0 && ownerError != EPERM && ownerError != EINVAL) return ownerError;
+  return hostSetMode(file.fd, replacement.entry.st_mode & 0777);
+}
+
+// Puts the completed temporary file in place: one rename over the name as
+// written, then the removal of a case twin that the delete had found, so
+// that a reader always finds the old file or the new one.
+int putInPlace(OpenFile& file) {
+  Replacement& replacement = file.replacement;
+  if (int error = takeOverAttributes(file)) return error;
+  if (int error =
+          hostRename(replacement.folder, replacement.temporaryName, replacement.writtenName)) {
+    return error;
+  }
+  replacement.temporaryName[0] = '\0';
+  if (replacement.entryName[0] != '\0' &&
+      std::strcmp(replacement.entryName, replacement.writtenName) != 0) {
+    struct stat there;
+    if (hostStatAt(replacement.folder, replacement.entryName, there, false) == 0 &&
+        sameFile(there, replacement.entry)) {
+      hostUnlink(replacement.folder, replacement.entryName);
+    }
+  }
+  return 0;
+}
+
+bool matchesPendingDelete(const FileDescription& description) {
+  return pendingDelete.active && pendingDelete.nameLength == description.nameLength &&
+         std::memcmp(pendingDelete.name, description.nameField, description.nameLength) == 0;
+}
+
 }  // namespace
 
 ServiceResult openInput(const FileDescription& description, Handle& handle) {
+  stopIfSignalled();
   if (!validSettings(description)) return fail(kHostFailure);
   OpenFile* file = freeSlot();
   if (file == nullptr) return fail(kHostFailure);
@@ -293,24 +592,24 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
                                      description.nameLength, hostName, NameMatch::kAsWritten)) {
     return fail(bad);
   }
-  int fd = ::open(hostName.path, kFlags);
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+  int fd = -1;
+  int error = hostOpen(kCurrentFolder, hostName.path, kFlags, 0, fd);
+  if (error == ENOENT || error == ENOTDIR) {
     if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
                                        description.nameLength, hostName)) {
       return fail(bad);
     }
-    fd = ::open(hostName.path, kFlags);
+    error = hostOpen(kCurrentFolder, hostName.path, kFlags, 0, fd);
   }
-  if (fd < 0) return failFromErrno(errno);
+  if (error != 0) return failFromErrno(error);
   struct stat info;
-  if (::fstat(fd, &info) != 0) {
-    int error = errno;
-    ::close(fd);
-    return failFromErrno(error);
+  if (int statError = hostStat(fd, info)) {
+    hostClose(fd);
+    return failFromErrno(statError);
   }
   // Folders are refused; devices and pipes are no board files.
   if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
+    hostClose(fd);
     return fail(S_ISDIR(info.st_mode) ? kRefused : kHostFailure);
   }
   startFile(*file, description, Mode::kInput, fd, info, handle);
@@ -318,37 +617,43 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
 }
 
 ServiceResult openOutput(const FileDescription& description, Handle& handle) {
-  if (!validSettings(description)) return fail(kHostFailure);
-  if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
-                                     description.nameLength, hostName, NameMatch::kAsWritten)) {
-    return fail(bad);
+  stopIfSignalled();
+  if (!validSettings(description)) {
+    dropPendingDelete();
+    return fail(kHostFailure);
   }
-  if (removedPath[0] != '\0' && std::strcmp(hostName.path, removedPath) == 0) {
-    matchLastComponent(hostName);
-  } else if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
-                                            description.nameLength, hostName)) {
-    return fail(bad);
-  }
-  removedPath[0] = '\0';
-  // Never empty a folder's name or a file that a module is reading.
-  if (hostName.exists && (S_ISDIR(hostName.info.st_mode) || heldOpenForInput(hostName.info))) {
-    return fail(kRefused);
+  Replacement replacement;
+  if (matchesPendingDelete(description)) {
+    replacement = pendingDelete.replacement;
+    pendingDelete.active = false;
+  } else {
+    dropPendingDelete();
+    bool entryFound = false;
+    const ServiceResult resolved = resolveReplacement(description, replacement, entryFound);
+    if (resolved.status != kSuccess) {
+      dropReplacement(replacement);
+      return resolved;
+    }
   }
   OpenFile* file = freeSlot();
-  if (file == nullptr) return fail(kHostFailure);
-  int fd =
-      ::open(hostName.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-  if (fd < 0) return failFromErrno(errno);
-  // A device (a full disk's stand-in, a terminal) is written blocking.
-  if (hostName.exists && !S_ISREG(hostName.info.st_mode)) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (file == nullptr) {
+    dropReplacement(replacement);
+    return fail(kHostFailure);
+  }
+  sweepStaleTemporaries(replacement.folder);
+  int fd = -1;
+  if (int error = createTemporary(replacement, fd)) {
+    dropReplacement(replacement);
+    return failFromErrno(error);
   }
   struct stat created {};
   startFile(*file, description, Mode::kOutput, fd, created, handle);
+  file->replacement = replacement;
   return ok();
 }
 
 ServiceResult readNext(Handle handle, char* recordArea, std::uint16_t& recordLength) {
+  stopIfSignalled();
   OpenFile* file = findOpen(handle);
   if (file == nullptr || file->mode != Mode::kInput) return fail(kReadNotInput);
   if (file->atEnd) {
@@ -362,6 +667,7 @@ ServiceResult readNext(Handle handle, char* recordArea, std::uint16_t& recordLen
 }
 
 ServiceResult writeRecord(Handle handle, const char* recordArea) {
+  stopIfSignalled();
   OpenFile* file = findOpen(handle);
   if (file == nullptr || file->mode != Mode::kOutput) return fail(kWriteNotOutput);
   const std::size_t recordMax = file->maxRecordLength;
@@ -389,35 +695,48 @@ ServiceResult writeRecord(Handle handle, const char* recordArea) {
 }
 
 ServiceResult closeFile(Handle handle) {
+  stopIfSignalled();
   OpenFile* file = findOpen(handle);
   if (file == nullptr) return fail(kCloseNotOpen);
   int error = 0;
-  if (file->mode == Mode::kOutput) error = flushPending(*file);
+  if (file->mode == Mode::kOutput) {
+    error = flushPending(*file);
+    if (error == 0) error = putInPlace(*file);
+    if (error != 0) discardTemporary(*file);
+    dropReplacement(file->replacement);
+  }
   // The slot is free whatever happens, so that a failed close is not retried.
   file->mode = Mode::kClosed;
-  if (::close(file->fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  const int closeError = hostClose(file->fd);
+  if (error == 0) error = closeError;
   if (error != 0) return failFromErrno(error);
   return ok();
 }
 
 ServiceResult deleteFile(const FileDescription& description) {
-  if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
-                                     description.nameLength, hostName)) {
-    return fail(bad);
+  stopIfSignalled();
+  dropPendingDelete();
+  Replacement& replacement = pendingDelete.replacement;
+  bool entryFound = false;
+  const ServiceResult resolved = resolveReplacement(description, replacement, entryFound);
+  if (resolved.status != kSuccess) {
+    dropReplacement(replacement);
+    return resolved;
   }
-  // A link is judged by what it leads to, so that a linked drive folder or
-  // a link to a file being read is never removed; a dangling link is a file.
-  if (hostName.exists && (S_ISDIR(hostName.info.st_mode) || heldOpenForInput(hostName.info))) {
-    return fail(kRefused);
+  // Kept for the open for output of the same name, which replaces the file.
+  pendingDelete.active = description.nameLength <= sizeof pendingDelete.name;
+  if (!pendingDelete.active) {
+    dropReplacement(replacement);
+  } else {
+    pendingDelete.nameLength = description.nameLength;
+    std::memcpy(pendingDelete.name, description.nameField, description.nameLength);
   }
-  if (::unlink(hostName.path) != 0) return failFromErrno(errno);
-  std::memcpy(removedPath, hostName.path, std::strlen(hostName.path) + 1);
-  return ok();
+  return entryFound ? ok() : fail(kNotFound);
 }
 
-void flushOpenFiles() {
+void discardOpenOutputs() {
   for (OpenFile& file : openFiles) {
-    if (file.mode == Mode::kOutput) flushPending(file);
+    if (file.mode == Mode::kOutput) discardTemporary(file);
   }
 }
 

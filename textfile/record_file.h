@@ -75,23 +75,32 @@ constexpr std::size_t kMaxOpenFiles = 8;
 // Every record of the board fits; a tab can then always reach its stop.
 constexpr std::size_t kMaxRecordLength = 256;
 
-// Open for input; the position is the start of the file.
+// Open for input; the position is the start of the file. The file is read
+// as long as it was at the open.
 ServiceResult openInput(const FileDescription& file, Handle& handle);
-// Create a new empty file, or empty an existing one, for output.
+// Open for output: a new file that replaces the named one at the close.
+// The records go to a temporary file in the same folder, created anew
+// (never through a link); the close renames it over the name as written, so
+// the old file stays whole until then. A folder, a device, FIFO or socket,
+// or a file being read (also through a link) is refused with kRefused.
 ServiceResult openOutput(const FileDescription& file, Handle& handle);
 // Read the next record into recordArea (maxRecordLength bytes). recordLength
 // is the number of bytes taken from the file for it; 0 at the end of file.
 ServiceResult readNext(Handle handle, char* recordArea, std::uint16_t& recordLength);
 // Write the record of maxRecordLength bytes in recordArea.
 ServiceResult writeRecord(Handle handle, const char* recordArea);
-// Close; an output file's buffered bytes go to the host first.
+// Close. An output file's buffered bytes go to the host, it takes the owner,
+// group and permission bits of the file it replaces, and is renamed into
+// place; where that fails the new file is removed and the old one stays.
 ServiceResult closeFile(Handle handle);
-// Delete the named file.
+// Delete the named file: resolves the entry (exact spelling, else a case
+// twin), refuses what openOutput refuses, and remembers it, removing nothing.
+// The open for output of the same name that follows replaces it, and removes
+// a case twin once the new file is in place. "9"/13 where no entry is there.
 ServiceResult deleteFile(const FileDescription& file);
 
-// Hand the buffered bytes of every open output file to the host, keeping the
-// files open. Used when the run stops early, so that every record a write
-// accepted is in its file.
-void flushOpenFiles();
+// Removes the temporary file of every open output file, so that a run that
+// stops early leaves each file it was replacing as it was.
+void discardOpenOutputs();
 
 }  // namespace textfile

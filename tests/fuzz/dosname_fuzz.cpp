@@ -143,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memset(host.path, 'x', sizeof host.path);
   unsigned char answer = textfile::mapDosName(field.get(), width, length, host);
   const char* hostPath = host.path;
-  if (answer != 0 && answer != textfile::kNotFound && answer != textfile::kHostFailure) {
+  if (answer != 0 && answer != textfile::kNotFound && answer != textfile::kHostFailure &&
+      answer != textfile::kRefused) {
     fault("an answer the mapping may not give", "");
   }
 

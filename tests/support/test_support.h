@@ -31,6 +31,8 @@ class ScratchFolder {
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
+// The names in a folder (hidden ones too), sorted.
+std::vector<std::string> entriesOf(const std::string& folder);
 void makeFolders(const std::string& path);
 
 // What a child process left behind.

@@ -1,0 +1,127 @@
+#include "tests/support/host_faults.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "textfile/host.h"
+
+namespace testing_support {
+namespace {
+
+constexpr int kCallKinds = 8;
+
+struct Fault {
+  bool armed = false;
+  int error = 0;
+  int countdown = 0;  // calls still to pass before the fault
+  int count = 0;      // calls that fail once it is reached
+  void (*action)() = nullptr;
+  const char* pathPart = nullptr;
+};
+
+Fault faults[kCallKinds];
+textfile::HostCalls realCalls{};
+bool realCallsKept = false;
+
+Fault& faultOf(HostCall call) {
+  return faults[static_cast<int>(call)];
+}
+
+// Answers the errno that this call must fail with, or 0 to go on. A call on
+// standard output or standard error counts only where pathPart is "console".
+int strike(HostCall call, const char* path, int fd = -1) {
+  Fault& fault = faultOf(call);
+  if (!fault.armed) return 0;
+  const bool console = fd >= 0 && fd <= 2;
+  const bool wantsConsole =
+      fault.pathPart != nullptr && std::strcmp(fault.pathPart, "console") == 0;
+  if (fd >= 0 && console != wantsConsole) return 0;
+  if (path != nullptr && fault.pathPart != nullptr &&
+      std::strstr(path, fault.pathPart) == nullptr) {
+    return 0;
+  }
+  if (fault.countdown > 1) {
+    --fault.countdown;
+    return 0;
+  }
+  if (fault.action != nullptr) {
+    void (*action)() = fault.action;
+    fault.armed = false;
+    action();
+    return 0;
+  }
+  if (--fault.count <= 0) fault.armed = false;
+  return fault.error;
+}
+
+int openAt(int folder, const char* path, int flags, mode_t mode) {
+  if (int error = strike(HostCall::kOpen, path)) return errno = error, -1;
+  return realCalls.openat(folder, path, flags, mode);
+}
+ssize_t readFd(int fd, void* buffer, std::size_t count) {
+  if (int error = strike(HostCall::kRead, nullptr, fd)) return errno = error, -1;
+  return realCalls.read(fd, buffer, count);
+}
+ssize_t writeFd(int fd, const void* bytes, std::size_t count) {
+  if (int error = strike(HostCall::kWrite, nullptr, fd)) return errno = error, -1;
+  return realCalls.write(fd, bytes, count);
+}
+int closeFd(int fd) {
+  if (int error = strike(HostCall::kClose, nullptr, fd)) {
+    realCalls.close(fd);
+    return errno = error, -1;
+  }
+  return realCalls.close(fd);
+}
+int renameAt(int fromFolder, const char* from, int toFolder, const char* to) {
+  if (int error = strike(HostCall::kRename, to)) return errno = error, -1;
+  return realCalls.renameat(fromFolder, from, toFolder, to);
+}
+int unlinkAt(int folder, const char* path, int flags) {
+  if (int error = strike(HostCall::kUnlink, path)) return errno = error, -1;
+  return realCalls.unlinkat(folder, path, flags);
+}
+int setMode(int fd, mode_t mode) {
+  if (int error = strike(HostCall::kSetMode, nullptr, fd)) return errno = error, -1;
+  return realCalls.fchmod(fd, mode);
+}
+long readFolder(int fd, void* buffer, std::size_t size) {
+  if (int error = strike(HostCall::kReadFolder, nullptr, fd)) return errno = error, -1;
+  return realCalls.getdents(fd, buffer, size);
+}
+
+void install() {
+  if (!realCallsKept) {
+    realCalls = textfile::hostCalls;
+    realCallsKept = true;
+  }
+  textfile::hostCalls.openat = openAt;
+  textfile::hostCalls.read = readFd;
+  textfile::hostCalls.write = writeFd;
+  textfile::hostCalls.close = closeFd;
+  textfile::hostCalls.renameat = renameAt;
+  textfile::hostCalls.unlinkat = unlinkAt;
+  textfile::hostCalls.fchmod = setMode;
+  textfile::hostCalls.getdents = readFolder;
+}
+
+}  // namespace
+
+void failHostCall(HostCall call, int error, int nth, int count, const char* pathPart) {
+  install();
+  Fault& fault = faultOf(call);
+  fault = Fault{true, error, nth, count, nullptr, pathPart};
+}
+
+void beforeHostCall(HostCall call, void (*action)(), int nth, const char* pathPart) {
+  install();
+  Fault& fault = faultOf(call);
+  fault = Fault{true, 0, nth, 1, action, pathPart};
+}
+
+void restoreHostCalls() {
+  if (realCallsKept) textfile::hostCalls = realCalls;
+  for (Fault& fault : faults) fault = Fault{};
+}
+
+}  // namespace testing_support

@@ -1,0 +1,211 @@
+#include "textfile/host.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+namespace textfile {
+namespace {
+
+// open takes its mode as a variadic argument; the table's entry does not.
+int openAt(int folder, const char* path, int flags, mode_t mode) {
+  return ::openat(folder, path, flags, mode);
+}
+
+long readFolderEntries(int fd, void* buffer, std::size_t size) {
+  return ::syscall(SYS_getdents64, fd, buffer, size);
+}
+
+uid_t effectiveUser() {
+  return ::geteuid();
+}
+
+pid_t processId() {
+  return ::getpid();
+}
+
+volatile std::sig_atomic_t caughtSignal = 0;
+
+void noteStopSignal(int signal) {
+  if (caughtSignal == 0) caughtSignal = signal;
+}
+
+// A failed call answers its errno; one that reports failure without setting
+// errno still answers something that is not success.
+int lastError() {
+  return errno != 0 ? errno : EIO;
+}
+
+}  // namespace
+
+HostCalls hostCalls = {
+    .openat = openAt,
+    .read = ::read,
+    .write = ::write,
+    .close = ::close,
+    .fstat = ::fstat,
+    .fstatat = ::fstatat,
+    .renameat = ::renameat,
+    .unlinkat = ::unlinkat,
+    .fchmod = ::fchmod,
+    .fchown = ::fchown,
+    .faccessat = ::faccessat,
+    .flock = ::flock,
+    .getdents = readFolderEntries,
+    .poll = ::poll,
+    .isatty = ::isatty,
+    .sigaction = ::sigaction,
+    .umask = ::umask,
+    .geteuid = effectiveUser,
+    .getpid = processId,
+};
+
+int hostOpen(int folder, const char* path, int flags, mode_t mode, int& fd) {
+  for (;;) {
+    fd = hostCalls.openat(folder, path, flags, mode);
+    if (fd >= 0) return 0;
+    if (errno != EINTR) return lastError();
+  }
+}
+
+int hostRead(int fd, char* buffer, std::size_t capacity, std::size_t& got) {
+  for (;;) {
+    ssize_t n = hostCalls.read(fd, buffer, capacity);
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return 0;
+    }
+    if (errno != EINTR) {
+      got = 0;
+      return lastError();
+    }
+  }
+}
+
+int hostWriteAll(int fd, const char* bytes, std::size_t count, std::size_t& written) {
+  written = 0;
+  while (written < count) {
+    ssize_t n = hostCalls.write(fd, bytes + written, count - written);
+    if (n < 0) {
+      // A write that a stop signal broke off goes back, so that the run
+      // can stop instead of waiting on a console that takes nothing.
+      if (errno == EINTR && caughtSignal == 0) continue;
+      return lastError();
+    }
+    if (n == 0) return ENOSPC;  // a device that takes nothing more is full
+    written += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int hostClose(int fd) {
+  if (hostCalls.close(fd) == 0 || errno == EINTR) return 0;
+  return lastError();
+}
+
+int hostStat(int fd, struct stat& info) {
+  return hostCalls.fstat(fd, &info) == 0 ? 0 : lastError();
+}
+
+int hostStatAt(int folder, const char* path, struct stat& info, bool followLinks) {
+  const int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
+  return hostCalls.fstatat(folder, path, &info, flags) == 0 ? 0 : lastError();
+}
+
+int hostRename(int folder, const char* from, const char* to) {
+  return hostCalls.renameat(folder, from, folder, to) == 0 ? 0 : lastError();
+}
+
+int hostUnlink(int folder, const char* path) {
+  return hostCalls.unlinkat(folder, path, 0) == 0 ? 0 : lastError();
+}
+
+int hostSetMode(int fd, mode_t mode) {
+  for (;;) {
+    if (hostCalls.fchmod(fd, mode) == 0) return 0;
+    if (errno != EINTR) return lastError();
+  }
+}
+
+int hostSetOwner(int fd, uid_t owner, gid_t group) {
+  return hostCalls.fchown(fd, owner, group) == 0 ? 0 : lastError();
+}
+
+int hostMayChange(int folder) {
+  return hostCalls.faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : lastError();
+}
+
+int hostTryLock(int fd) {
+  for (;;) {
+    if (hostCalls.flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EINTR) return lastError();
+  }
+}
+
+int hostReadFolder(int fd, char* buffer, std::size_t capacity, std::size_t& got) {
+  for (;;) {
+    long n = hostCalls.getdents(fd, buffer, capacity);
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return 0;
+    }
+    if (errno != EINTR) {
+      got = 0;
+      return lastError();
+    }
+  }
+}
+
+int hostWaitWritable(int fd, int timeoutMs) {
+  struct pollfd wanted = {fd, POLLOUT, 0};
+  int ready = hostCalls.poll(&wanted, 1, timeoutMs);
+  if (ready > 0) return 0;
+  if (ready == 0) return ETIMEDOUT;
+  return lastError();
+}
+
+bool hostIsTerminal(int fd) {
+  return hostCalls.isatty(fd) == 1;
+}
+
+mode_t hostCreationMask() {
+  const mode_t mask = hostCalls.umask(0);
+  hostCalls.umask(mask);
+  return mask;
+}
+
+uid_t hostEffectiveUser() {
+  return hostCalls.geteuid();
+}
+
+pid_t hostProcessId() {
+  return hostCalls.getpid();
+}
+
+void hostCatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = noteStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked write comes back with EINTR
+  constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int signal : kStopSignals) hostCalls.sigaction(signal, &action, nullptr);
+  hostIgnoreBrokenPipe();
+}
+
+void hostIgnoreBrokenPipe() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  hostCalls.sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+int hostCaughtSignal() {
+  return caughtSignal;
+}
+
+}  // namespace textfile
