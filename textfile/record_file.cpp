@@ -456,7 +456,30 @@ void removeIfStale(int folder, const char* name) {
 
 alignas(8) char sweepBuffer[32 * 1024];
 
+// The folders swept so far in this run: a folder is swept the first time a
+// file in it is replaced, so that a folder of thousands of DIR listing files
+// is read once, not once a file. Past the table's end a folder is swept at
+// every replacement, which is slower and as right.
+constexpr std::size_t kMaxSweptFolders = 512;
+struct SweptFolder {
+  dev_t device;
+  ino_t inode;
+};
+SweptFolder sweptFolders[kMaxSweptFolders];
+std::size_t sweptCount = 0;
+
+bool alreadySwept(int folder) {
+  struct stat info;
+  if (hostStat(folder, info) != 0) return false;
+  for (std::size_t i = 0; i < sweptCount; ++i) {
+    if (sweptFolders[i].device == info.st_dev && sweptFolders[i].inode == info.st_ino) return true;
+  }
+  if (sweptCount < kMaxSweptFolders) sweptFolders[sweptCount++] = {info.st_dev, info.st_ino};
+  return false;
+}
+
 void sweepStaleTemporaries(int folder) {
+  if (alreadySwept(folder)) return;
   int fd = -1;
   if (hostOpen(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd)) return;
   for (;;) {
