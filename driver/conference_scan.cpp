@@ -46,7 +46,11 @@ void processConference(const ConferenceEntry& entry, std::size_t position) {
   RunFields& f = runFields;
   const std::uint32_t number = f.conferencesDone + static_cast<std::uint32_t>(position);
   if (number > kHighestConferenceNumber) {
-    abortRun("0040-PROCESS error", "Too many conferences in CNAMES");
+    abortRun(
+        "0040-PROCESS error", "Too many conferences in CNAMES", "conference names",
+        std::string_view(f.locationField.data(),
+                         f.locationLength < kLocationWidth ? f.locationLength : kLocationWidth),
+        "a conference past number 65,535, the highest there can be");
   }
   f.conferenceNumber = static_cast<std::uint16_t>(number);
   printLine(field(kSeparatorLine));

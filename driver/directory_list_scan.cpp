@@ -28,7 +28,12 @@ bool handleNextDirectory() {
   const std::size_t nameLength = firstSpace(f.dirRecord.data(), kDirFileNameWidth);
   if (nameLength == kDirFileNameWidth) {
     f.noSpaceFound = kYes;
-    abortRun("0230-SCAN-CNM error", "No space at end of LST directory definition");
+    abortRun("0230-SCAN-CNM error", "No space at end of LST directory definition", "directory list",
+             std::string_view(f.dirListName.data(), f.dirListNameLength < kNameFieldWidth
+                                                        ? f.dirListNameLength
+                                                        : kNameFieldWidth),
+             "a record's DIR listing file name fills all 30 of its characters with no space "
+             "after it");
   }
 
   // QVFILES.BBS goes straight behind the directory path, at its first space.

@@ -140,7 +140,10 @@ std::string_view field(const std::array<char, N>& chars) {
 extern const std::array<char, 40> kSeparatorLine;
 
 // The driver's abort block; the run stops with exit status 1.
-[[noreturn]] void abortRun(std::string_view stepLine, std::string_view problemLine);
+// After the block, one line on standard error says which file and why:
+// "zazeduv: <fileRole> "<fileName>": <why>".
+[[noreturn]] void abortRun(std::string_view stepLine, std::string_view problemLine,
+                           const char* fileRole, std::string_view fileName, const char* why);
 
 // Position of the first space in field, or size when it holds none.
 std::size_t firstSpace(const char* field, std::size_t size);

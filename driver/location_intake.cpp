@@ -25,36 +25,55 @@ void extractLocation() {
 // The location intake shared by both steps: open the file (its name view,
 // if any, already set), read up to line 31, close it, and take the location
 // from line 31. Each failure stops the run with the step's own lines.
+// fileName is the file's name as the board gives it, for standard error;
+// located names the file that line 31 locates.
 template <auto Module, class Block>
 void takeLocation(Block& block, std::array<char, kSettingsLineWidth>& line,
                   std::string_view stepLine, std::string_view shortFileLine,
-                  std::string_view noSpaceLine) {
+                  std::string_view noSpaceLine, std::string_view fileName, const char* shortWhy,
+                  const char* noSpaceWhy) {
   RunFields& f = runFields;
   callModule<Module>(kOpen, block);
   for (std::size_t i = 0; i < kLinesBeforeLocation; ++i)
     readSettingsLine<Module>(block, line, kLocationWidth);
-  if (f.inputEof == kYes) abortRun(stepLine, shortFileLine);
+  if (f.inputEof == kYes) abortRun(stepLine, shortFileLine, "settings file", fileName, shortWhy);
   std::memcpy(f.locationField.data(), line.data(), kLocationWidth);
   callModule<Module>(kClose, block);
   extractLocation();
-  if (f.noSpaceFound == kYes) abortRun(stepLine, noSpaceLine);
+  if (f.noSpaceFound == kYes) {
+    abortRun(stepLine, noSpaceLine, "settings file", fileName, noSpaceWhy);
+  }
 }
 
 }  // namespace
 
 void step0020Process() {
-  takeLocation<fileio::IOCNF>(runFields.configurationBlock, runFields.configurationLine,
-                              "0020-PROCESS error", "Premature EOF on ZAZEDUV.CNF",
-                              "No space at end of CNAMES file definition");
+  // "CNAMES" in the problem line is the board's own text, kept letter for
+  // letter although line 31 of zazeduv.cnf locates PCBOARD.DAT.
+  takeLocation<fileio::IOCNF>(
+      runFields.configurationBlock, runFields.configurationLine, "0020-PROCESS error",
+      "Premature EOF on ZAZEDUV.CNF", "No space at end of CNAMES file definition", "zazeduv.cnf",
+      "it ends before line 31, which locates PCBOARD.DAT",
+      "line 31 holds no space in its 80 characters; the location of PCBOARD.DAT must be "
+      "followed by a space");
 }
 
 void step0040Process() {
   RunFields& f = runFields;
   f.inputEof = kNo;
   fileio::setNameView(f.boardSettingsBlock, f.locationField.data(), f.locationLength);
-  takeLocation<fileio::IODAT>(f.boardSettingsBlock, f.boardSettingsLine, "0040-PROCESS error",
-                              "Premature EOF on PCBOARD.DAT",
-                              "No space at end of PCBOAR0D file definition");
+  // The name is kept as the intake had it: the location overwrites the field.
+  std::array<char, kLocationWidth> boardSettingsName = f.locationField;
+  const std::size_t boardSettingsNameLength =
+      f.locationLength < kLocationWidth ? f.locationLength : kLocationWidth;
+  // "PCBOAR0D" is the board's own text, kept letter for letter.
+  takeLocation<fileio::IODAT>(
+      f.boardSettingsBlock, f.boardSettingsLine, "0040-PROCESS error",
+      "Premature EOF on PCBOARD.DAT", "No space at end of PCBOAR0D file definition",
+      std::string_view(boardSettingsName.data(), boardSettingsNameLength),
+      "it ends before line 31, which locates CNAMES",
+      "line 31 holds no space in its 80 characters; the location of CNAMES must be followed by "
+      "a space");
   runConferencePasses();
 }
 

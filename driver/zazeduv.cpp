@@ -4,6 +4,8 @@
 
 #include "driver/driver_fields.h"
 #include "textfile/console.h"
+#include "textfile/diagnostics.h"
+#include "textfile/dry_run.h"
 
 namespace driver {
 
@@ -24,12 +26,21 @@ void printLine(std::string_view text) {
   textfile::consoleEndLine();
 }
 
-void abortRun(std::string_view stepLine, std::string_view problemLine) {
+void abortRun(std::string_view stepLine, std::string_view problemLine, const char* fileRole,
+              std::string_view fileName, const char* why) {
   printLine(stepLine);
   printLine(problemLine);
   printLine("aborting");
   printLine(field(kSeparatorLine));
   printLine(" ");
+  textfile::ErrorLine line;
+  textfile::startErrorLine(line);
+  textfile::appendText(line, fileRole);
+  textfile::appendText(line, " ");
+  textfile::appendQuoted(line, fileName.data(), fileName.size());
+  textfile::appendText(line, ": ");
+  textfile::appendText(line, why);
+  textfile::emitErrorLine(line);
   // A stopped run never reports success, whatever the last call returned.
   textfile::stopRun(1);
 }
@@ -82,11 +93,19 @@ void setUpRun() {
 
 }  // namespace
 
-void ZAZEDUV() {
-  textfile::startRun();
+void ZAZEDUV(RunMode mode) {
+  if (mode == RunMode::kCheck) {
+    textfile::startCheck();
+  } else {
+    textfile::startRun();
+  }
   setUpRun();
   step0020Process();
   step0040Process();
+  constexpr int kCheckWarned = 3;
+  if (mode == RunMode::kCheck && runFields.returnCode == 0 && textfile::dryRunWarned()) {
+    textfile::stopRun(kCheckWarned);
+  }
   textfile::stopRun(runFields.returnCode);
 }
 

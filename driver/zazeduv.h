@@ -1,12 +1,18 @@
-// ZAZEDUV, the conversion driver: the program's whole run. It reads no
-// arguments and nothing from the keyboard, follows zazeduv.cnf, PCBOARD.DAT,
-// CNAMES and each conference's DIR.LST, and converts every directory's
-// listing source into its DIR listing file. It never returns: the run ends
-// with the closing line and exit status 0, or with an abort block.
+// ZAZEDUV, the conversion driver: the program's whole run. It reads nothing
+// from the keyboard, follows zazeduv.cnf, PCBOARD.DAT, CNAMES and each
+// conference's DIR.LST, and converts every directory's listing source into
+// its DIR listing file. It never returns: the run ends with the closing line
+// and the last module call's result as exit status, or with an abort block.
 #pragma once
 
 namespace driver {
 
-[[noreturn]] void ZAZEDUV();
+enum class RunMode {
+  kConvert,  // the board's own run
+  kCheck,    // a dry run: everything read and laid out, nothing written;
+             // exit status 3 where it completes but warned of a hazard
+};
+
+[[noreturn]] void ZAZEDUV(RunMode mode = RunMode::kConvert);
 
 }  // namespace driver

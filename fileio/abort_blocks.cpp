@@ -4,6 +4,7 @@
 
 #include "fileio/module_template.h"
 #include "textfile/console.h"
+#include "textfile/diagnostics.h"
 
 namespace fileio {
 namespace {
@@ -13,19 +14,42 @@ void printLine(const char* text) {
   textfile::consoleEndLine();
 }
 
-void printText(const char* text) { textfile::consoleWrite(text, std::strlen(text)); }
+void printText(const char* text) {
+  textfile::consoleWrite(text, std::strlen(text));
+}
 
 constexpr char kSlashes[] = "//////////////////////////////////////////";  // 42
 static_assert(sizeof kSlashes - 1 == 42);
 
 // The closing lines of both blocks; 41 slashes after a failed read.
-[[noreturn]] void finishAbort(std::size_t slashCount, std::uint16_t returnValue) {
+void closeBlock(std::size_t slashCount) {
   printLine("aborting");
   textfile::consoleWrite(kSlashes, slashCount);
   textfile::consoleEndLine();
   printLine(" ");
+}
+
+[[noreturn]] void stopAfterBlock(std::uint16_t returnValue) {
   // A stopped run never reports success.
   textfile::stopRun(returnValue != 0 ? returnValue : 1);
+}
+
+textfile::FailedStep stepOf(Operation failed) {
+  switch (failed) {
+    case Operation::kRead:
+      return textfile::FailedStep::kRead;
+    case Operation::kWrite:
+      return textfile::FailedStep::kWrite;
+    case Operation::kClose:
+      return textfile::FailedStep::kClose;
+    case Operation::kDelete:
+    case Operation::kDeleteAndOpen:
+      return textfile::FailedStep::kDelete;
+    case Operation::kOpen:
+    case Operation::kOpenLenient:
+      break;
+  }
+  return textfile::FailedStep::kOpen;
 }
 
 const char* operationLine(const ModuleSettings& settings, Operation failed) {
@@ -56,12 +80,21 @@ void invalidRequestAbort(const ModuleSettings& settings, const RequestCode& rece
   printText("Request = ");
   textfile::consoleWrite(received.data(), received.size());
   textfile::consoleEndLine();
-  finishAbort(42, returnValue);
+  closeBlock(42);
+  textfile::ErrorLine line;
+  textfile::startErrorLine(line);
+  appendText(line, settings.role);
+  appendText(line, ": the request ");
+  appendQuoted(line, received.data(), received.size());
+  appendText(line, " is not one that the module knows");
+  emitErrorLine(line);
+  stopAfterBlock(returnValue);
 }
 
 void serviceFailureAbort(const ModuleSettings& settings, textfile::FileStatus status,
                          Operation failed, const char* extraText, std::size_t extraLength,
-                         std::uint16_t returnValue) {
+                         std::uint16_t returnValue, const textfile::FileDescription& file,
+                         textfile::Handle handle) {
   printLine(settings.banner);
   printLine("External file handler error");
   printText("status = ");
@@ -79,7 +112,9 @@ void serviceFailureAbort(const ModuleSettings& settings, textfile::FileStatus st
     textfile::consoleEndLine();
   }
   printLine(operationLine(settings, failed));
-  finishAbort(failed == Operation::kRead ? 41 : 42, returnValue);
+  closeBlock(failed == Operation::kRead ? 41 : 42);
+  textfile::reportServiceFailure(file, handle, status, stepOf(failed));
+  stopAfterBlock(returnValue);
 }
 
 }  // namespace fileio

@@ -8,17 +8,31 @@ namespace {
 constexpr char kOwnName[] = "zazeduv.cnf ";
 
 constexpr ModuleSettings kSettings{
-    "********  iocnf  ********", "Communications error", "Invalid request", "   (Binary = ",
-    "Error during Configuration File read", ExtraLine::kDatasetAfterOpen, kOwnName, 12,
-    textfile::Organisation::kLineSequential, 80, 80, false,
-    {{{kRead, Operation::kRead}, {kOpen, Operation::kOpen}, {kClose, Operation::kClose}}},
-    3,
+    .banner = "********  iocnf  ********",
+    .role = "settings file",
+    .communicationsLine = "Communications error",
+    .invalidRequestLine = "Invalid request",
+    .binaryLabel = "   (Binary = ",
+    .readFailureLine = "Error during Configuration File read",
+    .extraLine = ExtraLine::kDatasetAfterOpen,
+    .ownName = kOwnName,
+    .ownNameWidth = 12,
+    .organisation = textfile::Organisation::kLineSequential,
+    .maxRecordLength = 80,
+    .minRecordLength = 80,
+    .writesItsFile = false,
+    .accepted = {{{kRead, Operation::kRead},
+                  {kOpen, Operation::kOpen},
+                  {kClose, Operation::kClose}}},
+    .acceptedCount = 3,
 };
 
 ModuleState<ConfigurationBlock> state;
 
 }  // namespace
 
-std::uint16_t IOCNF(ConfigurationBlock& block) { return serveRequest(block, state, kSettings); }
+std::uint16_t IOCNF(ConfigurationBlock& block) {
+  return serveRequest(block, state, kSettings);
+}
 
 }  // namespace fileio

@@ -6,16 +6,27 @@ namespace fileio {
 namespace {
 
 constexpr ModuleSettings kSettings{
-    "********  iocnm  ********", "Communications error", "Invalid request", "   (Binary = ",
-    "Error during CNAMES read", ExtraLine::kNone, nullptr, 0,
-    textfile::Organisation::kLineSequential, 80, 1, false,
-    kReaderRequests, kReaderRequestCount,
+    .banner = "********  iocnm  ********",
+    .role = "conference names",
+    .communicationsLine = "Communications error",
+    .invalidRequestLine = "Invalid request",
+    .binaryLabel = "   (Binary = ",
+    .readFailureLine = "Error during CNAMES read",
+    .extraLine = ExtraLine::kNone,
+    .organisation = textfile::Organisation::kLineSequential,
+    .maxRecordLength = 80,
+    .minRecordLength = 1,
+    .writesItsFile = false,
+    .accepted = kReaderRequests,
+    .acceptedCount = kReaderRequestCount,
 };
 
 ModuleState<ConferenceNamesBlock> state;
 
 }  // namespace
 
-std::uint16_t IOCNM(ConferenceNamesBlock& block) { return serveRequest(block, state, kSettings); }
+std::uint16_t IOCNM(ConferenceNamesBlock& block) {
+  return serveRequest(block, state, kSettings);
+}
 
 }  // namespace fileio

@@ -6,16 +6,27 @@ namespace fileio {
 namespace {
 
 constexpr ModuleSettings kSettings{
-    "********  iodat  ********", "Communications Error", "Invalid Request", "   (Binary = ",
-    "Error during PCBOARD.DAT read", ExtraLine::kNone, nullptr, 0,
-    textfile::Organisation::kLineSequential, 80, 80, false,
-    kReaderRequests, kReaderRequestCount,
+    .banner = "********  iodat  ********",
+    .role = "settings file",
+    .communicationsLine = "Communications Error",
+    .invalidRequestLine = "Invalid Request",
+    .binaryLabel = "   (Binary = ",
+    .readFailureLine = "Error during PCBOARD.DAT read",
+    .extraLine = ExtraLine::kNone,
+    .organisation = textfile::Organisation::kLineSequential,
+    .maxRecordLength = 80,
+    .minRecordLength = 80,
+    .writesItsFile = false,
+    .accepted = kReaderRequests,
+    .acceptedCount = kReaderRequestCount,
 };
 
 ModuleState<BoardSettingsBlock> state;
 
 }  // namespace
 
-std::uint16_t IODAT(BoardSettingsBlock& block) { return serveRequest(block, state, kSettings); }
+std::uint16_t IODAT(BoardSettingsBlock& block) {
+  return serveRequest(block, state, kSettings);
+}
 
 }  // namespace fileio

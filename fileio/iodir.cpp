@@ -6,24 +6,34 @@ namespace fileio {
 namespace {
 
 constexpr ModuleSettings kSettings{
-    "********  iodir  ********", "Communications Error", "Invalid request", " (binary = ",
-    "Error during DIR read", ExtraLine::kNone, nullptr, 0,
-    textfile::Organisation::kLineSequential, 78, 78, true,
-    {{{kWrite, Operation::kWrite},
-      {kDelete, Operation::kDelete},
-      {kOpen, Operation::kOpen},
-      {kOpenOutput, Operation::kOpen},
-      {kOpenOutputLenient, Operation::kOpenLenient},
-      {kDeleteAndOpen, Operation::kDeleteAndOpen},
-      {kRead, Operation::kRead},
-      {kClose, Operation::kClose}}},
-    8,
+    .banner = "********  iodir  ********",
+    .role = "DIR listing file",
+    .communicationsLine = "Communications Error",
+    .invalidRequestLine = "Invalid request",
+    .binaryLabel = " (binary = ",
+    .readFailureLine = "Error during DIR read",
+    .extraLine = ExtraLine::kNone,
+    .organisation = textfile::Organisation::kLineSequential,
+    .maxRecordLength = 78,
+    .minRecordLength = 78,
+    .writesItsFile = true,
+    .accepted = {{{kWrite, Operation::kWrite},
+                  {kDelete, Operation::kDelete},
+                  {kOpen, Operation::kOpen},
+                  {kOpenOutput, Operation::kOpen},
+                  {kOpenOutputLenient, Operation::kOpenLenient},
+                  {kDeleteAndOpen, Operation::kDeleteAndOpen},
+                  {kRead, Operation::kRead},
+                  {kClose, Operation::kClose}}},
+    .acceptedCount = 8,
 };
 
 ModuleState<DirectoryFileBlock> state;
 
 }  // namespace
 
-std::uint16_t IODIR(DirectoryFileBlock& block) { return serveRequest(block, state, kSettings); }
+std::uint16_t IODIR(DirectoryFileBlock& block) {
+  return serveRequest(block, state, kSettings);
+}
 
 }  // namespace fileio

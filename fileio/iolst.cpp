@@ -6,16 +6,27 @@ namespace fileio {
 namespace {
 
 constexpr ModuleSettings kSettings{
-    "********  iolst  ********", "Communications Error", "Invalid request", "   (Binary = ",
-    "Error during DIR.LST read", ExtraLine::kNone, nullptr, 0,
-    textfile::Organisation::kFixedLength, 96, 96, false,
-    kReaderRequests, kReaderRequestCount,
+    .banner = "********  iolst  ********",
+    .role = "directory list",
+    .communicationsLine = "Communications Error",
+    .invalidRequestLine = "Invalid request",
+    .binaryLabel = "   (Binary = ",
+    .readFailureLine = "Error during DIR.LST read",
+    .extraLine = ExtraLine::kNone,
+    .organisation = textfile::Organisation::kFixedLength,
+    .maxRecordLength = 96,
+    .minRecordLength = 96,
+    .writesItsFile = false,
+    .accepted = kReaderRequests,
+    .acceptedCount = kReaderRequestCount,
 };
 
 ModuleState<DirectoryListBlock> state;
 
 }  // namespace
 
-std::uint16_t IOLST(DirectoryListBlock& block) { return serveRequest(block, state, kSettings); }
+std::uint16_t IOLST(DirectoryListBlock& block) {
+  return serveRequest(block, state, kSettings);
+}
 
 }  // namespace fileio

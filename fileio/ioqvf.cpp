@@ -6,16 +6,27 @@ namespace fileio {
 namespace {
 
 constexpr ModuleSettings kSettings{
-    "********  ioqvf  ********", "Communications Error", "Invalid request", "   (Binary = ",
-    "Error during QVFILES.BBS read", ExtraLine::kDsnAfterRead, nullptr, 0,
-    textfile::Organisation::kLineSequential, 256, 1, false,
-    kReaderRequests, kReaderRequestCount,
+    .banner = "********  ioqvf  ********",
+    .role = "listing source",
+    .communicationsLine = "Communications Error",
+    .invalidRequestLine = "Invalid request",
+    .binaryLabel = "   (Binary = ",
+    .readFailureLine = "Error during QVFILES.BBS read",
+    .extraLine = ExtraLine::kDsnAfterRead,
+    .organisation = textfile::Organisation::kLineSequential,
+    .maxRecordLength = 256,
+    .minRecordLength = 1,
+    .writesItsFile = false,
+    .accepted = kReaderRequests,
+    .acceptedCount = kReaderRequestCount,
 };
 
 ModuleState<ListingSourceBlock> state;
 
 }  // namespace
 
-std::uint16_t IOQVF(ListingSourceBlock& block) { return serveRequest(block, state, kSettings); }
+std::uint16_t IOQVF(ListingSourceBlock& block) {
+  return serveRequest(block, state, kSettings);
+}
 
 }  // namespace fileio

@@ -19,12 +19,12 @@
 namespace fileio {
 
 enum class Operation : std::uint8_t {
-  kOpen,                // open the file: for input, or for output where the module writes
+  kOpen,  // open the file: for input, or for output where the module writes
   kRead,
   kWrite,
   kClose,
-  kDelete,              // success also when the file does not exist
-  kOpenLenient,         // an open that also passes when the file was not found
+  kDelete,       // success also when the file does not exist
+  kOpenLenient,  // an open that also passes when the file was not found
   kDeleteAndOpen,
 };
 
@@ -41,18 +41,19 @@ enum class ExtraLine : std::uint8_t {
 };
 
 struct ModuleSettings {
-  const char* banner;                 // "********  iocnf  ********"
-  const char* communicationsLine;     // "Communications error" or "...Error"
-  const char* invalidRequestLine;     // "Invalid request" or "Invalid Request"
-  const char* binaryLabel;            // "   (Binary = ", or IODIR's " (binary = "
-  const char* readFailureLine;        // "Error during " + file label + " read"
+  const char* banner;              // "********  iocnf  ********"
+  const char* role;                // what the file is to the board, for standard error
+  const char* communicationsLine;  // "Communications error" or "...Error"
+  const char* invalidRequestLine;  // "Invalid request" or "Invalid Request"
+  const char* binaryLabel;         // "   (Binary = ", or IODIR's " (binary = "
+  const char* readFailureLine;     // "Error during " + file label + " read"
   ExtraLine extraLine;
-  const char* ownName;                // IOCNF's fixed name field, else nullptr
-  std::uint16_t ownNameWidth;
+  const char* ownName = nullptr;  // IOCNF's fixed name field
+  std::uint16_t ownNameWidth = 0;
   textfile::Organisation organisation;
   std::uint16_t maxRecordLength;
   std::uint16_t minRecordLength;
-  bool writesItsFile;                 // IODIR: opens for output, takes "wrt" records from the block
+  bool writesItsFile;  // IODIR: opens for output, takes "wrt" records from the block
   std::array<AcceptedRequest, 8> accepted;
   std::size_t acceptedCount;
 };
@@ -71,8 +72,10 @@ struct ModuleState {
   textfile::Handle handle = textfile::kNoHandle;
   std::array<char, Block::kRecordWidth> recordArea{};
   std::uint16_t returnValue = 0;
-  // The name given at the last open, for IOQVF's read-failure block.
+  // The name given at the last open, for IOQVF's read-failure block and the
+  // report of a failed read, write or close.
   std::array<char, (Block::kNameWidth > 0 ? Block::kNameWidth : 1)> lastName{};
+  std::uint16_t lastNameLength = 0;
 };
 
 // The abort blocks. Both print to the console and stop the run with the
@@ -81,11 +84,16 @@ struct ModuleState {
                                       std::uint16_t returnValue);
 // failed is the service operation that failed: kOpen, kRead, kWrite,
 // kClose or kDelete.
+// file and handle name the file for the line on standard error that follows.
 [[noreturn]] void serviceFailureAbort(const ModuleSettings& settings, textfile::FileStatus status,
                                       Operation failed, const char* extraText,
-                                      std::size_t extraLength, std::uint16_t returnValue);
+                                      std::size_t extraLength, std::uint16_t returnValue,
+                                      const textfile::FileDescription& file,
+                                      textfile::Handle handle);
 
-inline bool firstByteIsZero(textfile::FileStatus status) { return status.code[0] == '0'; }
+inline bool firstByteIsZero(textfile::FileStatus status) {
+  return status.code[0] == '0';
+}
 inline bool isNotFound(textfile::FileStatus status) {
   return status.code[0] == '9' && static_cast<unsigned char>(status.code[1]) == textfile::kNotFound;
 }
@@ -105,12 +113,14 @@ textfile::FileDescription describeFile(const Block& block, const ModuleSettings&
   file.organisation = settings.organisation;
   file.maxRecordLength = settings.maxRecordLength;
   file.minRecordLength = settings.minRecordLength;
+  file.role = settings.role;
   return file;
 }
 
 template <class Block>
 [[noreturn]] void failService(const ModuleSettings& settings, const ModuleState<Block>& state,
-                              textfile::FileStatus status, Operation failed) {
+                              textfile::FileStatus status, Operation failed,
+                              const textfile::FileDescription* named = nullptr) {
   const char* extraText = nullptr;
   std::size_t extraLength = 0;
   if (settings.extraLine == ExtraLine::kDatasetAfterOpen && failed == Operation::kOpen) {
@@ -120,7 +130,20 @@ template <class Block>
     extraText = state.lastName.data();
     extraLength = state.lastName.size();
   }
-  serviceFailureAbort(settings, status, failed, extraText, extraLength, state.returnValue);
+  // A read, write or close names the file of the last open.
+  textfile::FileDescription file{};
+  if (named != nullptr) {
+    file = *named;
+  } else {
+    file.nameField = Block::kNameWidth > 0 ? state.lastName.data() : settings.ownName;
+    file.nameFieldWidth = Block::kNameWidth > 0 ? static_cast<std::uint16_t>(Block::kNameWidth)
+                                                : settings.ownNameWidth;
+    file.nameLength = Block::kNameWidth > 0 ? state.lastNameLength : settings.ownNameWidth;
+    file.organisation = settings.organisation;
+    file.role = settings.role;
+  }
+  serviceFailureAbort(settings, status, failed, extraText, extraLength, state.returnValue, file,
+                      state.handle);
 }
 
 template <class Block>
@@ -134,11 +157,11 @@ void openFile(Block& block, ModuleState<Block>& state, const ModuleSettings& set
   const textfile::FileDescription file = describeFile(block, settings);
   if constexpr (Block::kNameWidth > 0) {
     std::memcpy(state.lastName.data(), block.data.data(), Block::kNameWidth);
+    state.lastNameLength = nameLengthOf(block);
   }
   textfile::Handle handle = textfile::kNoHandle;
-  const textfile::ServiceResult result = settings.writesItsFile
-                                             ? textfile::openOutput(file, handle)
-                                             : textfile::openInput(file, handle);
+  const textfile::ServiceResult result = settings.writesItsFile ? textfile::openOutput(file, handle)
+                                                                : textfile::openInput(file, handle);
   keep(state, result);
   // Only "00" is an open file; a lenient open also lets "not found" pass.
   if (result.status == textfile::kSuccess) {
@@ -149,16 +172,17 @@ void openFile(Block& block, ModuleState<Block>& state, const ModuleSettings& set
     state.handle = textfile::kNoHandle;
     return;
   }
-  failService(settings, state, result.status, Operation::kOpen);
+  failService(settings, state, result.status, Operation::kOpen, &file);
 }
 
 template <class Block>
 void deleteNamedFile(const Block& block, ModuleState<Block>& state,
                      const ModuleSettings& settings) {
-  const textfile::ServiceResult result = textfile::deleteFile(describeFile(block, settings));
+  const textfile::FileDescription file = describeFile(block, settings);
+  const textfile::ServiceResult result = textfile::deleteFile(file);
   keep(state, result);
   if (firstByteIsZero(result.status) || isNotFound(result.status)) return;
-  failService(settings, state, result.status, Operation::kDelete);
+  failService(settings, state, result.status, Operation::kDelete, &file);
 }
 
 template <class Block>
@@ -186,7 +210,8 @@ void writeRecord(const Block& block, ModuleState<Block>& state, const ModuleSett
   if (settings.writesItsFile) {
     std::memcpy(state.recordArea.data(), block.data.data(), Block::kRecordWidth);
   }
-  const textfile::ServiceResult result = textfile::writeRecord(state.handle, state.recordArea.data());
+  const textfile::ServiceResult result =
+      textfile::writeRecord(state.handle, state.recordArea.data());
   keep(state, result);
   if (!firstByteIsZero(result.status)) {
     failService(settings, state, result.status, Operation::kWrite);

@@ -58,11 +58,11 @@ struct ListingSourceBlock {
   std::array<char, kRecordWidth> data;
 };
 
-using ConfigurationBlock = ParameterBlock<0, 80>;  // IOCNF
-using BoardSettingsBlock = ParameterBlock<30, 80>;  // IODAT
+using ConfigurationBlock = ParameterBlock<0, 80>;     // IOCNF
+using BoardSettingsBlock = ParameterBlock<30, 80>;    // IODAT
 using ConferenceNamesBlock = ParameterBlock<30, 80>;  // IOCNM
-using DirectoryListBlock = ParameterBlock<30, 96>;  // IOLST
-using DirectoryFileBlock = ParameterBlock<30, 78>;  // IODIR
+using DirectoryListBlock = ParameterBlock<30, 96>;    // IOLST
+using DirectoryFileBlock = ParameterBlock<30, 78>;    // IODIR
 
 static_assert(sizeof(ConfigurationBlock) == 83);
 static_assert(sizeof(BoardSettingsBlock) == 83);
@@ -76,7 +76,9 @@ inline std::uint16_t loadNumber(const char* at) {
   return value;
 }
 
-inline void storeNumber(char* at, std::uint16_t value) { std::memcpy(at, &value, sizeof value); }
+inline void storeNumber(char* at, std::uint16_t value) {
+  std::memcpy(at, &value, sizeof value);
+}
 
 // Name view: the name field (its first NameWidth characters are copied from
 // name) and the name length behind it.

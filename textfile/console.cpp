@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "textfile/dry_run.h"
 #include "textfile/host.h"
 #include "textfile/record_file.h"
 
@@ -118,6 +119,11 @@ void startRun() {
     _exit(kBoardBusyStatus);
   }
   boardLock = folder;
+}
+
+void startCheck() {
+  hostCatchStopSignals();
+  startDryRun();
 }
 
 void stopIfSignalled() {

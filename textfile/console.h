@@ -25,6 +25,10 @@ void consoleFlush();
 // exit status 75, before any file is read.
 void startRun();
 
+// Starts a dry run (dry_run.h): every file is read as a run reads it and
+// nothing is written. It takes no lock, so it never blocks a run.
+void startCheck();
+
 // Where SIGINT, SIGTERM or SIGHUP has come, ends the run now: the temporary
 // files go, the whole console lines so far are handed over, and the exit
 // status is 128 + the signal's number. Called by every record file service

@@ -201,6 +201,7 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
   host.folderLength = 0;
   host.writtenLast = partCount > 0 ? parts[partCount - 1].text : nullptr;
   host.writtenLastLength = partCount > 0 ? parts[partCount - 1].length : 0;
+  host.climbs = climbs;
   if (drive != 0) append(path, &drive, 1);
   for (std::size_t i = 0; i < climbs; ++i) appendComponent(path, "..", 2);
   const std::size_t prefixLength = path.length;

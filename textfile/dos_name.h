@@ -35,6 +35,8 @@ struct HostName {
   // alone): a new file takes this spelling. It points into the name field.
   const char* writtenLast;
   std::size_t writtenLastLength;
+  // How many ".." climb above the run's folder in a relative name.
+  std::size_t climbs;
 };
 
 // How much of the name is looked up on the host.

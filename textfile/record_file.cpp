@@ -9,6 +9,7 @@
 #include "textfile/byte_scan.h"
 #include "textfile/console.h"
 #include "textfile/dos_name.h"
+#include "textfile/dry_run.h"
 #include "textfile/host.h"
 
 namespace textfile {
@@ -59,12 +60,14 @@ struct OpenFile {
   int fd;
   dev_t device;  // with inode: keeps a file being read from being replaced
   ino_t inode;
-  std::uint64_t position;   // bytes taken from, or handed to, the file so far
-  std::uint64_t length;     // the file's length when it was opened
-  bool atEnd;               // a read has met the end; later reads meet it again
-  std::size_t bufferStart;  // input: next unread byte; output: first unwritten byte
-  std::size_t bufferEnd;    // end of the valid (input) or pending (output) bytes
-  Replacement replacement;  // output: the file that the close puts in place
+  std::uint64_t position;       // bytes taken from, or handed to, the file so far
+  std::uint64_t length;         // the file's length when it was opened
+  bool atEnd;                   // a read has met the end; later reads meet it again
+  std::size_t bufferStart;      // input: next unread byte; output: first unwritten byte
+  std::size_t bufferEnd;        // end of the valid (input) or pending (output) bytes
+  Replacement replacement;      // output: the file that the close puts in place
+  std::uint64_t records;        // records read so far
+  char hostPath[kMaxHostPath];  // where the name led, for the report of a failure
   char buffer[kBufferSize];
 };
 
@@ -79,27 +82,38 @@ ServiceResult ok() {
 ServiceResult atEnd() {
   return ServiceResult{kAtEnd, 0};
 }
-ServiceResult fail(unsigned char number) {
+// What the last failure was, for the line on standard error that follows an
+// abort block (diagnostics.h).
+FailureFacts lastFacts{0, nullptr, 0, ""};
+
+ServiceResult failBecause(unsigned char number, const char* reason) {
+  lastFacts.hostError = 0;
+  lastFacts.reason = reason;
   return ServiceResult{failure(number), number};
+}
+ServiceResult fail(unsigned char number) {
+  return failBecause(number, nullptr);
 }
 
 // The one place where a host errno becomes a file status.
 ServiceResult failFromErrno(int error) {
   // A call that a stop signal broke off ends the run here, not as a failure.
   if (error == EINTR) stopIfSignalled();
+  lastFacts.hostError = error;
+  lastFacts.reason = nullptr;
   switch (error) {
     case ENOENT:
     case ENOTDIR:
-      return fail(kNotFound);
+      return ServiceResult{failure(kNotFound), kNotFound};
     case EACCES:
     case EPERM:
     case EISDIR:
-      return fail(kRefused);
+      return ServiceResult{failure(kRefused), kRefused};
     case ENOSPC:
     case EDQUOT:
-      return fail(kNoRoom);
+      return ServiceResult{failure(kNoRoom), kNoRoom};
     default:
-      return fail(kHostFailure);
+      return ServiceResult{failure(kHostFailure), kHostFailure};
   }
 }
 
@@ -153,6 +167,8 @@ void startFile(OpenFile& file, const FileDescription& description, Mode mode, in
   file.atEnd = false;
   file.bufferStart = 0;
   file.bufferEnd = 0;
+  file.records = 0;
+  std::memcpy(file.hostPath, hostName.path, std::strlen(hostName.path) + 1);
   handle = file.handle;
 }
 
@@ -161,6 +177,11 @@ void startFile(OpenFile& file, const FileDescription& description, Mode mode, in
 int flushPending(OpenFile& file) {
   std::size_t pending = file.bufferEnd - file.bufferStart;
   if (pending == 0) return 0;
+  if (file.fd < 0) {  // a dry run writes nothing
+    file.position += pending;
+    file.bufferStart = file.bufferEnd = 0;
+    return 0;
+  }
   std::size_t written = 0;
   int error = hostWriteAll(file.fd, file.buffer + file.bufferStart, pending, written);
   file.bufferStart += written;
@@ -235,7 +256,10 @@ ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLe
     return result;
   };
   for (;;) {
-    if (!fill(file, error)) return finish(error != 0 ? failFromErrno(error) : fail(kBadLastLine));
+    if (!fill(file, error)) {
+      return finish(error != 0 ? failFromErrno(error)
+                               : failBecause(kBadLastLine, "the file ends before the line's CR"));
+    }
     // Plain bytes of the line are copied in one run, up to the next byte
     // that has a meaning of its own or the end of the record.
     const char* next = file.buffer + file.bufferStart;
@@ -266,7 +290,7 @@ ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLe
         n = 0;
         return finish(atEnd());
       }
-      return finish(fail(kBadLastLine));
+      return finish(failBecause(kBadLastLine, "a 0x1A stands before the line's CR"));
     }
     // A tab moves to the next tab stop; past the last stop it is dropped.
     if (p < kLastTabStop) {
@@ -302,7 +326,7 @@ ServiceResult readFixed(OpenFile& file, char* recordArea, std::uint16_t& recordL
     // The file ends inside a record: the rest is lost, and the next read
     // meets the end.
     file.atEnd = true;
-    return fail(kBadLastLine);
+    return failBecause(kBadLastLine, "the file ends inside the record");
   }
   return ok();
 }
@@ -371,6 +395,7 @@ ServiceResult resolveReplacement(const FileDescription& description, Replacement
   }
   const char* entry = hostName.path + (hostName.folderLength == 0 ? 0 : hostName.folderLength + 1);
   // A drive alone is the entry of its folder, as the mapping spelled it.
+
   const char* written = hostName.writtenLast != nullptr ? hostName.writtenLast : entry;
   const std::size_t writtenLength =
       hostName.writtenLast != nullptr ? hostName.writtenLastLength : std::strlen(entry);
@@ -397,7 +422,11 @@ ServiceResult resolveReplacement(const FileDescription& description, Replacement
   }
   if (error != 0) return failFromErrno(error);
   entryFound = true;
-  if (S_ISDIR(replacement.entry.st_mode) || mayNotBeReplaced(replacement)) return fail(kRefused);
+  if (S_ISDIR(replacement.entry.st_mode)) return failBecause(kRefused, "it is a folder");
+  if (mayNotBeReplaced(replacement)) {
+    return failBecause(kRefused,
+                       "it is a device, FIFO or socket, a file being read, or a link to one");
+  }
   if (int denied = mayChangeEntry(replacement)) return failFromErrno(denied);
   return ok();
 }
@@ -606,7 +635,7 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
   stopIfSignalled();
   if (!validSettings(description)) return fail(kHostFailure);
   OpenFile* file = freeSlot();
-  if (file == nullptr) return fail(kHostFailure);
+  if (file == nullptr) return failBecause(kHostFailure, "too many files are open");
   // The name as written is tried first; only a miss costs a match of each
   // component. Non-blocking, so that a pipe in a file's place cannot hang
   // the open; reads of a regular file are not affected by it.
@@ -633,9 +662,11 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
   // Folders are refused; devices and pipes are no board files.
   if (!S_ISREG(info.st_mode)) {
     hostClose(fd);
-    return fail(S_ISDIR(info.st_mode) ? kRefused : kHostFailure);
+    return S_ISDIR(info.st_mode) ? failBecause(kRefused, "it is a folder")
+                                 : failBecause(kHostFailure, "it is a device or pipe, not a file");
   }
   startFile(*file, description, Mode::kInput, fd, info, handle);
+  noteInputOpened(description, hostName, info);
   return ok();
 }
 
@@ -663,11 +694,27 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
     dropReplacement(replacement);
     return fail(kHostFailure);
   }
-  sweepStaleTemporaries(replacement.folder);
   int fd = -1;
-  if (int error = createTemporary(replacement, fd)) {
-    dropReplacement(replacement);
-    return failFromErrno(error);
+  if (inDryRun()) {
+    // What the create would meet, without the create: a folder the run may
+    // not write in, or a name too long for its temporary file.
+    int error = hostMayChange(replacement.folder);
+    if (error == 0 &&
+        std::strlen(replacement.writtenName) + kTemporaryMarkLength + 32 >= kMaxEntryName) {
+      error = ENAMETOOLONG;
+    }
+    if (error != 0) {
+      dropReplacement(replacement);
+      return failFromErrno(error);
+    }
+    noteOutputOpened(description, hostName, replacement.folder, replacement.writtenName,
+                     replacement.entryName[0] != '\0', replacement.entry);
+  } else {
+    sweepStaleTemporaries(replacement.folder);
+    if (int error = createTemporary(replacement, fd)) {
+      dropReplacement(replacement);
+      return failFromErrno(error);
+    }
   }
   struct stat created {};
   startFile(*file, description, Mode::kOutput, fd, created, handle);
@@ -678,21 +725,26 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
 ServiceResult readNext(Handle handle, char* recordArea, std::uint16_t& recordLength) {
   stopIfSignalled();
   OpenFile* file = findOpen(handle);
-  if (file == nullptr || file->mode != Mode::kInput) return fail(kReadNotInput);
+  if (file == nullptr || file->mode != Mode::kInput) {
+    return failBecause(kReadNotInput, "the file is not open for reading");
+  }
   if (file->atEnd) {
     recordLength = 0;
     return atEnd();
   }
-  if (file->organisation == Organisation::kFixedLength) {
-    return readFixed(*file, recordArea, recordLength);
-  }
-  return readLine(*file, recordArea, recordLength);
+  const ServiceResult result = file->organisation == Organisation::kFixedLength
+                                   ? readFixed(*file, recordArea, recordLength)
+                                   : readLine(*file, recordArea, recordLength);
+  ++file->records;  // at a failure, the number of the record that failed
+  return result;
 }
 
 ServiceResult writeRecord(Handle handle, const char* recordArea) {
   stopIfSignalled();
   OpenFile* file = findOpen(handle);
-  if (file == nullptr || file->mode != Mode::kOutput) return fail(kWriteNotOutput);
+  if (file == nullptr || file->mode != Mode::kOutput) {
+    return failBecause(kWriteNotOutput, "the file is not open for writing");
+  }
   const std::size_t recordMax = file->maxRecordLength;
   const bool lineSequential = file->organisation == Organisation::kLineSequential;
   // Room for the whole record and its line end, so that the record can be
@@ -720,17 +772,17 @@ ServiceResult writeRecord(Handle handle, const char* recordArea) {
 ServiceResult closeFile(Handle handle) {
   stopIfSignalled();
   OpenFile* file = findOpen(handle);
-  if (file == nullptr) return fail(kCloseNotOpen);
+  if (file == nullptr) return failBecause(kCloseNotOpen, "the file is not open");
   int error = 0;
   if (file->mode == Mode::kOutput) {
     error = flushPending(*file);
-    if (error == 0) error = putInPlace(*file);
+    if (error == 0 && file->fd >= 0) error = putInPlace(*file);
     if (error != 0) discardTemporary(*file);
     dropReplacement(file->replacement);
   }
   // The slot is free whatever happens, so that a failed close is not retried.
   file->mode = Mode::kClosed;
-  const int closeError = hostClose(file->fd);
+  const int closeError = file->fd >= 0 ? hostClose(file->fd) : 0;
   if (error == 0) error = closeError;
   if (error != 0) return failFromErrno(error);
   return ok();
@@ -755,6 +807,17 @@ ServiceResult deleteFile(const FileDescription& description) {
     std::memcpy(pendingDelete.name, description.nameField, description.nameLength);
   }
   return entryFound ? ok() : fail(kNotFound);
+}
+
+FailureFacts lastFailure(Handle handle) {
+  FailureFacts facts = lastFacts;
+  facts.hostPath = hostName.path;
+  facts.recordNumber = 0;
+  if (const OpenFile* file = findOpen(handle)) {
+    facts.hostPath = file->hostPath;
+    facts.recordNumber = file->records;
+  }
+  return facts;
 }
 
 void discardOpenOutputs() {

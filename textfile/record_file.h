@@ -68,6 +68,7 @@ struct FileDescription {
   Organisation organisation;
   std::uint16_t maxRecordLength;
   std::uint16_t minRecordLength;
+  const char* role = nullptr;  // what the file is to the board ("listing source"), for reports
 };
 
 constexpr std::size_t kBufferSize = 64 * 1024;
@@ -98,6 +99,18 @@ ServiceResult closeFile(Handle handle);
 // The open for output of the same name that follows replaces it, and removes
 // a case twin once the new file is in place. "9"/13 where no entry is there.
 ServiceResult deleteFile(const FileDescription& file);
+
+// What the service knows of its last failure, for the one line on standard
+// error after an abort block.
+struct FailureFacts {
+  int hostError;               // the errno of the host, 0 where the service refused itself
+  const char* reason;          // the service's own reason, or nullptr
+  std::uint64_t recordNumber;  // for a read: the number of the record that failed, from 1
+  const char* hostPath;        // where the name led on the host
+};
+// handle: the file of a failed read, write or close (its path and record
+// number); for a failed open or delete, kNoHandle (the name just mapped).
+FailureFacts lastFailure(Handle handle);
 
 // Removes the temporary file of every open output file, so that a run that
 // stops early leaves each file it was replacing as it was.

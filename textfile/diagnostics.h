@@ -1,0 +1,41 @@
+// Lines on standard error for the sysop: after every abort block, one line
+// that says which file failed and why, and the warnings of a dry run.
+//
+// The console (standard output) is the run's report and stays as the board
+// defines it; these lines only add to it. A line is built in a fixed buffer
+// and written whole. Every byte of a name or path outside printable ASCII is
+// shown as \xHH, so that a name planted by another user cannot drive the
+// sysop's terminal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "textfile/record_file.h"
+
+namespace textfile {
+
+// A line for standard error under construction; it starts with "zazeduv: ".
+struct ErrorLine {
+  char text[2048];
+  std::size_t length;
+};
+
+void startErrorLine(ErrorLine& line);
+void appendText(ErrorLine& line, const char* text);
+// The bytes in double quotes, anything but printable ASCII as \xHH.
+void appendQuoted(ErrorLine& line, const char* bytes, std::size_t count);
+void appendNumber(ErrorLine& line, std::uint64_t value);
+// Writes the line and its line end to standard error, after the console's
+// buffered lines, so that the two appear in order on one terminal.
+void emitErrorLine(ErrorLine& line);
+
+// Which step of a file access module failed.
+enum class FailedStep : std::uint8_t { kOpen, kRead, kWrite, kClose, kDelete };
+
+// The line after a service-failure block: the file's role, the DOS name as
+// the module got it, the host path it led to as far as it got, the reason.
+void reportServiceFailure(const FileDescription& file, Handle handle, FileStatus status,
+                          FailedStep step);
+
+}  // namespace textfile

@@ -1,0 +1,44 @@
+// The dry run (zazeduv --check): the record file service reads every file
+// as a run would, resolves and checks every DIR listing file as a run would,
+// and writes nothing. What a run would do to each DIR listing file, and the
+// hazards a sysop wants to know before running, go to standard error.
+//
+// The hazards: a DIR listing file that is a file the run reads (a settings
+// file, CNAMES, a DIR.LST, another directory's listing source) or the DIR
+// listing file of an earlier directory; a file that the run would read
+// after an earlier directory's DIR listing file replaced it (the check reads
+// it as it stands); a name that climbs above the run's folder with "..".
+//
+// Files are told apart by a fixed table of keys: a file's device and inode,
+// and its folder's device and inode with its name in lower case (a DIR
+// listing file that does not exist yet has only this one). The table holds
+// kMaxDryRunKeys keys (6 MiB at most, used as it fills); past it, later files
+// are not recorded, so hazards among them are not seen, and a note says so.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+
+#include "textfile/dos_name.h"
+#include "textfile/record_file.h"
+
+namespace textfile {
+
+constexpr std::size_t kMaxDryRunKeys = 196608;
+
+void startDryRun();
+bool inDryRun();
+// Whether a hazard was warned of: a run that completes then exits with 3.
+bool dryRunWarned();
+
+// A file opened for input: warned of where an earlier DIR listing file
+// would have replaced it.
+void noteInputOpened(const FileDescription& file, const HostName& host, const struct stat& info);
+
+// A DIR listing file opened for output. folder is its folder, open; entry is
+// what is there now where entryExists.
+void noteOutputOpened(const FileDescription& file, const HostName& host, int folder,
+                      const char* writtenName, bool entryExists, const struct stat& entry);
+
+}  // namespace textfile
