@@ -356,13 +356,22 @@ void dropPendingDelete() {
 
 // What may never be replaced: a folder, a device, FIFO or socket, and a file
 // that a module is reading, whether named directly or through a link.
-bool mayNotBeReplaced(const Replacement& replacement) {
+// Answers why, or nullptr where the entry may be replaced.
+const char* whyNotReplaceable(const Replacement& replacement) {
   struct stat target = replacement.entry;
-  if (S_ISLNK(replacement.entry.st_mode) &&
-      hostStatAt(replacement.folder, replacement.entryName, target, true) != 0) {
-    return false;  // a dangling link leads to nothing
+  const bool link = S_ISLNK(replacement.entry.st_mode);
+  if (link && hostStatAt(replacement.folder, replacement.entryName, target, true) != 0) {
+    return nullptr;  // a dangling link leads to nothing
   }
-  return !S_ISREG(target.st_mode) || heldOpenForInput(target);
+  if (S_ISDIR(target.st_mode)) return link ? "it is a link to a folder" : "it is a folder";
+  if (!S_ISREG(target.st_mode)) {
+    return link ? "it is a link to a device, FIFO or socket" : "it is a device, FIFO or socket";
+  }
+  if (heldOpenForInput(target)) {
+    return link ? "it is a link to a file that the run is reading"
+                : "it is a file that the run is reading";
+  }
+  return nullptr;
 }
 
 // Whether the run may remove or replace the entry: it needs to write in the
@@ -422,11 +431,7 @@ ServiceResult resolveReplacement(const FileDescription& description, Replacement
   }
   if (error != 0) return failFromErrno(error);
   entryFound = true;
-  if (S_ISDIR(replacement.entry.st_mode)) return failBecause(kRefused, "it is a folder");
-  if (mayNotBeReplaced(replacement)) {
-    return failBecause(kRefused,
-                       "it is a device, FIFO or socket, a file being read, or a link to one");
-  }
+  if (const char* why = whyNotReplaceable(replacement)) return failBecause(kRefused, why);
   if (int denied = mayChangeEntry(replacement)) return failFromErrno(denied);
   return ok();
 }
