@@ -1,22 +1,31 @@
 # Thin front end over CMake: every target configures and builds in build/.
 PREFIX ?= /usr/local
-JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# One job per core, at most 8: the build is small.
+JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ "$$n" -gt 8 ] && n=8; echo $$n)
 BUILD := build/release
 ASAN := build/asan
 
-.PHONY: all build test demo bench fuzz install clean
+# Each target names every option, so that a folder configured by one target
+# builds only what the next one asks for: the program alone needs neither
+# GoogleTest nor the benchmark tools.
+PROGRAM_OPTIONS := -DCMAKE_BUILD_TYPE=Release -DZAZEDUV_TESTS=OFF -DZAZEDUV_BENCH=OFF
+TEST_OPTIONS := -DCMAKE_BUILD_TYPE=Release -DZAZEDUV_TESTS=ON -DZAZEDUV_BENCH=OFF
+ASAN_OPTIONS := -DCMAKE_BUILD_TYPE=Debug -DZAZEDUV_SANITIZE=ON -DZAZEDUV_TESTS=ON -DZAZEDUV_BENCH=OFF
+BENCH_OPTIONS := -DCMAKE_BUILD_TYPE=Release -DZAZEDUV_TESTS=OFF -DZAZEDUV_BENCH=ON
+
+.PHONY: all build test demo bench fuzz install uninstall package clean
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZAZEDUV_TESTS=ON
+	cmake -S . -B $(BUILD) $(PROGRAM_OPTIONS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZAZEDUV_TESTS=ON
+	cmake -S . -B $(BUILD) $(TEST_OPTIONS)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZAZEDUV_SANITIZE=ON
+	cmake -S . -B $(ASAN) $(ASAN_OPTIONS)
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
 
@@ -24,15 +33,37 @@ demo: build
 	sh examples/demo.sh $(BUILD)/zazeduv build/demo
 
 bench:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZAZEDUV_TESTS=ON
+	cmake -S . -B $(BUILD) $(BENCH_OPTIONS)
 	cmake --build $(BUILD) -j $(JOBS)
 	sh bench/run.sh $(BUILD) build/bench
 
 fuzz:
 	sh tests/fuzz/run.sh build/fuzz
 
+# The program, its man page, README and LICENSE under PREFIX; the list of
+# what was put goes to $(BUILD)/install_manifest.txt for make uninstall.
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Removes the files of the last make install, and its doc folder once empty.
+uninstall:
+	@manifest=$(BUILD)/install_manifest.txt; \
+	if [ ! -f "$$manifest" ]; then \
+	  echo "uninstall: no $$manifest (make install writes it)" >&2; exit 1; \
+	fi; \
+	status=0; \
+	while IFS= read -r file || [ -n "$$file" ]; do \
+	  [ -n "$$file" ] || continue; \
+	  if [ -e "$$file" ] || [ -L "$$file" ]; then \
+	    if rm -f -- "$$file"; then echo "removed $$file"; else status=1; fi; \
+	  fi; \
+	  case $$file in */zazeduv/*) rmdir -- "$${file%/*}" 2>/dev/null || true ;; esac; \
+	done <"$$manifest"; \
+	exit $$status
+
+# A Debian package of the same files under /usr, in $(BUILD).
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf build

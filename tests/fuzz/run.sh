@@ -29,12 +29,23 @@ have_fuzzer() {
   rm -rf "$probe"
   return $ok
 }
+# The runtime must be the one of the installed clang's major version: its
+# package is libclang-rt-N-dev, or on older releases part of
+# libclang-common-N-dev; libclang-rt-dev follows the release's default clang.
 if ! have_fuzzer; then
   sudo=
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null 2>&1; then sudo=sudo; fi
+  apt="$sudo apt-get -o Acquire::Retries=3 -y -q"
   export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q
-  $sudo apt-get install -y -q clang libclang-rt-14-dev
+  $apt update || true
+  command -v clang++ >/dev/null 2>&1 || $apt install --no-install-recommends clang || true
+  major=$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -n 1)
+  for runtime in ${major:+libclang-rt-$major-dev libclang-common-$major-dev} libclang-rt-dev; do
+    apt-cache show "$runtime" >/dev/null 2>&1 || continue
+    echo "fuzz: clang ${major:-?}: installing $runtime"
+    $apt install --no-install-recommends "$runtime" || continue
+    have_fuzzer && break
+  done
   have_fuzzer || { echo "fuzz: clang cannot build a fuzzer here" >&2; exit 1; }
 fi
 
