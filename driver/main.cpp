@@ -9,10 +9,7 @@ int main(int argc, char** argv) {
     case driver::Command::kConvert:
       driver::ZAZEDUV();
     case driver::Command::kCheck:
-      // The dry run goes here, as driver::ZAZEDUV(driver::RunMode::kCheck);
-      // until then the word is refused like one the program does not take.
-      driver::reportCheckUnavailable();
-      textfile::stopRun(driver::kUsageStatus);
+      driver::ZAZEDUV(driver::RunMode::kCheck);
     case driver::Command::kHelp:
       driver::printHelp();
       textfile::stopRun(0);

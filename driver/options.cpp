@@ -1,16 +1,15 @@
 #include "driver/options.h"
 
-#include <unistd.h>
 #include <cstddef>
 #include <cstring>
 
 #include "textfile/console.h"
-#include "textfile/posix_io.h"
+#include "textfile/diagnostics.h"
 
 namespace driver {
 namespace {
 
-constexpr std::string_view kUsageLine = "usage: zazeduv [--check | --help | --version]";
+constexpr char kUsageLine[] = "usage: zazeduv [--check | --help | --version]";
 
 constexpr std::string_view kHelpText =
     "usage: zazeduv [--check | --help | --version]\n"
@@ -32,47 +31,12 @@ constexpr std::string_view kHelpText =
 // Of a word named in a usage error, at most this many bytes are shown.
 constexpr std::size_t kShownWordBytes = 64;
 
-// A standard error line: room for the longest message, every shown byte of
-// the word escaped to four, and the usage.
-constexpr std::size_t kErrorLineSize = 128 + 4 * kShownWordBytes + kUsageLine.size();
-
-struct ErrorLine {
-  char bytes[kErrorLineSize];
-  std::size_t used = 0;
-};
-
-void append(ErrorLine& line, std::string_view text) {
-  std::size_t room = kErrorLineSize - line.used;
-  std::size_t part = text.size() < room ? text.size() : room;
-  std::memcpy(line.bytes + line.used, text.data(), part);
-  line.used += part;
-}
-
-// The word as it may stand on a terminal: printable ASCII as it is, every
-// other byte as \xHH, cut after kShownWordBytes bytes.
-void appendEscaped(ErrorLine& line, const char* word) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::size_t length = std::strlen(word);
-  std::size_t shown = length < kShownWordBytes ? length : kShownWordBytes;
-  for (std::size_t i = 0; i < shown; ++i) {
-    unsigned char c = static_cast<unsigned char>(word[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      char plain = static_cast<char>(c);
-      append(line, std::string_view(&plain, 1));
-    } else {
-      const char escaped[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 0x0F]};
-      append(line, std::string_view(escaped, 4));
-    }
-  }
-  if (shown < length) append(line, "...");
-}
-
-// Standard error is the sysop's; when it has gone away there is no one left
-// to tell.
-void writeErrorLine(ErrorLine& line) {
-  append(line, "\n");
-  std::size_t written = 0;
-  textfile::writeAll(STDERR_FILENO, line.bytes, line.used, written);
+// The word as it may stand on a terminal, cut after kShownWordBytes bytes.
+void appendWord(textfile::ErrorLine& line, const char* word) {
+  const std::size_t length = std::strlen(word);
+  const std::size_t shown = length < kShownWordBytes ? length : kShownWordBytes;
+  textfile::appendEscaped(line, word, shown);
+  if (shown < length) textfile::appendText(line, "...");
 }
 
 bool isWord(const char* word, std::string_view shortForm, std::string_view longForm) {
@@ -111,22 +75,17 @@ void printVersion(std::string_view version) {
 }
 
 void reportUsageError(const CommandLine& commandLine) {
-  ErrorLine line;
+  textfile::ErrorLine line;
+  textfile::startErrorLine(line);
   if (commandLine.wordCount > 1) {
-    append(line, "zazeduv: one argument at most; ");
+    textfile::appendText(line, "one argument at most; ");
   } else {
-    append(line, "zazeduv: unknown argument '");
-    appendEscaped(line, commandLine.firstWord);
-    append(line, "'; ");
+    textfile::appendText(line, "unknown argument '");
+    appendWord(line, commandLine.firstWord);
+    textfile::appendText(line, "'; ");
   }
-  append(line, kUsageLine);
-  writeErrorLine(line);
-}
-
-void reportCheckUnavailable() {
-  ErrorLine line;
-  append(line, "zazeduv: --check is not available in this build");
-  writeErrorLine(line);
+  textfile::appendText(line, kUsageLine);
+  textfile::emitErrorLine(line);
 }
 
 }  // namespace driver

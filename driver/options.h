@@ -40,7 +40,5 @@ void printVersion(std::string_view version);
 // usage. A byte of the word outside printable ASCII is shown as \xHH, so that
 // the line cannot drive the terminal.
 void reportUsageError(const CommandLine& commandLine);
-// One line on standard error: this build has no dry run.
-void reportCheckUnavailable();
 
 }  // namespace driver

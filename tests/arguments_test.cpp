@@ -49,14 +49,18 @@ struct ArgumentCase {
 
 TEST(Arguments, EachCommandLineGivesItsStatusAndTextsAndLeavesTheBoardAsItWas) {
   const std::string version = "zazeduv 1.1.0\n";
-  const std::string noCheck = "zazeduv: --check is not available in this build\n";
+  // The dry run reads the board and says what the run would do, and
+  // writes nothing.
+  const std::string checkSays =
+      "zazeduv: check: DIR listing file \"FILES\\GAMES.DIR\" at host path \"FILES/GAMES.DIR\": "
+      "the run would replace it\n";
   const std::vector<ArgumentCase> cases = {
       {{"--help"}, 0, kHelpText, ""},
       {{"-h"}, 0, kHelpText, ""},
       {{"--version"}, 0, version, ""},
       {{"-V"}, 0, version, ""},
-      {{"--check"}, 2, "", noCheck},
-      {{"-n"}, 2, "", noCheck},
+      {{"--check"}, 0, oneDirectoryConsole(false), checkSays},
+      {{"-n"}, 0, oneDirectoryConsole(false), checkSays},
       // Words that look like options but are none: no abbreviation, no
       // bundling of short options, no end-of-options marker, letter case
       // counts.

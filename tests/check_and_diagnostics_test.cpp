@@ -87,8 +87,8 @@ std::vector<DiagnosticCase> diagnosticCases() {
          writeFile(f.at("FILES/QVFILES.BBS"), kSource);
        },
        13,
-       "zazeduv: DIR listing file \"NO\\x1b]2;x\\x07\\D\\xe9\": not found at host path "
-       "\"NO\\x1b]2;x\\x07/D\\xe9\"; no entry \"NO\\x1b]2;x\\x07\" in any letter case in folder "
+       "zazeduv: DIR listing file \"NO\\x1B]2;x\\x07\\D\\xE9\": not found at host path "
+       "\"NO\\x1B]2;x\\x07/D\\xE9\"; no entry \"NO\\x1B]2;x\\x07\" in any letter case in folder "
        "\".\" (the run's folder)\n"},
       {"DriverAbortNamesTheSettingsFile",
        [](const ScratchFolder& f) {

@@ -11,7 +11,7 @@
 namespace textfile {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 void appendBytes(ErrorLine& line, const char* bytes, std::size_t count) {
   const std::size_t room = sizeof line.text - 1 - line.length;
@@ -75,24 +75,28 @@ void appendText(ErrorLine& line, const char* text) {
   appendBytes(line, text, std::strlen(text));
 }
 
-void appendQuoted(ErrorLine& line, const char* bytes, std::size_t count) {
-  appendText(line, "\"");
+void appendEscaped(ErrorLine& line, const char* bytes, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
+    if (c >= 0x20 && c < 0x7F) {
       appendBytes(line, bytes + i, 1);
-    } else if (c == '\\' || c == '"') {
-      // A backslash is the DOS separator and shown as it is; a quote is
-      // escaped so that the quoted text stays one.
-      if (c == '"')
-        appendText(line, "\\x22");
-      else
-        appendBytes(line, "\\", 1);
     } else {
       const char hex[4] = {'\\', 'x', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
       appendBytes(line, hex, 4);
     }
   }
+}
+
+void appendQuoted(ErrorLine& line, const char* bytes, std::size_t count) {
+  appendText(line, "\"");
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (bytes[i] != '"') continue;
+    appendEscaped(line, bytes + start, i - start);
+    appendText(line, "\\x22");
+    start = i + 1;
+  }
+  appendEscaped(line, bytes + start, count - start);
   appendText(line, "\"");
 }
 

@@ -23,7 +23,10 @@ struct ErrorLine {
 
 void startErrorLine(ErrorLine& line);
 void appendText(ErrorLine& line, const char* text);
-// The bytes in double quotes, anything but printable ASCII as \xHH.
+// The bytes as they may stand on a terminal: printable ASCII as it is,
+// every other byte as \xHH.
+void appendEscaped(ErrorLine& line, const char* bytes, std::size_t count);
+// The same in double quotes; a double quote inside is shown as \x22.
 void appendQuoted(ErrorLine& line, const char* bytes, std::size_t count);
 void appendNumber(ErrorLine& line, std::uint64_t value);
 // Writes the line and its line end to standard error, after the console's
