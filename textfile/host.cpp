@@ -25,11 +25,15 @@ uid_t effectiveUser() {
   return ::geteuid();
 }
 
-pid_t processId() {
+pid_t ownProcessId() {
   return ::getpid();
 }
 
 volatile std::sig_atomic_t caughtSignal = 0;
+bool userKnown = false;
+uid_t user = 0;
+bool processIdKnown = false;
+pid_t processId = 0;
 
 void noteStopSignal(int signal) {
   if (caughtSignal == 0) caughtSignal = signal;
@@ -62,7 +66,7 @@ HostCalls hostCalls = {
     .sigaction = ::sigaction,
     .umask = ::umask,
     .geteuid = effectiveUser,
-    .getpid = processId,
+    .getpid = ownProcessId,
 };
 
 int hostOpen(int folder, const char* path, int flags, mode_t mode, int& fd) {
@@ -179,12 +183,22 @@ mode_t hostCreationMask() {
   return mask;
 }
 
+// Neither changes while the run goes on, so each is asked for once (plain
+// flags, not function statics, whose guards would need the C++ runtime).
 uid_t hostEffectiveUser() {
-  return hostCalls.geteuid();
+  if (!userKnown) {
+    user = hostCalls.geteuid();
+    userKnown = true;
+  }
+  return user;
 }
 
 pid_t hostProcessId() {
-  return hostCalls.getpid();
+  if (!processIdKnown) {
+    processId = hostCalls.getpid();
+    processIdKnown = true;
+  }
+  return processId;
 }
 
 void hostCatchStopSignals() {

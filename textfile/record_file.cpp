@@ -40,6 +40,7 @@ struct Replacement {
   char entryName[kMaxEntryName];      // the entry found there, "" if none
   struct stat entry;                  // what the entry itself is (links not followed)
   char temporaryName[kMaxEntryName];  // the new file until the close renames it
+  struct stat created;                // what the temporary file is
 };
 
 // The delete's resolution, kept for the open for output of the same name.
@@ -564,11 +565,10 @@ int createTemporary(Replacement& replacement, int& fd) {
     if (error != 0) return error;
     // Locked and still under its name: another run's sweep cannot have
     // taken it between the create and the lock.
-    struct stat held;
     struct stat there;
-    if (hostTryLock(fd) == 0 && hostStat(fd, held) == 0 &&
+    if (hostTryLock(fd) == 0 && hostStat(fd, replacement.created) == 0 &&
         hostStatAt(replacement.folder, replacement.temporaryName, there, false) == 0 &&
-        sameFile(held, there)) {
+        sameFile(replacement.created, there)) {
       return 0;
     }
     hostClose(fd);
@@ -602,8 +602,12 @@ int takeOverAttributes(const OpenFile& file) {
   const Replacement& replacement = file.replacement;
   const bool replacesFile = replacement.entryName[0] != '\0' && S_ISREG(replacement.entry.st_mode);
   if (!replacesFile) return hostSetMode(file.fd, 0666 & ~creationMask());
-  const int ownerError = hostSetOwner(file.fd, replacement.entry.st_uid, replacement.entry.st_gid);
-  if (ownerError != 0 && ownerError != EPERM && ownerError != EINVAL) return ownerError;
+  if (replacement.entry.st_uid != replacement.created.st_uid ||
+      replacement.entry.st_gid != replacement.created.st_gid) {
+    const int ownerError =
+        hostSetOwner(file.fd, replacement.entry.st_uid, replacement.entry.st_gid);
+    if (ownerError != 0 && ownerError != EPERM && ownerError != EINVAL) return ownerError;
+  }
   return hostSetMode(file.fd, replacement.entry.st_mode & 0777);
 }
 
