@@ -40,38 +40,37 @@ void learnConsole() {
   consoleIsFile = hostStat(STDOUT_FILENO, info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Hands count bytes of the buffer to standard output. A console that takes
-// nothing for kConsolePatienceMs, or fails, is given up: the conversion of
-// the board's files matters more than its report.
-void writeConsole(std::size_t count) {
-  learnConsole();
-  std::size_t done = 0;
-  while (!consoleLost && done < count) {
-    std::size_t part = count - done;
-    if (!consoleIsFile) {
-      if (part > kAtomicWrite) part = kAtomicWrite;
-      const int waited = hostWaitWritable(STDOUT_FILENO, kConsolePatienceMs);
-      if (waited == EINTR) {
-        stopIfSignalled();
-        continue;
-      }
-      if (waited != 0) {
-        consoleLost = true;
-        break;
-      }
-    }
-    std::size_t written = 0;
-    const int error = hostWriteAll(STDOUT_FILENO, consoleBuffer + done, part, written);
-    done += written;
-    if (error == EAGAIN || error == EWOULDBLOCK) continue;  // waited for above
-    if (error == EINTR) {
-      stopIfSignalled();
-      continue;
-    }
-    if (error != 0) consoleLost = true;
-  }
+// Drops the first count bytes of the buffer, which have reached the console.
+void dropHandedOver(std::size_t count) {
   std::memmove(consoleBuffer, consoleBuffer + count, consoleUsed - count);
   consoleUsed -= count;
+}
+
+// Hands the first count bytes of the buffer to standard output. A console
+// that takes nothing for kConsolePatienceMs, or fails, is given up: the
+// conversion of the board's files matters more than its report. A stop
+// signal that breaks off a wait ends the run from here, with what has
+// reached the console already dropped, so that no byte goes out twice.
+void writeConsole(std::size_t count) {
+  learnConsole();
+  while (!consoleLost && count > 0) {
+    std::size_t part = count;
+    int error = 0;
+    std::size_t written = 0;
+    if (!consoleIsFile) {
+      if (part > kAtomicWrite) part = kAtomicWrite;
+      error = hostWaitWritable(STDOUT_FILENO, kConsolePatienceMs);
+    }
+    if (error == 0) error = hostWriteAll(STDOUT_FILENO, consoleBuffer, part, written);
+    dropHandedOver(written);
+    count -= written;
+    if (error == EINTR) {
+      stopIfSignalled();
+    } else if (error == ETIMEDOUT || (error != 0 && error != EAGAIN && error != EWOULDBLOCK)) {
+      consoleLost = true;
+    }
+  }
+  if (consoleLost) dropHandedOver(count);
 }
 
 void writeLineToErrors(const char* text) {

@@ -1,0 +1,857 @@
+// Whole runs that replace DIR listing files where others can reach the board:
+// links planted in the DIR folder, case twins that lead out of the board, a
+// run stopped at any point between a DIR listing file's delete and its close
+// (a module abort, no room, no file descriptor, a signal), a second run on
+// the same board, two boards sharing a DIR folder, a listing source that
+// grows while it is read, folders that cannot be read, a CNAMES past the
+// highest conference number, and a console that would block.
+//
+// A run is either the built program, or the driver in a child of the test
+// whose host calls a test fault makes fail (host_faults.h). A DIR listing
+// file is always replaced whole or not at all: afterwards it holds its old
+// bytes or the complete new listing, and no temporary file is left.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/zazeduv.h"
+#include "tests/board_builder.h"
+#include "tests/support/host_faults.h"
+
+namespace {
+
+using namespace board;
+using testing_support::entriesOf;
+using testing_support::HostCall;
+using testing_support::makeFolders;
+using testing_support::runInChild;
+
+constexpr unsigned char kNoRoom = 7;
+constexpr unsigned char kHostFailure = 30;
+constexpr unsigned char kRefused = 37;
+constexpr int kBoardBusy = 75;
+constexpr std::size_t kServiceBuffer = 64 * 1024;
+
+using Names = std::vector<std::string>;
+
+// ---------------------------------------------------------------------------
+// The board of these tests: conference 0 "Main Board" lists, in MAIN.LST,
+// the one directory FILES\ ("Board files"), whose DIR listing file the
+// record names OUT\DIR1 unless a test names another.
+
+const std::string kDescription = "Board files";
+const std::string kSourcePath = "FILES/QVFILES.BBS";
+const std::string kOldListing =
+    dirListing({entryLine("OLD.ZIP", "99", "12-31-89", "The listing of the last run")});
+
+// zazeduv.cnf naming PCBOARD.DAT and PCBOARD.DAT naming CNAMES, in root.
+void writeChain(const std::string& root, const std::string& cnames) {
+  writeFile(root + "/zazeduv.cnf", settingsFile("PCBOARD.DAT"));
+  writeFile(root + "/PCBOARD.DAT", settingsFile("CNAMES"));
+  writeFile(root + "/CNAMES", cnames);
+}
+
+void writeBoard(const std::string& root, const std::string& source) {
+  writeChain(root, cnamesFile({{"Main Board", "MAIN.LST"}}));
+  writeFile(root + "/MAIN.LST", dirListFile({{"OUT\\DIR1", "FILES\\", kDescription}}));
+  writeFile(root + "/" + kSourcePath, source);
+  makeFolders(root + "/OUT");
+}
+
+// What a run prints up to the conversion of the directory, and in all.
+std::string consoleToTheDirectory() {
+  return conferenceLines(0, "Main Board") + directoryLine(kDescription);
+}
+std::string wholeConsole() {
+  return consoleToTheDirectory() + kEndLine;
+}
+
+// A listing source of file entries and the DIR listing file it makes: one
+// entry line each, the size without its comma.
+struct Listing {
+  std::string source;
+  std::string dirFile;
+};
+
+Listing listingOf(unsigned entries, char letter = 'F') {
+  std::string source;
+  std::vector<std::string> lines;
+  lines.reserve(entries);
+  for (unsigned n = 0; n < entries; ++n) {
+    char name[16];
+    char text[48];
+    std::snprintf(name, sizeof name, "%c%07u.ZIP", letter, n);
+    std::snprintf(text, sizeof text, "File number %u of the listing", n);
+    source += std::string(name) + "    1,234  01-02-93  " + text + "\r\n";
+    lines.push_back(entryLine(name, "1234", "01-02-93", text));
+  }
+  return {source, dirListing(lines)};
+}
+
+// What an entry is, links not followed: "none", "folder", "link to T", or
+// "file" and its bytes.
+std::string entryAt(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return "none";
+  if (S_ISDIR(info.st_mode)) return "folder";
+  if (S_ISLNK(info.st_mode)) {
+    char target[4096];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    return "link to " + std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+  }
+  if (!S_ISREG(info.st_mode)) return "special";
+  return "file " + readFile(path);
+}
+
+// The driver run in a child of the test, after arm has set up its faults.
+ChildResult runWithFaults(const std::string& root, void (*arm)()) {
+  return runInChild(
+      [arm] {
+        if (arm != nullptr) arm();
+        driver::ZAZEDUV();
+      },
+      root);
+}
+
+// ---------------------------------------------------------------------------
+// The built program as a process of its own, for signals and for runs side
+// by side.
+
+struct LiveRun {
+  pid_t pid = -1;
+  int output = -1;
+  int errors = -1;
+  bool ended = false;  // already reaped; status holds how it ended
+  int status = 0;
+};
+
+LiveRun startProgram(const std::string& root, int consoleFd = -1) {
+  int output[2];
+  int errors[2];
+  if (::pipe(output) != 0 || ::pipe(errors) != 0) throw std::runtime_error("pipe failed");
+  LiveRun run;
+  run.pid = ::fork();
+  if (run.pid < 0) throw std::runtime_error("fork failed");
+  if (run.pid == 0) {
+    ::dup2(consoleFd >= 0 ? consoleFd : output[1], STDOUT_FILENO);
+    ::dup2(errors[1], STDERR_FILENO);
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
+    if (::chdir(root.c_str()) != 0) _exit(125);
+    ::alarm(120);
+    ::execl(ZAZEDUV_BINARY, ZAZEDUV_BINARY, static_cast<char*>(nullptr));
+    _exit(126);
+  }
+  ::close(output[1]);
+  ::close(errors[1]);
+  run.output = output[0];
+  run.errors = errors[0];
+  return run;
+}
+
+// Reads the run's standard output and standard error to their ends and
+// reaps it.
+ChildResult finishProgram(LiveRun& run) {
+  ChildResult result;
+  struct pollfd ends[2] = {{run.output, POLLIN, 0}, {run.errors, POLLIN, 0}};
+  std::string* into[2] = {&result.console, &result.errors};
+  int open = 2;
+  char chunk[65536];
+  while (open > 0) {
+    if (::poll(ends, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (ends[i].fd < 0 || ends[i].revents == 0) continue;
+      const ssize_t n = ::read(ends[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        into[i]->append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(ends[i].fd);
+        ends[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  if (!run.ended) {
+    while (::waitpid(run.pid, &run.status, 0) < 0 && errno == EINTR) {
+    }
+    run.ended = true;
+  }
+  if (WIFEXITED(run.status)) result.exitStatus = WEXITSTATUS(run.status);
+  if (WIFSIGNALED(run.status)) result.signal = WTERMSIG(run.status);
+  return result;
+}
+
+std::string temporaryOf(const std::string& folder, const std::string& name, pid_t pid) {
+  return folder + "/." + name + ".zazeduv-" + std::to_string(pid);
+}
+
+// Waits until the run writes its temporary file and stops it there
+// (SIGSTOP). Answers true when it stopped while writing, with at least two
+// of the service's buffers of the final size still to come, so that it has
+// not reached the close yet. Otherwise (it was too quick) the run is let go
+// on, and the caller tries again on a fresh board.
+bool stopWhileWriting(LiveRun& run, const std::string& temporary, std::size_t finalSize) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  struct stat info;
+  while (::lstat(temporary.c_str(), &info) != 0) {
+    if (::waitpid(run.pid, &run.status, WNOHANG) == run.pid) {
+      run.ended = true;
+      return false;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    const struct timespec pause { 0, 20 * 1000 };
+    ::nanosleep(&pause, nullptr);
+  }
+  ::kill(run.pid, SIGSTOP);
+  int status = 0;
+  while (::waitpid(run.pid, &status, WUNTRACED) < 0 && errno == EINTR) {
+  }
+  if (!WIFSTOPPED(status)) {
+    run.ended = true;
+    run.status = status;
+    return false;
+  }
+  const bool midway = ::lstat(temporary.c_str(), &info) == 0 &&
+                      static_cast<std::size_t>(info.st_size) + 2 * kServiceBuffer < finalSize;
+  if (!midway) ::kill(run.pid, SIGCONT);
+  return midway;
+}
+
+// A listing big enough that writing it takes a while.
+const Listing& bigListing() {
+  static const Listing listing = listingOf(300000);
+  return listing;
+}
+
+// ---------------------------------------------------------------------------
+// What the run writes is a new file under the DIR file's own name, whatever
+// entry is put there.
+
+// Replaces OUT/DIR1 with a link to ../victim in one step, as a hostile user
+// of the DIR folder would, while the run replaces the listing.
+void plantLinkToVictim() {
+  ::unlink("OUT/.planted");
+  if (::symlink("../victim", "OUT/.planted") != 0 || ::rename("OUT/.planted", "OUT/DIR1") != 0) {
+    std::perror("planting the link");
+  }
+}
+
+TEST(SafeWrites, LinkPlantedWhileTheListingIsWrittenIsReplacedNotFollowed) {
+  struct Case {
+    const char* name;
+    bool oldListing;
+    void (*arm)();
+  };
+  const Case cases[] = {
+      {"before the temporary file is created", true,
+       +[] {
+         testing_support::beforeHostCall(HostCall::kOpen, plantLinkToVictim, 1, ".zazeduv-");
+       }},
+      {"before the temporary file is created, no old listing", false,
+       +[] {
+         testing_support::beforeHostCall(HostCall::kOpen, plantLinkToVictim, 1, ".zazeduv-");
+       }},
+      {"just before the rename", true,
+       +[] { testing_support::beforeHostCall(HostCall::kRename, plantLinkToVictim, 1, "DIR1"); }},
+  };
+  const Listing listing = listingOf(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    writeBoard(folder.path(), listing.source);
+    writeFile(folder.at("victim"), "the victim's own bytes\n");
+    if (c.oldListing) writeFile(folder.at("OUT/DIR1"), kOldListing);
+    FileMap before = snapshot(folder.path());
+
+    ChildResult run = runWithFaults(folder.path(), c.arm);
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(run.console, wholeConsole());
+    EXPECT_EQ(entryAt(folder.at("OUT/DIR1")), "file " + listing.dirFile);
+    EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
+    before.erase("OUT/DIR1");
+    expectFiles(folder.path(), before, {{"OUT/DIR1", listing.dirFile}});
+  }
+}
+
+// The record names OUT\DIR1; the folder holds a link in another letter case
+// that leads out of the board. Only the entry that the name resolves to is
+// replaced, and a link is replaced as an entry, never written through.
+TEST(SafeWrites, CaseTwinLinkOutOfTheBoardIsNeverWrittenThrough) {
+  struct Case {
+    const char* name;
+    bool regularDir1;  // OUT/DIR1, the exact spelling, holds the old listing
+    bool twinIsLink;   // OUT/dir1 -> ../outside/victim, else a regular old listing
+    std::string dir1After;
+  };
+  const std::string victimLink = "link to ../outside/victim";
+  const Case cases[] = {
+      {"a regular DIR1 beside the twin link", true, true, victimLink},
+      {"the twin link alone", false, true, "none"},
+      {"a regular twin alone", false, false, "none"},
+  };
+  const Listing listing = listingOf(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    const std::string root = scratch.at("board");
+    writeBoard(root, listing.source);
+    writeFile(scratch.at("outside/victim"), "outside the board\n");
+    if (c.regularDir1) writeFile(root + "/OUT/DIR1", kOldListing);
+    if (c.twinIsLink) {
+      ASSERT_EQ(::symlink("../outside/victim", (root + "/OUT/dir1").c_str()), 0);
+    } else {
+      writeFile(root + "/OUT/dir1", kOldListing);
+    }
+
+    ChildResult run = runProgram(root);
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(run.console, wholeConsole());
+    EXPECT_EQ(readFile(scratch.at("outside/victim")), "outside the board\n");
+    EXPECT_EQ(entryAt(root + "/OUT/DIR1"), "file " + listing.dirFile);
+    EXPECT_EQ(entryAt(root + "/OUT/dir1"), c.dir1After);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A run stopped between the delete and the close leaves the DIR listing file
+// as it was, and no temporary file.
+
+TEST(SafeWrites, StoppedRunLeavesTheOldListingAndNoTemporaryFile) {
+  struct Case {
+    const char* name;
+    unsigned entries;
+    bool lastLineWithoutCr;
+    void (*arm)();
+    int exitStatus;
+    std::string block;
+  };
+  const Case cases[] = {
+      {"a read of the source fails", 4000, true, nullptr, kBadLastLine,
+       moduleFailure("ioqvf", kBadLastLine, "dsn = " + pad("FILES\\QVFILES.BBS", 43),
+                     "Error during QVFILES.BBS read", true)},
+      {"no room at a later write", 4000, false,
+       +[] { testing_support::failHostCall(HostCall::kWrite, ENOSPC, 2, 1000); }, kNoRoom,
+       moduleFailure("iodir", kNoRoom, "", "Error during first write", false)},
+      {"no room at the close", 3, false,
+       +[] { testing_support::failHostCall(HostCall::kWrite, ENOSPC, 1, 1000); }, kNoRoom,
+       moduleFailure("iodir", kNoRoom, "", "Error during close", false)},
+      {"no file descriptor left for the temporary file", 3, false,
+       +[] { testing_support::failHostCall(HostCall::kOpen, EMFILE, 1, 1, ".zazeduv-"); },
+       kHostFailure, moduleFailure("iodir", kHostFailure, "", "Error during open", false)},
+      {"the permission bits cannot be set at the close", 3, false,
+       +[] { testing_support::failHostCall(HostCall::kSetMode, EIO); }, kHostFailure,
+       moduleFailure("iodir", kHostFailure, "", "Error during close", false)},
+      {"the rename fails at the close", 3, false,
+       +[] { testing_support::failHostCall(HostCall::kRename, EIO, 1, 1, "DIR1"); }, kHostFailure,
+       moduleFailure("iodir", kHostFailure, "", "Error during close", false)},
+  };
+  for (const Case& c : cases) {
+    for (bool oldListing : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (oldListing ? "" : ", no old listing"));
+      ScratchFolder folder;
+      const Listing listing = listingOf(c.entries);
+      ASSERT_GT(listing.dirFile.size(), c.entries > 3 ? 3 * kServiceBuffer : 0);
+      writeBoard(folder.path(),
+                 listing.source + (c.lastLineWithoutCr ? "a last line without its CR" : ""));
+      if (oldListing) writeFile(folder.at("OUT/DIR1"), kOldListing);
+      const FileMap before = snapshot(folder.path());
+
+      ChildResult run = runWithFaults(folder.path(), c.arm);
+      EXPECT_EQ(run.exitStatus, c.exitStatus);
+      EXPECT_EQ(run.console, consoleToTheDirectory() + c.block);
+      EXPECT_EQ(entriesOf(folder.at("OUT")), oldListing ? Names{"DIR1"} : Names{});
+      expectFiles(folder.path(), before, {});
+    }
+  }
+}
+
+// SIGINT, SIGTERM and SIGHUP while the new listing is being written: the
+// console lines so far come out whole, the temporary file goes, the old
+// listing stays, and the exit status is 128 + the signal's number. SIGKILL
+// cannot be caught: its temporary file stays, and the next run, which finds
+// no live run holding it, removes it.
+TEST(SafeWrites, SignalWhileWritingLeavesTheOldListing) {
+  const Listing& listing = bigListing();
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal));
+    bool stopped = false;
+    for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+      ScratchFolder folder;
+      writeBoard(folder.path(), listing.source);
+      writeFile(folder.at("OUT/DIR1"), kOldListing);
+      const FileMap before = snapshot(folder.path());
+
+      LiveRun live = startProgram(folder.path());
+      const std::string temporary = temporaryOf(folder.at("OUT"), "DIR1", live.pid);
+      stopped = stopWhileWriting(live, temporary, listing.dirFile.size());
+      if (stopped) {
+        ::kill(live.pid, signal);
+        ::kill(live.pid, SIGCONT);
+      }
+      ChildResult run = finishProgram(live);
+      if (!stopped) continue;  // the run was too quick for the test; again
+
+      EXPECT_EQ(readFile(folder.at("OUT/DIR1")), kOldListing);
+      if (signal != SIGKILL) {
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitStatus, 128 + signal);
+        EXPECT_EQ(run.console, consoleToTheDirectory());
+        EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
+        expectFiles(folder.path(), before, {});
+        continue;
+      }
+      EXPECT_EQ(run.signal, SIGKILL);
+      EXPECT_EQ(entriesOf(folder.at("OUT")),
+                (Names{temporary.substr(temporary.rfind('/') + 1), "DIR1"}));
+      ChildResult next = runProgram(folder.path());
+      EXPECT_EQ(next.exitStatus, 0) << next.errors;
+      EXPECT_EQ(next.console, wholeConsole());
+      EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
+      EXPECT_TRUE(readFile(folder.at("OUT/DIR1")) == listing.dirFile) << "the new listing";
+    }
+    EXPECT_TRUE(stopped) << "no run could be stopped while it wrote";
+  }
+}
+
+// Temporary files of killed runs are removed when a run next replaces a DIR
+// listing file in their folder; one that a live run holds (its lock) stays,
+// and so does every entry that does not have the temporary files' name and
+// kind (".NAME.zazeduv-PID" or ".NAME.zazeduv-PID-N", a regular file).
+TEST(SafeWrites, StaleTemporaryFilesGoAndHeldOnesStay) {
+  ScratchFolder folder;
+  const Listing listing = listingOf(3);
+  writeBoard(folder.path(), listing.source);
+  writeFile(folder.at("OUT/DIR1"), kOldListing);
+  writeFile(folder.at("victim"), "the victim's own bytes\n");
+  const Names stale = {".DIR1.zazeduv-12345", ".DIR2.zazeduv-777-3"};
+  for (const std::string& name : stale) writeFile(folder.at("OUT/" + name), "stale\r\n");
+  const Names others = {".DIR1.zazeduv-99x", "DIR1.zazeduv-5", ".zazeduv-7", ".DIR1.zazeduv-"};
+  for (const std::string& name : others) writeFile(folder.at("OUT/" + name), "other\r\n");
+  ASSERT_EQ(::symlink("../victim", folder.at("OUT/.DIR1.zazeduv-6").c_str()), 0);
+  makeFolders(folder.at("OUT/.DIR3.zazeduv-8"));
+  // Not in a folder that the run writes in: not looked at.
+  writeFile(folder.at("FILES/.X.zazeduv-9"), "stale elsewhere\r\n");
+  const std::string held = folder.at("OUT/.DIR1.zazeduv-4242");
+  writeFile(held, "held by a live run\r\n");
+  const int heldFd = ::open(held.c_str(), O_RDONLY);
+  ASSERT_GE(heldFd, 0);
+  ASSERT_EQ(::flock(heldFd, LOCK_EX | LOCK_NB), 0);
+  FileMap before = snapshot(folder.path());
+
+  ChildResult run = runProgram(folder.path());
+  ::close(heldFd);
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(run.console, wholeConsole());
+  for (const std::string& name : stale) before.erase("OUT/" + name);
+  expectFiles(folder.path(), before, {{"OUT/DIR1", listing.dirFile}});
+  EXPECT_EQ(entryAt(folder.at("OUT/.DIR1.zazeduv-6")), "link to ../victim");
+  EXPECT_EQ(entryAt(folder.at("OUT/.DIR3.zazeduv-8")), "folder");
+}
+
+// ---------------------------------------------------------------------------
+// One run per board; boards that share a DIR folder each leave whole files.
+
+// A second run on a board that a run holds stops before it reads any file:
+// one line on standard error, nothing on the console, exit status 75.
+TEST(SafeWrites, SecondRunOnABoardBeingConvertedStopsWith75) {
+  const auto expectBusy = [](const ChildResult& run) {
+    EXPECT_EQ(run.exitStatus, kBoardBusy);
+    EXPECT_EQ(run.console, "");
+    EXPECT_FALSE(run.errors.empty());
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_EQ(run.errors.back(), '\n');
+  };
+  {
+    SCOPED_TRACE("the board folder locked by another process");
+    ScratchFolder folder;
+    writeBoard(folder.path(), listingOf(3).source);
+    writeFile(folder.at("OUT/DIR1"), kOldListing);
+    const FileMap before = snapshot(folder.path());
+    const int lock = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    ChildResult run = runProgram(folder.path());
+    ::close(lock);
+    expectBusy(run);
+    expectFiles(folder.path(), before, {});
+  }
+  {
+    SCOPED_TRACE("a run stopped while it writes the board's listing");
+    const Listing& listing = bigListing();
+    bool stopped = false;
+    for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+      ScratchFolder folder;
+      writeBoard(folder.path(), listing.source);
+      writeFile(folder.at("OUT/DIR1"), kOldListing);
+      LiveRun first = startProgram(folder.path());
+      const std::string temporary = temporaryOf(folder.at("OUT"), "DIR1", first.pid);
+      stopped = stopWhileWriting(first, temporary, listing.dirFile.size());
+      if (!stopped) {
+        finishProgram(first);
+        continue;
+      }
+      ChildResult second = runProgram(folder.path());
+      struct stat info;
+      EXPECT_EQ(::lstat(temporary.c_str(), &info), 0) << "the first run's temporary file";
+      ::kill(first.pid, SIGCONT);
+      ChildResult run = finishProgram(first);
+      expectBusy(second);
+      EXPECT_EQ(run.exitStatus, 0) << run.errors;
+      EXPECT_EQ(run.console, wholeConsole());
+      EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
+      EXPECT_TRUE(readFile(folder.at("OUT/DIR1")) == listing.dirFile) << "the new listing";
+    }
+    EXPECT_TRUE(stopped) << "no run could be stopped while it wrote";
+  }
+}
+
+// Two boards whose DIR.LST name the same 300 DIR listing files (through a
+// link SHARED to one folder) run at the same time. Each file afterwards is
+// the whole output of one run or of the other, never a mix.
+TEST(SafeWrites, TwoBoardsSharingADirFolderEachLeaveWholeFiles) {
+  constexpr int kDirectories = 300;
+  ScratchFolder scratch;
+  const std::string shared = scratch.at("shared");
+  makeFolders(shared);
+  const Listing listings[2] = {listingOf(3000, 'A'), listingOf(3000, 'B')};
+  const std::string roots[2] = {scratch.at("a"), scratch.at("b")};
+  Names dirFiles;
+  std::string console = conferenceLines(0, "Main Board");
+  for (int board = 0; board < 2; ++board) {
+    const std::string& root = roots[board];
+    std::vector<Directory> directories;
+    for (int n = 0; n < kDirectories; ++n) {
+      char name[16];
+      std::snprintf(name, sizeof name, "D%03d.DIR", n);
+      if (board == 0) {
+        dirFiles.push_back(name);
+        console += directoryLine("Directory " + std::to_string(n));
+      }
+      directories.push_back(
+          {"SHARED\\" + std::string(name), "FILES\\", "Directory " + std::to_string(n)});
+    }
+    writeChain(root, cnamesFile({{"Main Board", "MAIN.LST"}}));
+    writeFile(root + "/MAIN.LST", dirListFile(directories));
+    writeFile(root + "/" + kSourcePath, listings[board].source);
+    ASSERT_EQ(::symlink("../shared", (root + "/SHARED").c_str()), 0);
+  }
+  console += kEndLine;
+
+  // The runs overlap only now and then; a few rounds make a blend show.
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ChildResult runs[2];
+    std::thread second([&] { runs[1] = runProgram(roots[1]); });
+    runs[0] = runProgram(roots[0]);
+    second.join();
+
+    for (const ChildResult& run : runs) {
+      EXPECT_EQ(run.exitStatus, 0) << run.errors;
+      EXPECT_EQ(run.console, console);
+    }
+    EXPECT_EQ(entriesOf(shared), dirFiles);
+    for (const std::string& name : dirFiles) {
+      const std::string bytes = readFile(shared + "/" + name);
+      EXPECT_TRUE(bytes == listings[0].dirFile || bytes == listings[1].dirFile)
+          << name << " is not the whole output of one run (" << bytes.size() << " bytes)";
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A listing source is read as long as it was at its open.
+
+// Appends 1,000 complete entry lines to the listing source, as a board that
+// takes uploads during the run would.
+void appendToTheSource() {
+  const int fd = ::open(kSourcePath.c_str(), O_WRONLY | O_APPEND);
+  const std::string more = listingOf(1000, 'X').source;
+  if (fd < 0 || ::write(fd, more.data(), more.size()) != static_cast<ssize_t>(more.size())) {
+    std::perror("appending to the listing source");
+  }
+  ::close(fd);
+}
+
+TEST(SafeWrites, LinesAppendedToTheSourceDuringTheRunAreNotRead) {
+  struct Case {
+    const char* name;
+    void (*arm)();
+  };
+  // The source is open once the temporary file is created; its reads follow.
+  const Case cases[] = {
+      {"before the first read",
+       +[] {
+         testing_support::beforeHostCall(HostCall::kOpen, appendToTheSource, 1, ".zazeduv-");
+       }},
+      {"before the second read",
+       +[] {
+         testing_support::beforeHostCall(
+             HostCall::kOpen,
+             +[] { testing_support::beforeHostCall(HostCall::kRead, appendToTheSource, 2); }, 1,
+             ".zazeduv-");
+       }},
+  };
+  // More than one read of the service's buffer.
+  const Listing listing = listingOf(2500);
+  ASSERT_GT(listing.source.size(), 2 * kServiceBuffer);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    writeBoard(folder.path(), listing.source);
+    writeFile(folder.at("OUT/DIR1"), kOldListing);
+
+    ChildResult run = runWithFaults(folder.path(), c.arm);
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(run.console, wholeConsole());
+    EXPECT_EQ(readFile(folder.at(kSourcePath)).size(),
+              listing.source.size() + listingOf(1000, 'X').source.size())
+        << "the lines were appended";
+    EXPECT_TRUE(readFile(folder.at("OUT/DIR1")) == listing.dirFile)
+        << "the listing holds exactly the lines there at the open";
+    EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A folder that cannot be read while a name is matched is an error of the
+// run, never a file that is not there.
+
+TEST(SafeWrites, FolderThatCannotBeReadWhileANameIsMatchedStopsTheRun) {
+  struct Case {
+    const char* name;
+    const char* dirFileName;  // spelled otherwise than the entry OUT/DIR1
+    bool sourceFolderOtherCase;
+    void (*arm)();
+    int exitStatus;
+    std::string block;
+  };
+  const Case cases[] = {
+      {"the DIR folder, an I/O error", "OUT\\dir1", false,
+       +[] { testing_support::failHostCall(HostCall::kReadFolder, EIO, 1, 1000); }, kHostFailure,
+       moduleFailure("iodir", kHostFailure, "", "Error during delete of the data file", false)},
+      {"the DIR folder, no permission", "OUT\\dir1", false,
+       +[] { testing_support::failHostCall(HostCall::kReadFolder, EACCES, 1, 1000); }, kRefused,
+       moduleFailure("iodir", kRefused, "", "Error during delete of the data file", false)},
+      {"the listing source's folder, an I/O error", "OUT\\DIR1", true,
+       +[] { testing_support::failHostCall(HostCall::kReadFolder, EIO, 1, 1000); }, kHostFailure,
+       moduleFailure("ioqvf", kHostFailure, "", "Error during open", false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    writeChain(folder.path(), cnamesFile({{"Main Board", "MAIN.LST"}}));
+    writeFile(folder.at("MAIN.LST"), dirListFile({{c.dirFileName, "FILES\\", kDescription}}));
+    writeFile(folder.at(c.sourceFolderOtherCase ? "Files/QVFILES.BBS" : kSourcePath),
+              listingOf(3).source);
+    writeFile(folder.at("OUT/DIR1"), kOldListing);
+    const FileMap before = snapshot(folder.path());
+
+    ChildResult run = runWithFaults(folder.path(), c.arm);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_EQ(run.console, consoleToTheDirectory() + c.block);
+    EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
+    expectFiles(folder.path(), before, {});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Conference numbers never wrap.
+
+// A sanitizer build has no allocation counter; it is also far too slow for
+// the 145 million line reads of this run.
+bool optimisedBuild() {
+  return !std::string(ALLOCATION_COUNTER).empty();
+}
+
+// 66,100 groups: 0 to 65,535 name conferences with an empty DIR.LST, and
+// from 65,536 on every group is blank up to the first that names one again.
+// The run announces conferences 0 to 65,535 and passes the blank groups
+// over. A group that names a conference past the highest number stops it
+// with the abort block of the conference scan and exit status 1; where there
+// is none, the run ends normally.
+TEST(SafeWrites, ConferencePastTheHighestNumberStopsTheRunEvenBehindBlankGroups) {
+  if (!optimisedBuild()) GTEST_SKIP() << "runs only in the optimised build";
+  constexpr unsigned kGroups = 66100;
+  constexpr unsigned kHighest = 65535;
+  struct Case {
+    const char* name;
+    unsigned firstAfterBlanks;  // the first group past the highest number that names one
+    int exitStatus;
+    std::string end;
+  };
+  const Case cases[] = {
+      {"a conference behind 464 blank groups", 66000, 1,
+       driverAbort("0040-PROCESS error", "Too many conferences in CNAMES")},
+      {"only blank groups past the highest number", kGroups, 0, kEndLine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    std::string cnames;
+    std::string console;
+    for (unsigned n = 0; n < kGroups; ++n) {
+      const bool blank = n > kHighest && n < c.firstAfterBlanks;
+      const std::string name = blank ? "" : "Conference " + std::to_string(n);
+      for (const std::string& line : cnamesGroup({name, blank ? "" : "EMPTY.LST"})) {
+        cnames += line + "\r\n";
+      }
+      if (n <= kHighest) console += conferenceLines(n, name);
+    }
+    console += c.end;
+    writeChain(folder.path(), cnames);
+    writeFile(folder.at("EMPTY.LST"), "");
+    const FileMap before = snapshot(folder.path());
+
+    const auto started = std::chrono::steady_clock::now();
+    ChildResult run = runProgram(folder.path(), 140);
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    EXPECT_EQ(run.signal, 0) << "still running after " << seconds << " s";
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_EQ(run.console.size(), console.size());
+    if (run.console != console) {
+      const auto differ =
+          std::mismatch(console.begin(), console.end(), run.console.begin(), run.console.end());
+      const std::size_t at = static_cast<std::size_t>(differ.first - console.begin());
+      ADD_FAILURE() << "the console differs from byte " << at << ": expected\n"
+                    << console.substr(at > 200 ? at - 200 : 0, 400) << "\nbut got\n"
+                    << run.console.substr(at > 200 ? at - 200 : 0, 400);
+    }
+    expectFiles(folder.path(), before, {});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A console that would block is waited for, never dropped.
+
+// 1,000 conferences with an empty DIR.LST: some 145 KB of console, more than
+// the console's buffer and far more than the pipe holds.
+std::string writeLongConsoleBoard(const std::string& root) {
+  std::vector<Conference> conferences;
+  std::string console;
+  for (unsigned n = 0; n < 1000; ++n) {
+    conferences.push_back({"Conference " + std::to_string(n), "EMPTY.LST"});
+    console += conferenceLines(n, "Conference " + std::to_string(n));
+  }
+  writeChain(root, cnamesFile(conferences));
+  writeFile(root + "/EMPTY.LST", "");
+  return console + kEndLine;
+}
+
+// Standard output a non-blocking pipe of one page that the test reads
+// slowly, and a console whose writes the host answers with EAGAIN: every
+// byte arrives, once and in order, and the run ends normally.
+TEST(SafeWrites, ConsoleThatWouldBlockIsWaitedFor) {
+  {
+    SCOPED_TRACE("a non-blocking pipe read slowly");
+    ScratchFolder folder;
+    const std::string expected = writeLongConsoleBoard(folder.path());
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    ASSERT_EQ(::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK), 0);
+    LiveRun live = startProgram(folder.path(), ends[1]);
+    ::close(ends[1]);
+    std::string console;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    char chunk[4096];
+    for (;;) {
+      const ssize_t n = ::read(ends[0], chunk, sizeof chunk);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      console.append(chunk, static_cast<std::size_t>(n));
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    ::close(ends[0]);
+    ChildResult run = finishProgram(live);
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(run.console, "");
+    EXPECT_EQ(console.size(), expected.size());
+    EXPECT_TRUE(console == expected) << "the console's bytes";
+  }
+  {
+    SCOPED_TRACE("writes answered with EAGAIN");
+    ScratchFolder folder;
+    const std::string expected = writeLongConsoleBoard(folder.path());
+    ChildResult run = runWithFaults(
+        folder.path(),
+        +[] { testing_support::failHostCall(HostCall::kWrite, EAGAIN, 1, 20, "console"); });
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(run.console.size(), expected.size());
+    EXPECT_TRUE(run.console == expected) << "the console's bytes";
+  }
+}
+
+// A stop signal while the console is blocked on a pipe that nobody reads:
+// what comes out is the run's console up to a line end, every byte once and
+// in order, and the exit status is 128 + the signal's number.
+TEST(SafeWrites, SignalWhileTheConsoleIsBlockedHandsOverEachLineOnce) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    ScratchFolder folder;
+    const std::string expected = writeLongConsoleBoard(folder.path());
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    const int pipeSize = ::fcntl(ends[1], F_GETPIPE_SZ);
+    LiveRun live = startProgram(folder.path(), ends[1]);
+    ::close(ends[1]);
+    // The pipe full, and a moment for the run to be waiting on it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int waiting = 0;
+    while (::ioctl(ends[0], FIONREAD, &waiting) == 0 && waiting < pipeSize &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(waiting, pipeSize) << "the run never filled the pipe";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(live.pid, signal);
+    // The pipe stays full until the run has met the signal where it waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string console;
+    char chunk[4096];
+    for (;;) {
+      const ssize_t n = ::read(ends[0], chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      console.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(ends[0]);
+    ChildResult run = finishProgram(live);
+    EXPECT_EQ(run.exitStatus, 128 + signal);
+    EXPECT_GE(console.size(), static_cast<std::size_t>(pipeSize));
+    ASSERT_FALSE(console.empty());
+    EXPECT_EQ(console.back(), '\n');
+    EXPECT_TRUE(expected.compare(0, console.size(), console) == 0)
+        << "not the beginning of the run's console: " << console.size() << " bytes, from byte "
+        << pipeSize << ":\n"
+        << console.substr(static_cast<std::size_t>(pipeSize), 300);
+  }
+}
+
+}  // namespace

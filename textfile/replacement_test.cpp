@@ -1,0 +1,512 @@
+// Replacing a file through the record file service: the delete resolves and
+// checks the entry and removes nothing; the open for output writes a new,
+// private, locked temporary file beside it; the close puts that file in
+// place under the name as written with the old file's owner and mode, or
+// leaves the old file as it was. Also: input is read only as long as it was
+// at its open. Each case runs in a child process whose current directory is
+// a scratch folder; a board folder OUT lies in it, and outside OUT a victim
+// file that no case may change.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/host_faults.h"
+#include "tests/support/status_texts.h"
+#include "tests/support/test_support.h"
+#include "textfile/record_file.h"
+
+namespace {
+
+using testing_support::entriesOf;
+using testing_support::HostCall;
+using testing_support::inFolder;
+using testing_support::kBadLastLine;
+using testing_support::kEnd;
+using testing_support::kHostFailure;
+using testing_support::kNoRoom;
+using testing_support::kNotFound;
+using testing_support::kOk;
+using testing_support::kRefused;
+using testing_support::makeFolders;
+using testing_support::readFile;
+using testing_support::ScratchFolder;
+using testing_support::statusText;
+using testing_support::writeFile;
+using textfile::FileDescription;
+using textfile::Handle;
+using textfile::Organisation;
+
+using Names = std::vector<std::string>;
+
+constexpr std::uint16_t kDirLine = 78;
+const std::string kOld = "the old listing\r\n";
+const std::string kVictim = "the victim's own bytes\n";
+
+// The service keeps a pointer to the name: it must outlive the call.
+FileDescription dirFile(const std::string& name) {
+  const auto length = static_cast<std::uint16_t>(name.size());
+  return FileDescription{name.data(), 30,      length, Organisation::kLineSequential,
+                         kDirLine,    kDirLine};
+}
+
+FileDescription textFile(const std::string& name) {
+  const auto length = static_cast<std::uint16_t>(name.size());
+  return FileDescription{name.data(), length, length, Organisation::kLineSequential, 256, 1};
+}
+
+std::string record(const std::string& text) {
+  std::string area = text;
+  area.resize(kDirLine, ' ');
+  return area;
+}
+
+// What an entry is, links not followed: "none", "folder", "fifo",
+// "socket", "device", "link to T", or "file" and its bytes.
+std::string entryAt(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return "none";
+  if (S_ISDIR(info.st_mode)) return "folder";
+  if (S_ISFIFO(info.st_mode)) return "fifo";
+  if (S_ISSOCK(info.st_mode)) return "socket";
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "device";
+  if (S_ISLNK(info.st_mode)) {
+    char target[4096];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    return "link to " + std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+  }
+  return "file " + readFile(path);
+}
+
+// Every entry of a folder and what it is.
+std::map<std::string, std::string> folderState(const std::string& folder) {
+  std::map<std::string, std::string> state;
+  for (const std::string& name : entriesOf(folder)) state[name] = entryAt(folder + "/" + name);
+  return state;
+}
+
+// The delete and the open for output of the driver's sequence, two records,
+// and the close; answers the four statuses joined by " / " (the first one
+// that fails ends it).
+std::string replace(const std::string& name) {
+  std::string statuses = statusText(textfile::deleteFile(dirFile(name)));
+  if (statuses != kOk && statuses != kNotFound) return statuses;
+  Handle handle = textfile::kNoHandle;
+  const std::string opened = statusText(textfile::openOutput(dirFile(name), handle));
+  statuses += " / " + opened;
+  if (opened != kOk) return statuses;
+  const std::string first = record("new line one");
+  const std::string second = record("new line two");
+  std::string written = statusText(textfile::writeRecord(handle, first.data()));
+  if (written == kOk) written = statusText(textfile::writeRecord(handle, second.data()));
+  statuses += " / " + written + " / " + statusText(textfile::closeFile(handle));
+  return statuses;
+}
+
+const std::string kReplaced = "00 ret 0 / 00 ret 0 / 00 ret 0 / 00 ret 0";
+const std::string kCreated = "9/13 ret 13 / 00 ret 0 / 00 ret 0 / 00 ret 0";
+const std::string kNewBytes = "new line one\r\nnew line two\r\n";
+
+// ---------------------------------------------------------------------------
+
+// The driver's sequence step by step: after the delete the old file is still
+// there; after the open a temporary file ".DIR1.zazeduv-PID" stands beside
+// it, mode 0600 and locked, and takes the records while the old file stays
+// untouched; the close renames it over DIR1. A delete that no open follows
+// removes nothing.
+TEST(Replacement, OldFileStaysWholeBesideAPrivateLockedTemporaryUntilTheClose) {
+  ScratchFolder folder;
+  writeFile(folder.at("OUT/DIR1"), kOld);
+  writeFile(folder.at("OUT/DIR2"), kOld);
+  inFolder(folder, [&] {
+    const std::string name = "OUT\\DIR1";
+    const std::string other = "OUT\\DIR2";
+    EXPECT_EQ(statusText(textfile::deleteFile(dirFile(other))), kOk);
+    EXPECT_EQ(statusText(textfile::deleteFile(dirFile(name))), kOk);
+    EXPECT_EQ(entriesOf("OUT"), (Names{"DIR1", "DIR2"}));
+    EXPECT_EQ(readFile("OUT/DIR1"), kOld);
+
+    Handle handle = textfile::kNoHandle;
+    ASSERT_EQ(statusText(textfile::openOutput(dirFile(name), handle)), kOk);
+    const std::string temporary = ".DIR1.zazeduv-" + std::to_string(::getpid());
+    EXPECT_EQ(entriesOf("OUT"), (Names{temporary, "DIR1", "DIR2"}));
+    struct stat info;
+    ASSERT_EQ(::lstat(("OUT/" + temporary).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    const int probe = ::open(("OUT/" + temporary).c_str(), O_RDONLY);
+    ASSERT_GE(probe, 0);
+    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the temporary file is not locked";
+    ::close(probe);
+
+    // More than the service's buffer, so that records reach the host.
+    const std::string area = record("new line");
+    for (int n = 0; n < 8000; ++n) {
+      ASSERT_EQ(statusText(textfile::writeRecord(handle, area.data())), kOk);
+    }
+    EXPECT_EQ(readFile("OUT/DIR1"), kOld);
+    EXPECT_GT(readFile("OUT/" + temporary).size(), 0u);
+
+    EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
+    EXPECT_EQ(entriesOf("OUT"), (Names{"DIR1", "DIR2"}));
+    std::string expected;
+    for (int n = 0; n < 8000; ++n) expected += "new line\r\n";
+    EXPECT_TRUE(readFile("OUT/DIR1") == expected);
+    EXPECT_EQ(readFile("OUT/DIR2"), kOld);
+  });
+}
+
+// What may never be replaced is refused with "9"/37 at the delete and at an
+// open for output alike, whether named directly or through a link, and
+// nothing in the folder changes. A missing file is "9"/13 at the delete.
+TEST(Replacement, DeleteAndOpenRefuseWhatMayNotBeReplaced) {
+  struct Case {
+    const char* name;
+    const char* entry;     // the DIR file's name in OUT
+    const char* heldOpen;  // a file in OUT that the child reads meanwhile
+    std::string delete_;   // status of the delete
+    std::string open;      // status of an open for output without a delete
+  };
+  const Case cases[] = {
+      {"a folder", "SUB", nullptr, kRefused, kRefused},
+      {"a FIFO", "FIFO", nullptr, kRefused, kRefused},
+      {"a socket", "SOCKET", nullptr, kRefused, kRefused},
+      {"a device", "DEVICE", nullptr, kRefused, kRefused},
+      {"a link to a device", "TONULL", nullptr, kRefused, kRefused},
+      {"a link to a folder", "TOSUB", nullptr, kRefused, kRefused},
+      {"a link to a FIFO", "TOFIFO", nullptr, kRefused, kRefused},
+      {"a file being read", "IN.TXT", "IN.TXT", kRefused, kRefused},
+      {"a link to a file being read", "TOIN", "IN.TXT", kRefused, kRefused},
+      {"a second name of a file being read", "HARD", "IN.TXT", kRefused, kRefused},
+      {"a file being read, in other letter case", "in.txt", "IN.TXT", kRefused, kRefused},
+      {"nothing", "MISSING", nullptr, kNotFound, kOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    const std::string out = folder.at("OUT");
+    makeFolders(out + "/SUB");
+    writeFile(out + "/IN.TXT", "a line being read\r\n");
+    ASSERT_EQ(::mkfifo((out + "/FIFO").c_str(), 0644), 0);
+    const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = out + "/SOCKET";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (::mknod((out + "/DEVICE").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+      if (std::string(c.entry) == "DEVICE") {
+        ::close(server);
+        continue;  // no device node can be made here; the link to one stays tested
+      }
+    }
+    ASSERT_EQ(::symlink("/dev/null", (out + "/TONULL").c_str()), 0);
+    ASSERT_EQ(::symlink("SUB", (out + "/TOSUB").c_str()), 0);
+    ASSERT_EQ(::symlink("FIFO", (out + "/TOFIFO").c_str()), 0);
+    ASSERT_EQ(::symlink("IN.TXT", (out + "/TOIN").c_str()), 0);
+    ASSERT_EQ(::link((out + "/IN.TXT").c_str(), (out + "/HARD").c_str()), 0);
+    const auto before = folderState(out);
+
+    inFolder(folder, [&] {
+      Handle input = textfile::kNoHandle;
+      if (c.heldOpen != nullptr) {
+        const std::string held = std::string("OUT/") + c.heldOpen;
+        ASSERT_EQ(statusText(textfile::openInput(textFile(held), input)), kOk);
+      }
+      const std::string name = std::string("OUT\\") + c.entry;
+      EXPECT_EQ(statusText(textfile::deleteFile(dirFile(name))), c.delete_);
+      EXPECT_EQ(folderState("OUT"), before) << "after the delete";
+      // Another name in between, so that the open resolves the name anew.
+      const std::string elsewhere = "ELSEWHERE";
+      textfile::deleteFile(dirFile(elsewhere));
+      Handle output = textfile::kNoHandle;
+      EXPECT_EQ(statusText(textfile::openOutput(dirFile(name), output)), c.open);
+      if (c.open == kOk) {
+        EXPECT_EQ(statusText(textfile::closeFile(output)), kOk);
+      } else {
+        EXPECT_EQ(folderState("OUT"), before) << "after the open";
+      }
+      if (input != textfile::kNoHandle) textfile::closeFile(input);
+    });
+    ::close(server);
+  }
+}
+
+// The new file takes the name as the record spells it. Where the delete
+// resolved a case twin, that twin goes once the new file is in place; no
+// other entry is opened, changed or removed, and a link is replaced as an
+// entry, never written through.
+TEST(Replacement, NameAsWrittenReplacesTheResolvedEntryOnly) {
+  struct Case {
+    const char* name;
+    const char* record;                          // the DIR file name the record gives
+    std::map<std::string, std::string> entries;  // in OUT: "file", "hard link" or a link target
+    std::string statuses;
+    std::map<std::string, std::string> after;
+  };
+  const std::string oldFile = "file " + kOld;
+  const std::string newFile = "file " + kNewBytes;
+  const Case cases[] = {
+      {"nothing there", "OUT\\DIR1", {}, kCreated, {{"DIR1", newFile}}},
+      {"the exact spelling", "OUT\\DIR1", {{"DIR1", "file"}}, kReplaced, {{"DIR1", newFile}}},
+      {"a case twin alone", "OUT\\DIR1", {{"dir1", "file"}}, kReplaced, {{"DIR1", newFile}}},
+      {"the folder and the file in other letter case",
+       "out/Dir1",
+       {{"dir1", "file"}},
+       kReplaced,
+       {{"Dir1", newFile}}},
+      // Of several twins, the first in byte order is the entry.
+      {"two case twins",
+       "OUT\\DIR1",
+       {{"dir1", "file"}, {"Dir1", "file"}},
+       kReplaced,
+       {{"DIR1", newFile}, {"dir1", oldFile}}},
+      {"the exact spelling beside a twin link out of the folder",
+       "OUT\\DIR1",
+       {{"DIR1", "file"}, {"dir1", "../victim"}},
+       kReplaced,
+       {{"DIR1", newFile}, {"dir1", "link to ../victim"}}},
+      {"a twin link out of the folder alone",
+       "OUT\\DIR1",
+       {{"dir1", "../victim"}},
+       kReplaced,
+       {{"DIR1", newFile}}},
+      {"a link out of the folder",
+       "OUT\\DIR1",
+       {{"DIR1", "../victim"}},
+       kReplaced,
+       {{"DIR1", newFile}}},
+      {"a second name of a file out of the folder",
+       "OUT\\DIR1",
+       {{"DIR1", "hard link"}},
+       kReplaced,
+       {{"DIR1", newFile}}},
+      {"a link that leads nowhere",
+       "OUT\\DIR1",
+       {{"DIR1", "../nowhere/target"}},
+       kReplaced,
+       {{"DIR1", newFile}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    makeFolders(folder.at("OUT"));
+    writeFile(folder.at("victim"), kVictim);
+    for (const auto& [entry, what] : c.entries) {
+      if (what == "file") {
+        writeFile(folder.at("OUT/" + entry), kOld);
+      } else if (what == "hard link") {
+        ASSERT_EQ(::link(folder.at("victim").c_str(), folder.at("OUT/" + entry).c_str()), 0);
+      } else {
+        ASSERT_EQ(::symlink(what.c_str(), folder.at("OUT/" + entry).c_str()), 0);
+      }
+    }
+    inFolder(folder, [&] { EXPECT_EQ(replace(c.record), c.statuses); });
+    EXPECT_EQ(folderState(folder.at("OUT")), c.after);
+    EXPECT_EQ(entryAt(folder.at("victim")), "file " + kVictim);
+    EXPECT_EQ(entriesOf(folder.path()), (Names{"OUT", "victim"}));
+  }
+}
+
+// Someone who guesses the temporary file's name and puts an entry there
+// first: a link to a file outside, or a regular file that a live process
+// holds locked. Neither is opened, followed or removed; the run takes the
+// next free name and replaces DIR1 all the same.
+TEST(Replacement, EntryAtTheTemporaryNameIsNeverOpenedOrRemoved) {
+  ScratchFolder folder;
+  writeFile(folder.at("OUT/DIR1"), kOld);
+  writeFile(folder.at("victim"), kVictim);
+  inFolder(folder, [&] {
+    const std::string pid = std::to_string(::getpid());
+    const std::string planted = "OUT/.DIR1.zazeduv-" + pid;
+    const std::string held = "OUT/.DIR1.zazeduv-" + pid + "-1";
+    ASSERT_EQ(::symlink("../victim", planted.c_str()), 0);
+    writeFile(held, "held\r\n");
+    const int lock = ::open(held.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    EXPECT_EQ(replace("OUT\\DIR1"), kReplaced);
+    EXPECT_EQ(entryAt(planted), "link to ../victim");
+    EXPECT_EQ(entryAt(held), "file held\r\n");
+    EXPECT_EQ(entryAt("OUT/DIR1"), "file " + kNewBytes);
+    EXPECT_EQ(entriesOf("OUT").size(), 3u) << "no temporary file is left";
+    ::close(lock);
+  });
+  EXPECT_EQ(readFile(folder.at("victim")), kVictim);
+}
+
+// A close that cannot put the new file in place: the old file stays as it
+// was (or the name stays free) and the temporary file goes.
+TEST(Replacement, FailedCloseKeepsTheOldFile) {
+  struct Case {
+    const char* name;
+    HostCall call;
+    int error;
+    const char* pathPart;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"no room for the last bytes", HostCall::kWrite, ENOSPC, nullptr, kNoRoom},
+      {"the permission bits cannot be set", HostCall::kSetMode, EIO, nullptr, kHostFailure},
+      {"the rename fails", HostCall::kRename, EIO, "DIR1", kHostFailure},
+      {"no room for the rename", HostCall::kRename, ENOSPC, "DIR1", kNoRoom},
+  };
+  for (const Case& c : cases) {
+    for (bool oldThere : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (oldThere ? "" : ", no old file"));
+      ScratchFolder folder;
+      makeFolders(folder.at("OUT"));
+      if (oldThere) writeFile(folder.at("OUT/DIR1"), kOld);
+      inFolder(folder, [&] {
+        const std::string name = "OUT\\DIR1";
+        textfile::deleteFile(dirFile(name));
+        Handle handle = textfile::kNoHandle;
+        ASSERT_EQ(statusText(textfile::openOutput(dirFile(name), handle)), kOk);
+        const std::string area = record("new line one");
+        ASSERT_EQ(statusText(textfile::writeRecord(handle, area.data())), kOk);
+        testing_support::failHostCall(c.call, c.error, 1, 1, c.pathPart);
+        EXPECT_EQ(statusText(textfile::closeFile(handle)), c.status);
+        testing_support::restoreHostCalls();
+      });
+      EXPECT_EQ(entriesOf(folder.at("OUT")), oldThere ? Names{"DIR1"} : Names{});
+      if (oldThere) {
+        EXPECT_EQ(readFile(folder.at("OUT/DIR1")), kOld);
+      }
+    }
+  }
+}
+
+// The new file takes the permission bits (the 0777 part) and, as far as the
+// run may set them, the owner and group of the regular file it replaces; a
+// new name, or a link replaced as an entry, gets 0666 less the umask and the
+// run's own user, and the link's target lends nothing and is not changed.
+TEST(Replacement, OwnerAndModeOfTheReplacedFileAreKept) {
+  constexpr uid_t kNobody = 65534;
+  constexpr uid_t kSelf = static_cast<uid_t>(-1);  // the user the test runs as
+  struct Case {
+    const char* name;
+    const char* entry;  // "DIR1" or "dir1" regular, "link" for DIR1 -> ../victim, "" for none
+    mode_t mode;        // of the entry (or of the link's target)
+    uid_t owner;        // of the entry (or of the link's target), and its group
+    uid_t runAs;        // the run's user and group
+    mode_t umask;
+    mode_t modeAfter;
+    uid_t ownerAfter;
+  };
+  const Case cases[] = {
+      {"a file of nobody's, 0640", "DIR1", 0640, kNobody, kSelf, 022, 0640, kNobody},
+      {"a file of nobody's under umask 077", "DIR1", 0664, kNobody, kSelf, 077, 0664, kNobody},
+      {"a case twin of nobody's, 0604", "dir1", 0604, kNobody, kSelf, 022, 0604, kNobody},
+      {"a set-user-ID file keeps only its permission bits", "DIR1", 04750, kNobody, kSelf, 022,
+       0750, kNobody},
+      // The owner cannot be given away: the mode is still kept.
+      {"a file of root's replaced by a run as nobody", "DIR1", 0640, 0, kNobody, 022, 0640,
+       kNobody},
+      {"a new name under umask 077", "", 0, kSelf, kSelf, 077, 0600, kSelf},
+      {"a new name under umask 022", "", 0, kSelf, kSelf, 022, 0644, kSelf},
+      {"a link to a file of nobody's", "link", 0640, kNobody, kSelf, 002, 0664, kSelf},
+  };
+  const auto user = [](uid_t who) { return who == kSelf ? ::geteuid() : who; };
+  const auto group = [](uid_t who) { return who == kSelf ? ::getegid() : who; };
+  const bool root = ::geteuid() == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool others = c.owner != kSelf || c.runAs != kSelf || c.ownerAfter != kSelf;
+    if (others && !root) continue;  // only root can give a file away or be another user
+    ScratchFolder folder;
+    makeFolders(folder.at("OUT"));
+    if (c.runAs != kSelf) {
+      ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+      ASSERT_EQ(::chown(folder.at("OUT").c_str(), c.runAs, c.runAs), 0);
+    }
+    const std::string entry = std::string(c.entry);
+    const std::string target = entry == "link" ? folder.at("victim") : folder.at("OUT/" + entry);
+    if (!entry.empty()) {
+      writeFile(target, entry == "link" ? kVictim : kOld);
+      ASSERT_EQ(::chown(target.c_str(), user(c.owner), group(c.owner)), 0);
+      ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+      if (entry == "link") {
+        ASSERT_EQ(::symlink("../victim", folder.at("OUT/DIR1").c_str()), 0);
+      }
+    }
+    inFolder(folder, [&] {
+      if (c.runAs != kSelf) {
+        ASSERT_EQ(::setgid(c.runAs), 0);
+        ASSERT_EQ(::setuid(c.runAs), 0);
+      }
+      ::umask(c.umask);
+      EXPECT_EQ(replace("OUT\\DIR1"), entry.empty() ? kCreated : kReplaced);
+    });
+    EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
+    struct stat info;
+    ASSERT_EQ(::lstat(folder.at("OUT/DIR1").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, c.modeAfter);
+    EXPECT_EQ(info.st_uid, user(c.ownerAfter));
+    EXPECT_EQ(info.st_gid, group(c.ownerAfter));
+    if (entry == "link") {
+      ASSERT_EQ(::stat(target.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, c.mode);
+      EXPECT_EQ(info.st_uid, user(c.owner));
+      EXPECT_EQ(readFile(target), kVictim);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+// Bytes added to a file after its open for input are never read: the
+// records are those of the file as it was, and a last line that only the
+// added bytes would end is cut short ("9"/18).
+TEST(Replacement, InputIsReadAsLongAsItWasAtItsOpen) {
+  struct Case {
+    const char* name;
+    std::string atTheOpen;
+    std::string added;
+    std::size_t records;  // lines read before the last status
+    std::string last;     // the status after them
+  };
+  std::string longFile;  // more than one buffer of the service
+  for (int n = 0; n < 3000; ++n) longFile += "a line of the file as it was at its open\r\n";
+  const Case cases[] = {
+      {"lines added behind whole lines", "one\r\ntwo\r\n", "three\r\nfour\r\n", 2, kEnd},
+      {"the CR of the last line added", "one\r\ntwo", "\r\n", 1, kBadLastLine},
+      {"lines added behind more than a buffer", longFile, "added\r\nadded\r\n", 3000, kEnd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    writeFile(folder.at("IN.TXT"), c.atTheOpen);
+    inFolder(folder, [&] {
+      const std::string name = "IN.TXT";
+      Handle handle = textfile::kNoHandle;
+      ASSERT_EQ(statusText(textfile::openInput(textFile(name), handle)), kOk);
+      const int fd = ::open("IN.TXT", O_WRONLY | O_APPEND);
+      ASSERT_EQ(::write(fd, c.added.data(), c.added.size()), static_cast<ssize_t>(c.added.size()));
+      ::close(fd);
+      char area[256];
+      std::uint16_t length = 0;
+      std::size_t records = 0;
+      std::string status;
+      while ((status = statusText(textfile::readNext(handle, area, length))) == kOk) ++records;
+      EXPECT_EQ(records, c.records);
+      EXPECT_EQ(status, c.last);
+      textfile::closeFile(handle);
+    });
+  }
+}
+
+}  // namespace
