@@ -15,8 +15,8 @@
 //     '/', and a line of one space) and a nonzero exit status;
 //   - leave every file of the board byte-identical, but for the DIR listing
 //     files that the board's DIR.LST records name; a file that the run
-//     created or wrote is a DIR listing file, whole lines of the board's
-//     layout behind its heading and rule;
+//     created or replaced is a whole DIR listing file, lines of the board's
+//     layout behind its heading and rule, and no temporary file is left;
 //   - create no folder, and nothing outside the board's own folder.
 // The seed is fixed, so every run of the test builds the same boards.
 #include <gtest/gtest.h>
@@ -574,9 +574,9 @@ Tree treeOf(const std::string& root) {
 }
 
 // Whole CR LF lines: the heading, the rule, then entry and continuation lines
-// of 78 characters at most.
+// of 78 characters at most. A DIR listing file is replaced whole or not at
+// all, so one that a run changed always has its heading and rule.
 bool isDirListing(const std::string& bytes) {
-  if (bytes.empty()) return true;  // created, and the run stopped before its heading
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < bytes.size()) {
@@ -585,8 +585,7 @@ bool isDirListing(const std::string& bytes) {
     lines.push_back(bytes.substr(start, end - start));
     start = end + 2;
   }
-  if (lines[0] != kHeadingLine) return false;
-  if (lines.size() > 1 && lines[1] != kRuleLine) return false;
+  if (lines.size() < 2 || lines[0] != kHeadingLine || lines[1] != kRuleLine) return false;
   for (std::size_t i = 2; i < lines.size(); ++i) {
     const std::string line = pad(lines[i], 78);
     if (lines[i].size() > 78 || lines[i].empty()) return false;
@@ -655,6 +654,7 @@ void expectBoardUnharmed(const Board& board, const Tree& before, const Tree& aft
   for (const auto& [path, entry] : after) {
     EXPECT_TRUE(path == "board" || path.rfind(boardFolder, 0) == 0)
         << "created outside the board: " << path;
+    EXPECT_EQ(path.find(".zazeduv-"), std::string::npos) << "temporary file left: " << path;
     const bool changed = before.count(path) == 0 || before.at(path).bytes != entry.bytes;
     if (!changed) continue;
     EXPECT_FALSE(entry.folder) << "folder created: " << path;
