@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
+#include "textfile/folder_index.h"
 #include "textfile/host.h"
 #include "textfile/record_file.h"
 
@@ -30,13 +30,6 @@ bool isAsciiLetter(char c) {
 
 char asciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalIgnoringCase(const char* a, const char* b, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) {
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  }
-  return true;
 }
 
 // A host path under construction in the caller's fixed buffer.
@@ -82,60 +75,42 @@ unsigned char folderFailure(int error) {
   return (error == EACCES || error == EPERM) ? kRefused : kHostFailure;
 }
 
-// Folder entries are read into a fixed buffer, so that matching a name
-// allocates nothing.
-alignas(8) char entryBuffer[32 * 1024];
-char bestMatch[NAME_MAX + 1];
+EntryName bestMatch;
 
 // Looks in folder (a host path, "" for the current directory) for the entry
-// equal to name ignoring ASCII case, the first in byte order if several.
-// Answers 0 (found tells whether there is one; a folder that does not exist
-// holds none) or the status of a folder that could not be read.
-unsigned char findIgnoringCase(const char* folder, const char* name, std::size_t length,
-                               bool& found) {
-  found = false;
-  if (length == 0 || length >= sizeof bestMatch) return 0;
-  int fd = -1;
-  if (int error = hostOpen(kCurrentFolder, folder[0] ? folder : ".",
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd)) {
-    return (error == ENOENT || error == ENOTDIR) ? 0 : folderFailure(error);
-  }
-  unsigned char answer = 0;
-  for (;;) {
-    std::size_t got = 0;
-    if (int error = hostReadFolder(fd, entryBuffer, sizeof entryBuffer, got)) {
-      answer = folderFailure(error);
-      found = false;
-      break;
-    }
-    if (got == 0) break;
-    for (std::size_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const HostFolderEntry*>(entryBuffer + at);
-      at += entry->recordLength;
-      if (std::strlen(entry->name) != length) continue;
-      if (!equalIgnoringCase(entry->name, name, length)) continue;
-      if (!found || std::memcmp(entry->name, bestMatch, length) < 0) {
-        std::memcpy(bestMatch, entry->name, length);
-        found = true;
-      }
-    }
-  }
-  hostClose(fd);
-  return answer;
+// equal to name ignoring ASCII case, the first in byte order if several,
+// through the folder index. folderInfo: what stat says of the folder, where
+// known. Answers 0 (found tells whether there is one; a folder that does not
+// exist holds none) or the status of a folder that could not be read.
+unsigned char findIgnoringCase(const char* folder, const struct stat* folderInfo, const char* name,
+                               std::size_t length, bool& found) {
+  const int error = folderIndexFind(folder, folderInfo, name, length, found, bestMatch);
+  return error == 0 ? 0 : folderFailure(error);
 }
 
 // Appends one component, matched in the folder that path names so far.
 // knownMissing: the exact spelling has just been looked for and is not there.
+// folderInfo: what stat says of that folder, where known.
 unsigned char appendMatched(PathBuilder& path, const char* name, std::size_t length, HostName& host,
-                            bool knownMissing) {
+                            bool knownMissing, const struct stat* folderInfo = nullptr) {
   std::size_t folderLength = path.length;
   appendComponent(path, name, length);
   if (path.overflow || (!knownMissing && existsWithInfo(path.text, host))) return 0;
   path.text[folderLength] = '\0';
   bool found = false;
-  const unsigned char answer = findIgnoringCase(path.text, name, length, found);
+  unsigned char answer = findIgnoringCase(path.text, folderInfo, name, length, found);
   path.length = folderLength;
   path.text[folderLength] = '\0';
+  appendComponent(path, found ? bestMatch : name, length);
+  if (!found || path.overflow || existsWithInfo(path.text, host)) return answer;
+  // The index gave an entry that is no longer there (another process removed
+  // it since): the folder is read whole instead, and read again for the
+  // index when next needed.
+  folderIndexForget();
+  path.length = folderLength;
+  path.text[folderLength] = '\0';
+  const int error = folderScanFind(path.text, name, length, found, bestMatch);
+  answer = error == 0 ? 0 : folderFailure(error);
   appendComponent(path, found ? bestMatch : name, length);
   if (found && !path.overflow) existsWithInfo(path.text, host);
   return answer;
@@ -227,7 +202,7 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
     const char* folderPath = path.length == 0 ? "." : host.path;
     if (!path.overflow && hostStatAt(kCurrentFolder, folderPath, folder, true) == 0 &&
         S_ISDIR(folder.st_mode)) {
-      const unsigned char answer = appendMatched(path, last.text, last.length, host, true);
+      const unsigned char answer = appendMatched(path, last.text, last.length, host, true, &folder);
       if (path.overflow) return kHostFailure;
       noteFolder(host, partCount);
       return answer;

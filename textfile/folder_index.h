@@ -1,0 +1,59 @@
+// The folder index: the entries of a few folders, by their names ignoring
+// ASCII letter case, so that matching a component of a DOS name whose exact
+// spelling is missing costs a look into a table instead of a read of the
+// whole folder. A board that keeps thousands of DIR listing files in one
+// folder would otherwise have that folder read once for every file it
+// converts.
+//
+// Called by the DOS name mapping (dos_name.cpp), which looks names up, and by
+// the record file service (record_file.cpp), which tells it of every entry
+// the run itself makes or removes, so that its own changes keep an index
+// valid. The index owns fixed tables; nothing is allocated.
+//
+// An index is a speed aid only. It is used while the folder's stamp (device,
+// inode, modification and change times, size) is the one it was built at, or
+// that the run's own change left; any other change makes the next look-up
+// read the folder again. A match it gives is checked by the caller (an lstat
+// of the entry) before it is used.
+//
+// Bound: 4 folders at once (the least recently used one gives way), each of
+// at most 65,536 entries whose names, with two bytes more each, take at most
+// 1 MiB. A folder past that is read whole at every look-up that needs a
+// match, as without an index: as right, only slower. The tables are touched
+// only as far as a folder fills them (about 20 bytes an entry of a short
+// name).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstddef>
+
+namespace textfile {
+
+using EntryName = char[NAME_MAX + 1];
+
+// Looks in folder (a host path, "" for the current directory) for the entry
+// equal to the first length bytes of name ignoring ASCII case, the first in
+// byte order if several. folderInfo is what stat says of the folder where
+// the caller has it, else nullptr. Answers 0 (found tells whether there is
+// one, match then holds it) or the errno of a folder that could not be read;
+// a folder that does not exist holds no entry.
+int folderIndexFind(const char* folder, const struct stat* folderInfo, const char* name,
+                    std::size_t length, bool& found, EntryName& match);
+
+// The same answer from a read of the whole folder, no index used.
+int folderScanFind(const char* folder, const char* name, std::size_t length, bool& found,
+                   EntryName& match);
+
+// Drops every index: a match one gave was not there, so the folders are
+// read again when next needed.
+void folderIndexForget();
+
+// The run has just made name an entry of the open folder folderFd (a create
+// or a rename to it).
+void folderIndexAdded(int folderFd, const char* name);
+// The run has just removed the entry name of the open folder folderFd.
+void folderIndexRemoved(int folderFd, const char* name);
+
+}  // namespace textfile

@@ -1,0 +1,334 @@
+// The folder index behind DOS name matching: a folder read once answers the
+// later matches of its names, stays right through the run's own creates,
+// renames and removals, notices changes made by others, and past its bound
+// matches as a read of the whole folder would. The cases go through the
+// record file service in a child process whose current directory is a
+// scratch folder; every file there holds its own name as its first line, so
+// a look-up tells which entry it reached.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/board_builder.h"
+#include "tests/support/host_faults.h"
+#include "tests/support/status_texts.h"
+#include "tests/support/test_support.h"
+#include "textfile/host.h"
+#include "textfile/record_file.h"
+
+namespace {
+
+using testing_support::entriesOf;
+using testing_support::HostCall;
+using testing_support::inFolder;
+using testing_support::kHostFailure;
+using testing_support::kNotFound;
+using testing_support::kOk;
+using testing_support::kRefused;
+using testing_support::makeFolders;
+using testing_support::readFile;
+using testing_support::ScratchFolder;
+using testing_support::statusText;
+using testing_support::writeFile;
+using textfile::FileDescription;
+using textfile::Handle;
+using textfile::Organisation;
+
+// The service keeps a pointer to the name: it must outlive the call.
+FileDescription named(const std::string& name) {
+  const auto length = static_cast<std::uint16_t>(name.size());
+  return FileDescription{name.data(), length, length, Organisation::kLineSequential, 80, 1};
+}
+
+// The first line of the file that the DOS name reaches, or the status of
+// the failed open or read.
+std::string firstLine(const std::string& name) {
+  Handle handle = textfile::kNoHandle;
+  const textfile::ServiceResult opened = textfile::openInput(named(name), handle);
+  if (statusText(opened) != kOk) return statusText(opened);
+  std::string area(80, ' ');
+  std::uint16_t length = 0;
+  const textfile::ServiceResult read = textfile::readNext(handle, area.data(), length);
+  textfile::closeFile(handle);
+  if (statusText(read) != kOk) return statusText(read);
+  return area.substr(0, area.find_last_not_of(' ') + 1);
+}
+
+// Replaces (or creates) the file the DOS name names, as the DIR listing
+// writer does: a delete, then an open for output, one record, the close.
+std::string replaceWith(const std::string& name, const std::string& text) {
+  textfile::deleteFile(named(name));
+  Handle handle = textfile::kNoHandle;
+  const textfile::ServiceResult opened = textfile::openOutput(named(name), handle);
+  if (statusText(opened) != kOk) return statusText(opened);
+  std::string area = text;
+  area.resize(80, ' ');
+  const textfile::ServiceResult written = textfile::writeRecord(handle, area.data());
+  const textfile::ServiceResult closed = textfile::closeFile(handle);
+  if (statusText(written) != kOk) return statusText(written);
+  return statusText(closed);
+}
+
+// A file holding its own name as its first line. Long names are cut to 80
+// characters in their line, as a record of 80 shows them.
+void nameFile(const ScratchFolder& folder, const std::string& folderPath, const std::string& name) {
+  writeFile(folder.at(folderPath + "/" + name), name.substr(0, 80) + "\r\n");
+}
+
+bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// What the DOS name rules say a last component reaches among names: the
+// entry of exactly that spelling, else the first in byte order equal to it
+// ignoring ASCII letter case; nothing ("") where none is.
+std::string ruleMatch(const std::set<std::string>& names, const std::string& wanted) {
+  if (names.count(wanted) != 0) return wanted;
+  for (const std::string& name : names) {  // std::set walks in byte order
+    if (equalIgnoringAsciiCase(name, wanted)) return name;
+  }
+  return "";
+}
+
+// Counts the folder reads (getdents calls) of the child it runs in.
+int folderReads = 0;
+long (*realGetdents)(int, void*, std::size_t) = nullptr;
+long countedGetdents(int fd, void* buffer, std::size_t size) {
+  ++folderReads;
+  return realGetdents(fd, buffer, size);
+}
+void countFolderReads() {
+  realGetdents = textfile::hostCalls.getdents;
+  textfile::hostCalls.getdents = countedGetdents;
+  folderReads = 0;
+}
+
+// Gives the folder a modification time of its own, an hour ahead, so that
+// a change made within the clock's granularity still shows.
+void touchFolder(const std::string& path) {
+  struct stat info;
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  struct timespec times[2] = {info.st_atim, info.st_mtim};
+  times[1].tv_sec += 3600;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(FolderIndex, MatchesInAFolderOfManyMixedCaseNamesFollowTheRules) {
+  ScratchFolder folder;
+  std::set<std::string> names;
+  // 600 names, so the index's table grows a few times while it is read;
+  // case twins of three spellings, and names whose 8-bit letters have no
+  // case.
+  for (int i = 0; i < 300; ++i) {
+    names.insert("DIR" + std::to_string(i));
+    if (i % 3 == 0) names.insert("dir" + std::to_string(i));
+    if (i % 5 == 0) names.insert("Dir" + std::to_string(i));
+    if (i % 2 == 0) names.insert("List" + std::to_string(i) + ".Txt");
+  }
+  names.insert("\xe9t\xe9");
+  names.insert("\xc9t\xc9");
+  for (const std::string& name : names) nameFile(folder, "C/DIR", name);
+
+  std::vector<std::string> wanted;
+  for (int i : {0, 1, 3, 5, 15, 30, 299}) {
+    for (const char* spelling : {"DIR", "dir", "Dir", "dIr"}) {
+      wanted.push_back(spelling + std::to_string(i));
+    }
+    wanted.push_back("LIST" + std::to_string(i) + ".TXT");
+  }
+  for (const char* other : {"DIR300", "DIR", "dir0.", "\xe9T\xe9", "\xc9T\xc9", "\xc9t\xc9"}) {
+    wanted.push_back(other);
+  }
+  inFolder(folder, [&] {
+    for (const std::string& name : wanted) {
+      SCOPED_TRACE(name);
+      const std::string reaches = ruleMatch(names, name);
+      EXPECT_EQ(firstLine("C:\\DIR\\" + name), reaches.empty() ? kNotFound : reaches);
+    }
+  });
+}
+
+// Once the folder has been read, the run's own changes (temporary files
+// created and removed, a rename to the written spelling, a case twin
+// removed) are put into the index: the later matches are right and read
+// the folder no more.
+TEST(FolderIndex, RunsOwnChangesKeepTheIndexInStepWithoutReadingTheFolderAgain) {
+  ScratchFolder folder;
+  for (int i = 0; i < 300; ++i) {
+    nameFile(folder, "C/DIR", (i % 2 == 0 ? "FILE" : "file") + std::to_string(i));
+  }
+  // Left by a run that was killed: the first replacement's sweep removes it.
+  writeFile(folder.at("C/DIR/.FILE1.zazeduv-999999"), "stale\r\n");
+  inFolder(folder, [] {
+    ASSERT_EQ(replaceWith("C:\\DIR\\First", "First"), kOk);
+    ASSERT_EQ(firstLine("c:\\dir\\FILE1"), "file1");  // the drive folder is read too
+    countFolderReads();
+
+    EXPECT_EQ(firstLine("C:\\DIR\\FIRST"), "First");  // made by a rename
+    EXPECT_EQ(firstLine("C:\\DIR\\FILE7"), "file7");
+    // Replaced through its case twin: the twin goes, the new spelling comes.
+    EXPECT_EQ(replaceWith("C:\\DIR\\File8", "File8"), kOk);
+    EXPECT_EQ(firstLine("C:\\DIR\\file8"), "File8");
+    EXPECT_EQ(replaceWith("c:\\dir\\file8", "file8"), kOk);
+    EXPECT_EQ(firstLine("C:\\DIR\\FILE8"), "file8");
+    EXPECT_EQ(firstLine("c:\\dir\\FILE8"), "file8");
+    // A replacement that fails at its close throws its temporary file away.
+    testing_support::failHostCall(HostCall::kRename, EIO);
+    EXPECT_EQ(replaceWith("C:\\DIR\\Lost", "Lost"), kHostFailure);
+    EXPECT_EQ(firstLine("C:\\DIR\\LOST"), kNotFound);
+    EXPECT_EQ(firstLine("C:\\DIR\\nothing"), kNotFound);
+    EXPECT_EQ(folderReads, 0) << "the folder was read again";
+  });
+  std::vector<std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    expected.push_back(i == 8 ? "file8" : (i % 2 == 0 ? "FILE" : "file") + std::to_string(i));
+  }
+  expected.push_back("First");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entriesOf(folder.at("C/DIR")), expected);
+}
+
+// Another process changes the folder after the index was built: a new
+// entry, a case twin before the old match in byte order, a folder that can
+// no longer be read, an entry gone while the folder's stamp shows nothing.
+TEST(FolderIndex, ChangesMadeByOthersAreSeen) {
+  ScratchFolder folder;
+  for (int i = 0; i < 100; ++i) nameFile(folder, "C/DIR", "NAME" + std::to_string(i));
+  nameFile(folder, "C/DIR", "twin");
+  inFolder(folder, [&] {
+    ASSERT_EQ(firstLine("C:\\DIR\\Twin"), "twin");
+    ASSERT_EQ(firstLine("C:\\DIR\\Other"), kNotFound);
+
+    nameFile(folder, "C/DIR", "TWIN");
+    nameFile(folder, "C/DIR", "other");
+    touchFolder("C/DIR");
+    EXPECT_EQ(firstLine("C:\\DIR\\Twin"), "TWIN");
+    EXPECT_EQ(firstLine("C:\\DIR\\OTHER"), "other");
+
+    // The folder is read again after the next change, and that read fails.
+    nameFile(folder, "C/DIR", "NEW");
+    touchFolder("C/DIR");
+    testing_support::failHostCall(HostCall::kReadFolder, EACCES, 1, 100);
+    EXPECT_EQ(firstLine("C:\\DIR\\new"), kRefused);
+    testing_support::restoreHostCalls();
+    testing_support::failHostCall(HostCall::kReadFolder, EIO, 1, 100);
+    EXPECT_EQ(firstLine("C:\\DIR\\new"), kHostFailure);
+    testing_support::restoreHostCalls();
+    EXPECT_EQ(firstLine("C:\\DIR\\new"), "NEW");
+  });
+
+  // The match the index gives is checked before it is used: with the
+  // folder's stamp frozen, an entry removed is met by that check, and the
+  // folder is read whole.
+  inFolder(folder, [&] {
+    ASSERT_EQ(firstLine("C:\\DIR\\Twin"), "TWIN");
+    static struct stat frozen;
+    ASSERT_EQ(::stat("C/DIR", &frozen), 0);
+    static int (*realStatAt)(int, const char*, struct stat*, int) = textfile::hostCalls.fstatat;
+    textfile::hostCalls.fstatat = +[](int at, const char* path, struct stat* info, int flags) {
+      const int answer = realStatAt(at, path, info, flags);
+      if (answer == 0 && std::strcmp(path, "C/DIR") == 0) {
+        info->st_mtim = frozen.st_mtim;
+        info->st_ctim = frozen.st_ctim;
+        info->st_size = frozen.st_size;
+      }
+      return answer;
+    };
+    ASSERT_EQ(::unlink("C/DIR/TWIN"), 0);
+    EXPECT_EQ(firstLine("C:\\DIR\\Twin"), "twin");
+    EXPECT_EQ(firstLine("C:\\DIR\\TWIN"), "twin");
+  });
+}
+
+// Names long enough that the folder's names take more than the index's 1 MiB
+// of names: every match reads the folder, and is right all the same, also
+// after the run's own changes.
+TEST(FolderIndex, FolderPastTheBoundStillMatchesAsTheRulesSay) {
+  // 206 bytes a name, short enough for a temporary file's name beside it.
+  constexpr int kFiles = 5400;
+  const auto longName = [](int i, bool upper) {
+    return std::to_string(100000 + i) + std::string(200, upper ? 'N' : 'n');
+  };
+  ScratchFolder folder;
+  std::set<std::string> names;
+  for (int i = 0; i < kFiles; ++i) names.insert(longName(i, i % 2 == 0));
+  names.insert(longName(7, true));  // a twin of an odd one
+  for (const std::string& name : names) nameFile(folder, "BIG", name);
+  ASSERT_GT(names.size() * (names.begin()->size() + 2), std::size_t{1} << 20);
+
+  inFolder(folder, [&] {
+    countFolderReads();
+    for (int i : {0, 1, 7, 2222, kFiles - 1}) {
+      for (bool upper : {true, false}) {
+        const std::string name = longName(i, upper);
+        SCOPED_TRACE(name.substr(0, 8));
+        EXPECT_EQ(firstLine("BIG\\" + name), ruleMatch(names, name).substr(0, 80));
+      }
+    }
+    EXPECT_EQ(firstLine("BIG\\" + longName(kFiles, true)), kNotFound);
+    const int readsBefore = folderReads;
+    EXPECT_EQ(firstLine("BIG\\" + longName(kFiles + 1, false)), kNotFound);
+    EXPECT_GT(folderReads, readsBefore) << "the folder fits the index: the bound is not crossed";
+
+    // The run's own replacement through a case twin, in that folder.
+    const std::string twinSpelling = longName(3, true);
+    EXPECT_EQ(replaceWith("BIG\\" + twinSpelling, "replaced 3"), kOk);
+    EXPECT_EQ(firstLine("BIG\\" + longName(3, false)), "replaced 3");
+  });
+  EXPECT_FALSE(testing_support::fileExists(folder.at("BIG/" + longName(3, false))));
+}
+
+// A board of many directories whose DIR listing files lie in one folder,
+// some there already in another letter case: the first run and the second
+// allocate nothing, and leave every DIR listing file under its written
+// spelling.
+TEST(FolderIndex, OneFolderBoardConvertsWithoutAllocation) {
+  if (std::string(ALLOCATION_COUNTER).empty()) {
+    GTEST_SKIP() << "a sanitizer build has an allocator of its own";
+  }
+  constexpr int kDirectories = 600;
+  ScratchFolder folder;
+  std::vector<board::Directory> directories;
+  std::vector<std::string> written;
+  for (int i = 1; i <= kDirectories; ++i) {
+    const std::string name = "Dir" + std::to_string(i);
+    directories.push_back({"OUT\\" + name, "FILES\\", "Part " + std::to_string(i)});
+    written.push_back(name);
+    if (i % 2 == 0) writeFile(folder.at("OUT/DIR" + std::to_string(i)), "old listing\r\n");
+  }
+  std::sort(written.begin(), written.end());
+  board::writeSettingsChain(folder, board::cnamesFile({{"Main Board", "MAIN.LST"}}));
+  writeFile(folder.at("MAIN.LST"), board::dirListFile(directories));
+  writeFile(folder.at("FILES/QVFILES.BBS"), "");
+
+  const std::string errors = folder.at("allocations.txt");
+  const std::string line = "cd '" + folder.path() + "' && LD_PRELOAD='" + ALLOCATION_COUNTER +
+                           "' '" + ZAZEDUV_BINARY + "' >/dev/null 2>'" + errors + "'";
+  for (const char* run : {"first run", "second run"}) {
+    SCOPED_TRACE(run);
+    const int result = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(result));
+    EXPECT_EQ(WEXITSTATUS(result), 0);
+    EXPECT_EQ(readFile(errors), "");
+    EXPECT_EQ(entriesOf(folder.at("OUT")), written);
+    EXPECT_EQ(readFile(folder.at("OUT/Dir600")), board::dirListing({}));
+  }
+}
+
+}  // namespace
