@@ -10,6 +10,7 @@
 #include "textfile/console.h"
 #include "textfile/dos_name.h"
 #include "textfile/dry_run.h"
+#include "textfile/folder_index.h"
 #include "textfile/host.h"
 
 namespace textfile {
@@ -485,6 +486,7 @@ void removeIfStale(int folder, const char* name) {
   struct stat held;
   if (hostStat(fd, held) == 0 && sameFile(held, entry) && hostTryLock(fd) == 0) {
     unlinkIfStill(folder, name, fd);
+    folderIndexRemoved(folder, name);
   }
   hostClose(fd);
 }
@@ -563,6 +565,7 @@ int createTemporary(Replacement& replacement, int& fd) {
     const int error = hostOpen(replacement.folder, replacement.temporaryName, kFlags, 0600, fd);
     if (error == EEXIST) continue;
     if (error != 0) return error;
+    folderIndexAdded(replacement.folder, replacement.temporaryName);
     // Locked and still under its name: another run's sweep cannot have
     // taken it between the create and the lock.
     struct stat there;
@@ -581,6 +584,7 @@ void discardTemporary(OpenFile& file) {
   Replacement& replacement = file.replacement;
   if (replacement.temporaryName[0] != '\0' && replacement.folder >= 0) {
     unlinkIfStill(replacement.folder, replacement.temporaryName, file.fd);
+    folderIndexRemoved(replacement.folder, replacement.temporaryName);
   }
   replacement.temporaryName[0] = '\0';
 }
@@ -622,12 +626,14 @@ int putInPlace(OpenFile& file) {
     return error;
   }
   replacement.temporaryName[0] = '\0';
+  folderIndexAdded(replacement.folder, replacement.writtenName);
   if (replacement.entryName[0] != '\0' &&
       std::strcmp(replacement.entryName, replacement.writtenName) != 0) {
     struct stat there;
     if (hostStatAt(replacement.folder, replacement.entryName, there, false) == 0 &&
         sameFile(there, replacement.entry)) {
       hostUnlink(replacement.folder, replacement.entryName);
+      folderIndexRemoved(replacement.folder, replacement.entryName);
     }
   }
   return 0;
