@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build/release
 ASAN := build/asan
 
-.PHONY: all build test demo bench fuzz install clean
+.PHONY: all build test demo bench bench-profile fuzz install clean
 
 all: build
 
@@ -27,6 +27,12 @@ bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZAZEDUV_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	sh bench/run.sh $(BUILD) build/bench
+
+# The program under callgrind on two of the benchmark's boards (valgrind needed).
+bench-profile:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZAZEDUV_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS)
+	sh bench/profile.sh $(BUILD) build/bench
 
 fuzz:
 	sh tests/fuzz/run.sh build/fuzz
