@@ -205,9 +205,13 @@ void closeTheFile(ModuleState<Block>& state, const ModuleSettings& settings) {
 template <class Block>
 std::uint16_t serveRequest(Block& block, ModuleState<Block>& state,
                            const ModuleSettings& settings) {
+  // The table is a constant of the module's own unit: unrolled, every
+  // comparison is with the code itself and the switch below goes straight
+  // to the request's case.
   const AcceptedRequest* match = nullptr;
-  for (std::size_t i = 0; i < settings.acceptedCount; ++i) {
-    if (settings.accepted[i].code == block.requestCode) {
+#pragma GCC unroll 8
+  for (std::size_t i = 0; i < settings.accepted.size(); ++i) {
+    if (i < settings.acceptedCount && settings.accepted[i].code == block.requestCode) {
       match = &settings.accepted[i];
       break;
     }

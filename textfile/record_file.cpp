@@ -21,6 +21,9 @@ constexpr char kEndOfText = 0x1A;
 constexpr std::size_t kTabInterval = 8;
 constexpr std::size_t kLastTabStop = 256;
 constexpr std::size_t kDirLineLength = 78;  // the records written most
+// Bytes past a line that the block scans may look at: up to the next
+// multiple of 16 past the line and its CR.
+constexpr std::size_t kBlockSlack = 16;
 
 enum class Mode : std::uint8_t { kClosed, kInput, kOutput };
 
@@ -78,18 +81,13 @@ ServiceResult failFromErrno(int error) {
   }
 }
 
+// A handle names its slot: startFile gives each file a handle whose
+// remainder by kMaxOpenFiles is the file's place in the table, so a call
+// finds its file with one look.
 OpenFile* findOpen(Handle handle) {
-  // The file of the previous call is looked at first: calls come in runs.
-  static OpenFile* previous = &openFiles[0];
-  if (handle == kNoHandle) return nullptr;
-  if (previous->mode != Mode::kClosed && previous->handle == handle) return previous;
-  for (OpenFile& file : openFiles) {
-    if (file.mode != Mode::kClosed && file.handle == handle) {
-      previous = &file;
-      return &file;
-    }
-  }
-  return nullptr;
+  OpenFile& file = openFiles[handle % kMaxOpenFiles];
+  if (file.mode == Mode::kClosed || file.handle != handle) return nullptr;
+  return &file;
 }
 
 OpenFile* freeSlot() {
@@ -114,8 +112,13 @@ bool validSettings(const FileDescription& description) {
 
 void startFile(OpenFile& file, const FileDescription& description, Mode mode, int fd,
                const struct stat& info, Handle& handle) {
-  file.handle = ++lastHandle;
-  if (file.handle == kNoHandle) file.handle = ++lastHandle;
+  // The next handle above every one given so far that names this slot;
+  // kNoHandle (0, slot 0) is never given.
+  const auto slot = static_cast<Handle>(&file - openFiles);
+  Handle next = (lastHandle / kMaxOpenFiles + 1) * kMaxOpenFiles + slot;
+  if (next == kNoHandle) next += kMaxOpenFiles;
+  lastHandle = next;
+  file.handle = next;
   file.mode = mode;
   file.organisation = description.organisation;
   file.maxRecordLength = description.maxRecordLength;
@@ -164,7 +167,21 @@ char takeByte(OpenFile& file) {
   return file.buffer[file.bufferStart++];
 }
 
-ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLength) {
+// Takes the LF behind the CR that ended a line when it is buffered, as the
+// next read would pass over it; the next read then finds its line at once.
+void takeLineFeed(OpenFile& file) {
+  if (file.bufferStart < file.bufferEnd && file.buffer[file.bufferStart] == kLineFeed) {
+    ++file.bufferStart;
+    ++file.position;
+  }
+}
+
+// The whole rule for a line, for the lines the one pass below does not make:
+// LF or form-feed bytes where the record begins, a tab, a 0x1A, a line
+// longer than the record, or one that runs past the buffered bytes. Plain
+// runs are copied one by one and the buffer is filled again as they need.
+[[gnu::noinline]] ServiceResult readLineInRuns(OpenFile& file, char* recordArea,
+                                               std::uint16_t& recordLength) {
   const std::size_t recordMax = file.maxRecordLength;
   int error = 0;
   // Pass over the LF and form-feed bytes where the record begins.
@@ -178,23 +195,6 @@ ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLe
     char c = file.buffer[file.bufferStart];
     if (c != kLineFeed && c != kFormFeed) break;
     takeByte(file);
-  }
-
-  // Most lines stand whole in the buffer, end in CR within the record and
-  // hold no tab or 0x1A: one scan and one copy make their record.
-  {
-    const char* next = file.buffer + file.bufferStart;
-    const std::size_t waiting = file.bufferEnd - file.bufferStart;
-    const std::size_t span = waiting < recordMax + 1 ? waiting : recordMax + 1;
-    const std::size_t end = findFirstOf3(next, span, kCarriageReturn, kTab, kEndOfText);
-    if (end < span && next[end] == kCarriageReturn) {
-      std::memcpy(recordArea, next, end);
-      std::memset(recordArea + end, ' ', recordMax - end);
-      file.bufferStart += end + 1;
-      file.position += end + 1;
-      recordLength = static_cast<std::uint16_t>(end);
-      return ok();
-    }
   }
 
   // The record area is filled with spaces behind the text as each record
@@ -227,6 +227,7 @@ ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLe
     char c = *next;
     if (c == kCarriageReturn) {
       takeByte(file);
+      takeLineFeed(file);
       return finish(ok());
     }
     if (p >= recordMax) return finish(ok());
@@ -250,7 +251,35 @@ ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLe
   }
 }
 
-ServiceResult readFixed(OpenFile& file, char* recordArea, std::uint16_t& recordLength) {
+// Most lines stand whole in the buffer, begin with no LF or form feed (the
+// LF behind a CR was taken with its line), end in CR within the record and
+// hold no tab or 0x1A: one pass of scan and copy makes their record. It
+// takes whole 16-byte blocks, looking at bytes past the line (or stale bytes
+// past the data) without using them, so it keeps away from the buffer's end.
+ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLength) {
+  const std::size_t recordMax = file.maxRecordLength;
+  const std::size_t start = file.bufferStart;
+  const std::size_t waiting = file.bufferEnd - start;
+  const std::size_t span = waiting < recordMax + 1 ? waiting : recordMax + 1;
+  const char* next = file.buffer + start;
+  if (waiting != 0 && kBufferSize - start >= span + kBlockSlack && next[0] != kLineFeed &&
+      next[0] != kFormFeed) {
+    const std::size_t end =
+        scanAndCopyInBlocks(next, span, kCarriageReturn, kTab, kEndOfText, recordArea, recordMax);
+    if (end < span && next[end] == kCarriageReturn) {
+      file.bufferStart += end + 1;
+      file.position += end + 1;
+      takeLineFeed(file);
+      recordLength = static_cast<std::uint16_t>(end);
+      return ok();
+    }
+  }
+  return readLineInRuns(file, recordArea, recordLength);
+}
+
+// Out of line: DIR.LST is read a few records a conference.
+[[gnu::noinline]] ServiceResult readFixed(OpenFile& file, char* recordArea,
+                                          std::uint16_t& recordLength) {
   const std::size_t recordMax = file.maxRecordLength;
   std::size_t have = 0;
   int error = 0;
