@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "driver/driver_fields.h"
 #include "textfile/byte_scan.h"
 
 namespace driver {
@@ -205,6 +206,18 @@ bool nextLine(LayoutCursor& cursor, DirLine& line) {
     }
   }
   return false;
+}
+
+// Every line of the current record goes out through IODIR, built in place in
+// its block's record field. Beside the cursor, so that the cursor's steps
+// are made in line.
+void layoutRecord() {
+  RunFields& f = runFields;
+  LayoutCursor cursor;
+  startLayout(cursor, f.sourceRecord);
+  while (nextLine(cursor, f.directoryFileBlock.data)) {
+    callModule<fileio::IODIR>(fileio::kWrite, f.directoryFileBlock);
+  }
 }
 
 }  // namespace driver

@@ -267,9 +267,10 @@ ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLe
     const std::size_t end =
         scanAndCopyInBlocks(next, span, kCarriageReturn, kTab, kEndOfText, recordArea, recordMax);
     if (end < span && next[end] == kCarriageReturn) {
-      file.bufferStart += end + 1;
-      file.position += end + 1;
-      takeLineFeed(file);
+      // The LF behind the CR goes with the line, as in takeLineFeed.
+      const std::size_t taken = end + 1 + (end + 1 < waiting && next[end + 1] == kLineFeed);
+      file.bufferStart = start + taken;
+      file.position += taken;
       recordLength = static_cast<std::uint16_t>(end);
       return ok();
     }
