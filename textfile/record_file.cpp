@@ -379,16 +379,18 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
 }
 
 ServiceResult readNext(Handle handle, char* recordArea, std::uint16_t& recordLength) {
-  OpenFile* file = findOpen(handle);
-  if (file == nullptr || file->mode != Mode::kInput) return fail(kReadNotInput);
-  if (file->atEnd) {
+  // As findOpen, with the test for a file open for input in the same look:
+  // a closed slot is never open for input.
+  OpenFile& file = openFiles[handle % kMaxOpenFiles];
+  if (file.handle != handle || file.mode != Mode::kInput) return fail(kReadNotInput);
+  if (file.atEnd) {
     recordLength = 0;
     return atEnd();
   }
-  if (file->organisation == Organisation::kFixedLength) {
-    return readFixed(*file, recordArea, recordLength);
+  if (file.organisation == Organisation::kFixedLength) {
+    return readFixed(file, recordArea, recordLength);
   }
-  return readLine(*file, recordArea, recordLength);
+  return readLine(file, recordArea, recordLength);
 }
 
 ServiceResult writeRecord(Handle handle, const char* recordArea) {
