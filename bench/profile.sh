@@ -70,7 +70,7 @@ profile() {
   echo "## $name ($(describe "$name"))"
   echo
   awk -v total="$total" -v bytes="$bytesIn" 'BEGIN {
-    printf "- instructions: %d for %d bytes of listing sources: %.2f per input byte\n", \
+    printf "- instructions: %.0f for %.0f bytes of listing sources: %.2f per input byte\n", \
       total, bytes, total / bytes }'
 
   if [ "$name" = 20000conf ]; then
@@ -83,7 +83,7 @@ profile() {
         inside && index($0, "fileio::IOCNM") { sub(/.*\(/, ""); sub(/x\).*/, ""); gsub(",", ""); print; exit }')
     awk -v i="${inclusive:-0}" -v c="${calls:-0}" -v total="$total" 'BEGIN {
       if (c == 0) { print "- skipped CNAMES lines: none found in the profile"; exit }
-      printf "- skipped CNAMES lines: %d, costing %d instructions (%.1f%% of the run): %.1f per skipped line\n", \
+      printf "- skipped CNAMES lines: %.0f, costing %.0f instructions (%.1f%% of the run): %.1f per skipped line\n", \
         c, i, 100 * i / total, i / c }'
   fi
 
