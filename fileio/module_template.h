@@ -205,9 +205,8 @@ void closeTheFile(ModuleState<Block>& state, const ModuleSettings& settings) {
 template <class Block>
 std::uint16_t serveRequest(Block& block, ModuleState<Block>& state,
                            const ModuleSettings& settings) {
-  // The table is a constant of the module's own unit: unrolled, every
-  // comparison is with the code itself and the switch below goes straight
-  // to the request's case.
+  // Unrolled over the module's constant table, the search ends in the
+  // request's own case of the switch below, with no jump table between.
   const AcceptedRequest* match = nullptr;
 #pragma GCC unroll 8
   for (std::size_t i = 0; i < settings.accepted.size(); ++i) {

@@ -73,8 +73,7 @@ inline std::size_t findFirst(const char* bytes, std::size_t count, char wanted) 
   return findFirstOf3(bytes, count, wanted, wanted, wanted);
 }
 
-// Fills area[from, areaLength) with spaces; from + 64 <= areaLength, or a
-// multiple of 16 below it, or areaLength itself.
+// Fills area[from, areaLength) with spaces.
 inline void padWithSpaces(char* area, std::size_t from, std::size_t areaLength) {
 #if defined(__SSE2__)
   const __m128i spaces = _mm_set1_epi8(' ');
