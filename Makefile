@@ -13,7 +13,7 @@ TEST_OPTIONS := -DCMAKE_BUILD_TYPE=Release -DZAZEDUV_TESTS=ON -DZAZEDUV_BENCH=OF
 ASAN_OPTIONS := -DCMAKE_BUILD_TYPE=Debug -DZAZEDUV_SANITIZE=ON -DZAZEDUV_TESTS=ON -DZAZEDUV_BENCH=OFF
 BENCH_OPTIONS := -DCMAKE_BUILD_TYPE=Release -DZAZEDUV_TESTS=OFF -DZAZEDUV_BENCH=ON
 
-.PHONY: all build test demo bench fuzz install uninstall package clean
+.PHONY: all build test demo bench bench-profile fuzz install uninstall package clean
 
 all: build
 
@@ -36,6 +36,12 @@ bench:
 	cmake -S . -B $(BUILD) $(BENCH_OPTIONS)
 	cmake --build $(BUILD) -j $(JOBS)
 	sh bench/run.sh $(BUILD) build/bench
+
+# The program under callgrind on two of the benchmark's boards (valgrind needed).
+bench-profile:
+	cmake -S . -B $(BUILD) $(BENCH_OPTIONS)
+	cmake --build $(BUILD) -j $(JOBS)
+	sh bench/profile.sh $(BUILD) build/bench
 
 fuzz:
 	sh tests/fuzz/run.sh build/fuzz

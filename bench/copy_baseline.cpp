@@ -1,25 +1,29 @@
-// Copy baseline for the benchmark: the file work of a conversion run with no
-// conversion in it.
+// Equal-output copy for the benchmark: the file work of a conversion run
+// with no conversion in it.
 //
 //   copy_baseline FOLDER          copy every listing source of the board
-//   copy_baseline --equal-output FOLDER
-//                                 the same, but each DIR listing file gets as
-//                                 many bytes as it holds now (as the program
-//                                 last wrote it): the source's, then filler
 //   copy_baseline --count FOLDER  print the bytes of all listing sources, the
 //                                 bytes of all DIR listing files, and the
 //                                 number of directories
 //
 // FOLDER is a board written by make_board; its bench.lst names, one pair a
 // line, the host path of each listing source and of its DIR listing file.
-// For each pair the baseline does what the record file service does around
-// a conversion, in the same order: open the listing source, delete the DIR
-// listing file, create it, move the bytes through a read buffer and a write
-// buffer of the service's size, close both. The bytes go out unchanged, so
-// the time it takes is the floor for the same files on the same disk. The
-// program writes more than it reads (continuation lines carry 33 columns of
-// lead-in), so --equal-output gives the floor for the bytes it really writes.
+// For each pair the copy does the program's file steps in the program's
+// order: open the listing source; create a temporary file beside the DIR
+// listing file (O_CREAT | O_EXCL | O_NOFOLLOW, under a hidden name made from
+// the process id) and lock it; move the bytes through a read buffer and a
+// write buffer of the record file service's size; close both; rename the
+// temporary file over the DIR listing file in one step (the old file is not
+// unlinked first).
+//
+// Each DIR listing file gets as many bytes as it holds now, as the program
+// last wrote it: the source's bytes, then filler. A DIR listing file is
+// larger than its source (continuation lines carry 33 columns of lead-in),
+// and those bytes cost the same in any program, so the time this takes is
+// the floor for the program's own files on the same disk. Before the
+// program has run, a DIR listing file gets its source's bytes alone.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -60,13 +64,23 @@ long long sizeOf(const std::string& path) {
   return static_cast<long long>(status.st_size);
 }
 
-void copyListing(const std::string& sourcePath, const std::string& dirPath, bool equalOutput) {
-  long long wanted = equalOutput ? sizeOf(dirPath) : 0;
-  int source = ::open(sourcePath.c_str(), O_RDONLY);
+// The hidden temporary name beside path: ".NAME.PID.tmp" in its folder.
+std::string temporaryBeside(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, nameStart) + "." + path.substr(nameStart) + "." +
+         std::to_string(::getpid()) + ".tmp";
+}
+
+void copyListing(const std::string& sourcePath, const std::string& dirPath) {
+  long long wanted = sizeOf(dirPath);
+  int source = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (source < 0) fail("cannot open " + sourcePath);
-  if (::unlink(dirPath.c_str()) != 0 && errno != ENOENT) fail("cannot delete " + dirPath);
-  int target = ::open(dirPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (target < 0) fail("cannot create " + dirPath);
+  const std::string temporary = temporaryBeside(dirPath);
+  int target =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (target < 0) fail("cannot create " + temporary);
+  if (::flock(target, LOCK_EX | LOCK_NB) != 0) fail("cannot lock " + temporary);
 
   std::size_t pending = 0;
   for (;;) {
@@ -86,30 +100,30 @@ void copyListing(const std::string& sourcePath, const std::string& dirPath, bool
       pending += part;
       taken += part;
       if (pending == kBufferSize) {
-        writeAll(target, writeBuffer, pending, dirPath);
+        writeAll(target, writeBuffer, pending, temporary);
         pending = 0;
       }
     }
   }
-  writeAll(target, writeBuffer, pending, dirPath);
+  writeAll(target, writeBuffer, pending, temporary);
   while (wanted > 0) {
     std::size_t part = wanted < static_cast<long long>(kBufferSize)
                            ? static_cast<std::size_t>(wanted)
                            : kBufferSize;
-    writeAll(target, writeBuffer, part, dirPath);
+    writeAll(target, writeBuffer, part, temporary);
     wanted -= static_cast<long long>(part);
   }
   if (::close(source) != 0) fail("cannot close " + sourcePath);
-  if (::close(target) != 0) fail("cannot close " + dirPath);
+  if (::close(target) != 0) fail("cannot close " + temporary);
+  if (::rename(temporary.c_str(), dirPath.c_str()) != 0) fail("cannot rename " + temporary);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   bool count = argc == 3 && std::strcmp(argv[1], "--count") == 0;
-  bool equalOutput = argc == 3 && std::strcmp(argv[1], "--equal-output") == 0;
-  if (argc != 2 && !count && !equalOutput) {
-    std::fprintf(stderr, "usage: copy_baseline [--count | --equal-output] FOLDER\n");
+  if (argc != 2 && !count) {
+    std::fprintf(stderr, "usage: copy_baseline [--count] FOLDER\n");
     return 2;
   }
   std::string board = argv[argc - 1];
@@ -133,7 +147,7 @@ int main(int argc, char** argv) {
       bytesIn += sizeOf(sourcePath);
       bytesOut += sizeOf(dirPath);
     } else {
-      copyListing(sourcePath, dirPath, equalOutput);
+      copyListing(sourcePath, dirPath);
     }
     ++directories;
   }

@@ -1,11 +1,11 @@
 // Board generator for the benchmark: writes a complete board into a folder,
 // the same board for the same arguments on every machine.
 //
-//   make_board SEED CONFERENCES DIRECTORIES LINES FOLDER
+//   make_board [--one-folder] SEED CONFERENCES DIRECTORIES LINES FOLDER
 //
 // SEED drives the pseudo-random choices, CONFERENCES is the number of
 // conferences in CNAMES (1 to 65535), DIRECTORIES the number of file
-// directories in each conference's DIR.LST (1 to 999), LINES the number of
+// directories in each conference's DIR.LST (1 to 65535), LINES the number of
 // lines of each listing source QVFILES.BBS (at least 1). FOLDER receives:
 //
 //   zazeduv.cnf                   line 31 names C:\PCB\PCBOARD.DAT
@@ -16,6 +16,10 @@
 //   bench.lst                     the host paths of every listing source and
 //                                 its DIR listing file C/PCB/CNF/nnnnn/DIRd,
 //                                 one pair a line, for the copy baseline
+//
+// With --one-folder every DIR listing file of the board lies in the one
+// folder C/PCB/DIR, as DIR1 to DIRn numbered across all conferences, the
+// way many boards keep them.
 //
 // The folder C stands for drive C, as the program maps DOS names. Every text
 // line ends in CR LF. Listing sources look like a board's own: a title block
@@ -326,10 +330,24 @@ void writeConferenceGroup(Output& out, unsigned conference, const char* topic) {
   }
 }
 
-std::string dirListRecord(unsigned conference, unsigned directory, const char* topic) {
+// The DIR listing file of a directory, as a path below the board's drive
+// folder with '/' between its components.
+std::string dirFilePath(unsigned conference, unsigned directory, unsigned serial, bool oneFolder) {
+  if (oneFolder) return "PCB/DIR/DIR" + std::to_string(serial);
+  return "PCB/CNF/" + conferenceFolder(conference) + "/DIR" + std::to_string(directory);
+}
+
+std::string dosPath(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return "C:\\" + path;
+}
+
+std::string dirListRecord(unsigned conference, unsigned directory, const std::string& dirFile,
+                          const char* topic) {
   std::string folder = conferenceFolder(conference);
-  std::string record =
-      padded("C:\\PCB\\CNF\\" + folder + "\\DIR" + std::to_string(directory), kDirFileNameWidth);
+  std::string record = padded(dosPath(dirFile), kDirFileNameWidth);
   record += padded("C:\\FILES\\" + folder + "\\D" + std::to_string(directory) + "\\",
                    kDirectoryPathWidth);
   record += padded(std::string(topic) + ", part " + std::to_string(directory),
@@ -351,22 +369,30 @@ unsigned argument(const char* text, unsigned low, unsigned high, const char* wha
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool oneFolder = argc > 1 && std::strcmp(argv[1], "--one-folder") == 0;
+  if (oneFolder) {
+    --argc;
+    ++argv;
+  }
   if (argc != 6) {
-    std::fprintf(stderr, "usage: make_board SEED CONFERENCES DIRECTORIES LINES FOLDER\n");
+    std::fprintf(stderr,
+                 "usage: make_board [--one-folder] SEED CONFERENCES DIRECTORIES LINES FOLDER\n");
     return 2;
   }
   Random r{argument(argv[1], 0, 4000000000U, "SEED")};
   unsigned conferences = argument(argv[2], 1, 65535, "CONFERENCES");
-  unsigned directories = argument(argv[3], 1, 999, "DIRECTORIES");
+  unsigned directories = argument(argv[3], 1, 65535, "DIRECTORIES");
   unsigned lines = argument(argv[4], 1, 10000000, "LINES");
   std::string board = argv[5];
 
   makeFolder(board + "/C/PCB/CNF");
+  if (oneFolder) makeFolder(board + "/C/PCB/DIR");
   writeSettingsFile(board + "/zazeduv.cnf", "converter", "C:\\PCB\\PCBOARD.DAT  main settings");
   writeSettingsFile(board + "/C/PCB/PCBOARD.DAT", "board", "C:\\PCB\\CNAMES");
 
   Output names = create(board + "/C/PCB/CNAMES");
   Output manifest = create(board + "/bench.lst");
+  unsigned serial = 0;  // the directory's number across all conferences
   for (unsigned conference = 0; conference < conferences; ++conference) {
     const char* topic = kTopics[conference % kTopicCount];
     std::string folder = conferenceFolder(conference);
@@ -375,7 +401,8 @@ int main(int argc, char** argv) {
     Output dirList = create(board + "/C/PCB/CNF/" + folder + "/DIR.LST");
     for (unsigned directory = 1; directory <= directories; ++directory) {
       const char* dirTopic = kTopics[(conference + directory) % kTopicCount];
-      std::string record = dirListRecord(conference, directory, dirTopic);
+      const std::string dirFile = dirFilePath(conference, directory, ++serial, oneFolder);
+      std::string record = dirListRecord(conference, directory, dirFile, dirTopic);
       if (record.size() != kDirListRecordLength) {
         std::fprintf(stderr, "make_board: DIR.LST record of %zu bytes\n", record.size());
         return 1;
@@ -385,8 +412,7 @@ int main(int argc, char** argv) {
       makeFolder(board + "/" + sourceFolder);
       writeListingSource(r, board + "/" + sourceFolder + "/QVFILES.BBS", lines, dirTopic,
                          directory);
-      put(manifest, sourceFolder + "/QVFILES.BBS C/PCB/CNF/" + folder + "/DIR" +
-                        std::to_string(directory) + "\n");
+      put(manifest, sourceFolder + "/QVFILES.BBS C/" + dirFile + "\n");
     }
     finish(dirList);
   }

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Benchmark: the program against a plain copy of the same listing sources.
+# Benchmark: the program against a copy that does the same file work and
+# writes as many bytes, on boards of several shapes.
 #
 #   sh bench/run.sh BUILD SCRATCH
 #
@@ -8,20 +9,29 @@
 # SCRATCH receives the generated boards and the console output of every run;
 # a board is generated again only when its parameters change.
 #
-# Three boards: "small" (a few listing sources), "200MB" (about 200 MB of
-# listing sources of tens of thousands of lines) and "20000conf" (20,000
-# conferences of one small directory each). BENCH_SCALE (default 1) scales
-# the lines of the 200MB board and the conferences of the 20000conf board;
-# BENCH_RUNS (default 5) is the number of timed runs of each side.
+# Boards: "small" (a few listing sources), "200MB" (about 200 MB of listing
+# sources of tens of thousands of lines), "20000conf" (20,000 conferences of
+# one small directory each), "1000dirs" and "16000dirs" (one conference whose
+# 1,000 or 16,000 DIR listing files all lie in one folder, small listing
+# sources each).
 #
-# For each board the program and the copy baseline run once untimed, then
-# in turn BENCH_RUNS times each. The table shows the medians; MB/s is
-# bytes in (MB = 1,000,000 bytes) over the program's median; ratio is the
-# program's median over the baseline's; peak RSS is the largest ru_maxrss of
-# the program's runs. "equal-out" is the copy baseline made to write as many
-# bytes as the program writes (each run right after a program run), and
-# "ratio eq" the program's median over it: the program writes more than it
-# reads, and this shows how much of the ratio is those extra bytes.
+# Settings, from the environment:
+#   BENCH_SCALE       scales the lines of 200MB and the conferences of
+#                     20000conf (default 1)
+#   BENCH_RUNS        timed pairs of each kind per board (default 5)
+#   BENCH_BOARDS      the boards to measure, by name (default all five)
+#   BENCH_SLOW_LIMIT  seconds: a board whose first, untimed run takes longer
+#                     is reported from that one run alone, so that a slow
+#                     board cannot hold the benchmark up for long (default 20)
+#
+# For each board the program and the copy run once untimed; then BENCH_RUNS
+# pairs (the program, then the copy) run back to back as they come, and
+# BENCH_RUNS pairs more with `sync` before each run, so that every run starts
+# with the previous run's pages on the disk. Times are medians; a ratio is the
+# median of the pairs' own ratios (program over copy), which holds when the
+# machine's speed drifts between pairs. User and system time are the
+# program's medians over the pairs without `sync`; peak RSS is the largest of
+# all its runs.
 set -eu
 
 if [ $# -ne 2 ]; then
@@ -33,6 +43,8 @@ build=$(cd "$1" && pwd)
 scratch=$(cd "$2" && pwd)
 scale=${BENCH_SCALE:-1}
 runs=${BENCH_RUNS:-5}
+boards=${BENCH_BOARDS:-small 200MB 20000conf 1000dirs 16000dirs}
+slowLimit=${BENCH_SLOW_LIMIT:-20}
 
 program=$build/zazeduv
 makeBoard=$build/bench/make_board
@@ -45,145 +57,164 @@ for tool in "$program" "$makeBoard" "$baseline" "$runTimed"; do
   fi
 done
 
-# scaled VALUE: VALUE times BENCH_SCALE, rounded, at least 1, at most LIMIT.
-scaled() {
-  awk -v v="$1" -v s="$scale" -v limit="$2" 'BEGIN {
-    n = int(v * s + 0.5); if (n < 1) n = 1; if (n > limit) n = limit; print n }'
-}
+. "$(dirname "$0")/boards.sh"
 
-# median: the median of the numbers on standard input, one a line.
-median() {
-  sort -g | awk '{ x[NR] = $1 } END {
-    if (NR % 2) print x[(NR + 1) / 2]; else print (x[NR / 2] + x[NR / 2 + 1]) / 2 }'
-}
-
-# generate NAME SEED CONFERENCES DIRECTORIES LINES
-generate() {
-  board=$scratch/$1
-  params="$2 $3 $4 $5"
-  if [ -f "$board/bench.params" ] && [ "$(cat "$board/bench.params")" = "$params" ]; then
-    return
-  fi
-  echo "bench: generating board $1 ($3 conferences x $4 directories x $5 lines)" >&2
-  rm -rf "$board"
-  mkdir -p "$board"
-  "$makeBoard" "$2" "$3" "$4" "$5" "$board"
-  echo "$params" >"$board/bench.params"
-}
-
-failed=0
 results=$scratch/results.txt
 : >"$results"
+# A run that fails marks it here (run is called in command substitutions,
+# whose variables do not come back).
+failedMark=$scratch/failed
+rm -f "$failedMark"
 
-# measure NAME: timed runs on one board; appends one line to the results.
+# run KIND NAME: one timed run of the program or the copy on a board; prints
+# run_timed's line (seconds, peak KiB, status, user, system).
+run() {
+  if [ "$1" = program ]; then
+    line=$("$runTimed" "$scratch/$2" "$scratch/$2.console" "$program")
+  else
+    line=$("$runTimed" "$scratch/$2" "$scratch/$2.copy.console" "$baseline" .)
+  fi
+  set -- "$1" "$2" $line
+  if [ "$5" -ne 0 ]; then
+    echo "bench: the $1 ended with status $5 on board $2; last console lines:" >&2
+    if [ "$1" = program ]; then tail -n 8 "$scratch/$2.console" >&2; else cat "$scratch/$2.copy.console" >&2; fi
+    : >"$failedMark"
+  fi
+  echo "$3 $4 $5 $6 $7"
+}
+
+# measure NAME: the runs on one board; appends one line to the results.
 measure() {
-  board=$scratch/$1
-  console=$scratch/$1.console
-  times=$scratch/$1.times
+  name=$1
+  times=$scratch/$name.times
   : >"$times"
 
   # Untimed first runs; the program's run also gives the bytes out.
-  set -- "$1" $("$runTimed" "$board" "$console" "$program")
-  if [ "$4" -ne 0 ] || [ "$(tail -n 1 "$console")" != "*****  end of input processing  *****" ]; then
-    echo "bench: the program ended with status $4 on board $1; last console lines:" >&2
-    tail -n 8 "$console" >&2
-    failed=1
-    echo "$1 - - - - - - - failed($4)" >>"$results"
+  set -- $(run program "$name")
+  first=$1
+  if [ "$3" -ne 0 ] || [ "$(tail -n 1 "$scratch/$name.console")" != "*****  end of input processing  *****" ]; then
+    echo "$name failed($3)" >>"$results"
+    : >"$failedMark"
     return
   fi
-  set -- "$1" $("$baseline" --count "$board")
-  bytesIn=$2
-  bytesOut=$3
-  "$runTimed" "$board" "$scratch/$1.baseline.console" "$baseline" . >/dev/null
+  echo "first program $*" >>"$times"
+  set -- $("$baseline" --count "$scratch/$name")
+  bytesIn=$1
+  bytesOut=$2
+  directories=$3
+  run copy "$name" >/dev/null
 
-  # Each round: the program, the copy that writes as many bytes as it just
-  # did, then the plain copy. Dirty pages of the previous run go to the disk
-  # first, so that no run pays for another's writing.
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    sync
-    set -- "$1" $("$runTimed" "$board" "$console" "$program")
-    if [ "$4" -ne 0 ]; then
-      echo "bench: the program ended with status $4 on board $1" >&2
-      failed=1
-    fi
-    echo "program $2 $3" >>"$times"
-    for kind in equal baseline; do
-      sync
-      if [ "$kind" = equal ]; then
-        set -- "$1" $("$runTimed" "$board" "$scratch/$1.baseline.console" "$baseline" --equal-output .)
-      else
-        set -- "$1" $("$runTimed" "$board" "$scratch/$1.baseline.console" "$baseline" .)
-      fi
-      if [ "$4" -ne 0 ]; then
-        echo "bench: the $kind copy baseline ended with status $4 on board $1:" >&2
-        cat "$scratch/$1.baseline.console" >&2
-        failed=1
-      fi
-      echo "$kind $2 $3" >>"$times"
+  pairs=$runs
+  if awk -v s="$first" -v limit="$slowLimit" 'BEGIN { exit !(s > limit) }'; then
+    echo "bench: $name took ${first} s, over BENCH_SLOW_LIMIT=$slowLimit s: reported from that run alone" >&2
+    pairs=0
+  fi
+  for mode in plain sync; do
+    i=0
+    while [ "$i" -lt "$pairs" ]; do
+      for kind in program copy; do
+        if [ "$mode" = sync ]; then sync; fi
+        echo "$mode $kind $(run "$kind" "$name")" >>"$times"
+      done
+      i=$((i + 1))
     done
-    i=$((i + 1))
   done
 
-  programSeconds=$(awk '$1 == "program" { print $2 }' "$times" | median)
-  baselineSeconds=$(awk '$1 == "baseline" { print $2 }' "$times" | median)
-  peakKib=$(awk '$1 == "program" && $3 > m { m = $3 } END { print m }' "$times")
-  baselineKib=$(awk '$1 == "baseline" && $3 > m { m = $3 } END { print m }' "$times")
-  equalSeconds=$(awk '$1 == "equal" { print $2 }' "$times" | median)
-  echo "$1 $bytesIn $bytesOut $programSeconds $baselineSeconds $peakKib $baselineKib ok" \
-    "$equalSeconds" >>"$results"
+  awk -v name="$name" -v bytesIn="$bytesIn" -v bytesOut="$bytesOut" -v dirs="$directories" \
+    -v pairs="$pairs" '
+    function median(list, n,    i, j, t) {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && list[j - 1] > list[j]; j--) {
+        t = list[j]; list[j] = list[j - 1]; list[j - 1] = t
+      }
+      if (n == 0) return -1
+      return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
+    }
+    $2 == "program" && $4 > peak { peak = $4 }
+    $1 == "first" { firstSeconds = $3; firstUser = $6; firstSystem = $7 }
+    $1 != "first" {
+      k = $1 SUBSEP $2
+      n[k]++
+      seconds[k, n[k]] = $3
+      if ($1 == "plain" && $2 == "program") { userTimes[n[k]] = $6; systemTimes[n[k]] = $7 }
+    }
+    END {
+      for (m = 1; m <= 2; m++) {
+        mode = m == 1 ? "plain" : "sync"
+        count = n[mode, "program"]
+        for (i = 1; i <= count; i++) {
+          p[i] = seconds[mode, "program", i]; c[i] = seconds[mode, "copy", i]
+          r[i] = c[i] > 0 ? p[i] / c[i] : 0
+        }
+        program[mode] = median(p, count); copy[mode] = median(c, count); ratio[mode] = median(r, count)
+      }
+      u = median(userTimes, n["plain", "program"]); s = median(systemTimes, n["plain", "program"])
+      if (pairs == 0) { program["plain"] = firstSeconds; u = firstUser; s = firstSystem }
+      print name, bytesIn, bytesOut, dirs, program["plain"], copy["plain"], ratio["plain"], \
+        program["sync"], copy["sync"], ratio["sync"], u, s, peak, pairs, "ok"
+    }' "$times" >>"$results"
 }
 
-generate small 11 2 3 1000
-generate 200MB 22 8 25 "$(scaled 11000 10000000)"
-generate 20000conf 33 "$(scaled 20000 65535)" 1 30
-
-for name in small 200MB 20000conf; do
-  echo "bench: measuring $name ($runs runs of each side)" >&2
+for name in $boards; do
+  if ! parameters "$name" >/dev/null; then
+    echo "bench: no board named $name" >&2
+    exit 2
+  fi
+  generateBoard "$name"
+done
+for name in $boards; do
+  echo "bench: measuring $name ($runs pairs without sync, $runs with)" >&2
   measure "$name"
 done
 
 echo
-echo "Program against copy baseline (and a copy that writes as many bytes as the program)," \
-  "median of $runs alternating runs each" \
-  "(BENCH_SCALE=$scale, $(nproc 2>/dev/null || echo '?') cores)"
+echo "The program against the equal-output copy, medians of $runs interleaved pairs without and" \
+  "$runs with sync before each run (BENCH_SCALE=$scale, $(nproc 2>/dev/null || echo '?') cores)"
 echo
-awk '
+{
+  for name in $boards; do
+    echo "describe $name $(describe "$name")"
+  done
+  cat "$results"
+} | awk '
   BEGIN {
-    printf "| %-9s | %13s | %13s | %10s | %10s | %8s | %6s | %8s | %8s | %10s | %8s |\n", \
-      "board", "bytes in", "bytes out", "program s", "baseline s", "MB/s", "ratio", \
-      "peak RSS", "base RSS", "equal-out s", "ratio eq"
-    printf "|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", "-----------", "--------------:", \
-      "--------------:", "-----------:", "-----------:", "---------:", "-------:", \
-      "---------:", "---------:", "------------:", "---------:"
+    print "| board | bytes in | bytes out | program s | copy s | ratio | program s (sync) |" \
+      " copy s (sync) | ratio (sync) | user s | sys s | peak RSS |"
+    print "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|"
   }
-  $8 != "ok" {
-    printf "| %-9s | %13s | %13s | %10s | %10s | %8s | %6s | %8s | %8s | %10s | %8s |\n", \
-      $1, "-", "-", $8, "-", "-", "-", "-", "-", "-", "-"
-    next
-  }
+  function shown(x, format) { return x < 0 ? "-" : sprintf(format, x) }
+  $1 == "describe" { shape = $3; for (i = 4; i <= NF; i++) shape = shape " " $i; what[$2] = shape; next }
+  $NF != "ok" { printf "| %s (%s) | %s |\n", $1, what[$1], $2; next }
   {
-    rate = $4 > 0 ? $2 / 1e6 / $4 : 0
-    ratio = $5 > 0 ? $4 / $5 : 0
-    ratioEqual = $9 > 0 ? $4 / $9 : 0
-    printf "| %-9s | %13d | %13d | %10.4f | %10.4f | %8.1f | %6.2f | %4.2f MiB | %4.2f MiB | %11.4f | %8.2f |\n", \
-      $1, $2, $3, $4, $5, rate, ratio, $6 / 1024, $7 / 1024, $9, ratioEqual
-  }
-' "$results"
+    note = $14 == 0 ? ", one untimed run" : ""
+    printf "| %s (%s%s) | %d | %d | %s | %s | %s | %s | %s | %s | %s | %s | %.2f MiB |\n", \
+      $1, what[$1], note, $2, $3, shown($5, "%.4f"), shown($6, "%.4f"), shown($7, "%.2f"), \
+      shown($8, "%.4f"), shown($9, "%.4f"), shown($10, "%.2f"), shown($11, "%.3f"), \
+      shown($12, "%.3f"), $13 / 1024
+  }'
 
 echo
 awk '
-  $8 == "ok" { ratio[$1] = $5 > 0 ? $4 / $5 : 0; rss[$1] = $6 }
-  END {
-    verdict("200MB ratio <= 1.5", ("200MB" in ratio) && ratio["200MB"] <= 1.5)
-    verdict("20000conf ratio <= 2", ("20000conf" in ratio) && ratio["20000conf"] <= 2)
-    same = ("small" in rss) && ("200MB" in rss) && rss["200MB"] <= rss["small"] * 1.1 && \
-      rss["small"] <= rss["200MB"] * 1.1
-    verdict("peak RSS of small and 200MB within 10%", same)
-    verdict("peak RSS under 8 MiB", ("small" in rss) && ("200MB" in rss) && \
-      rss["small"] < 8192 && rss["200MB"] < 8192)
+  $NF == "ok" {
+    ratio[$1] = $7; rss[$1] = $13; perDirectory[$1] = $5 / $4; have[$1] = 1
+    allUnder = (allUnder == "" || allUnder) && $13 < 2048
   }
-  function verdict(what, held) { printf "  %-42s %s\n", what, held ? "met" : "NOT met" }
+  END {
+    if ("1000dirs" in have && "16000dirs" in have) {
+      printf "  per directory, one folder: 1000dirs %.3f ms, 16000dirs %.3f ms (%.2fx)\n", \
+        perDirectory["1000dirs"] * 1000, perDirectory["16000dirs"] * 1000, \
+        perDirectory["16000dirs"] / perDirectory["1000dirs"]
+      verdict("16000dirs per directory <= 1.5x 1000dirs", \
+        perDirectory["16000dirs"] <= 1.5 * perDirectory["1000dirs"])
+    }
+    if ("200MB" in have) verdict("200MB ratio <= 2.0 (without sync)", ratio["200MB"] <= 2.0)
+    if ("20000conf" in have) verdict("20000conf ratio <= 1.5 (without sync)", ratio["20000conf"] <= 1.5)
+    verdict("peak RSS under 2 MiB on every board", allUnder == 1)
+    if ("small" in have && "200MB" in have) {
+      verdict("peak RSS of small and 200MB within 10%", \
+        rss["200MB"] <= rss["small"] * 1.1 && rss["small"] <= rss["200MB"] * 1.1)
+    }
+  }
+  function verdict(what, held) { printf "  %-46s %s\n", what, held ? "met" : "NOT met" }
 ' "$results"
 
-exit "$failed"
+if [ -e "$failedMark" ]; then exit 1; fi

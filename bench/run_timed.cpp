@@ -6,17 +6,18 @@
 // The child starts in FOLDER with its standard output and error going to the
 // file CONSOLE. When it ends, one line goes to standard output:
 //
-//   SECONDS PEAK_RSS_KIB EXIT_STATUS
+//   SECONDS PEAK_RSS_KIB EXIT_STATUS USER_SECONDS SYSTEM_SECONDS
 //
 // SECONDS is wall-clock time from the fork to the end of the wait; the peak
-// resident memory is ru_maxrss of the child. A child killed by a signal gives
-// 128 plus the signal number as its status.
+// resident memory and the processor times are the child's own rusage. A
+// child killed by a signal gives 128 plus the signal number as its status.
 //
 // The peak of a child includes what it had from its parent before the exec,
 // so this runner is linked statically and allocates nothing: its own pages
 // stay a few hundred KiB below the figures it reports.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,6 +26,10 @@
 #include <cstring>
 
 namespace {
+
+double secondsOf(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+}
 
 double now() {
   timespec t;
@@ -77,6 +82,7 @@ int main(int argc, char** argv) {
   }
   double seconds = now() - start;
   int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::printf("%.6f %ld %d\n", seconds, usage.ru_maxrss, exitStatus);
+  std::printf("%.6f %ld %d %.6f %.6f\n", seconds, usage.ru_maxrss, exitStatus,
+              secondsOf(usage.ru_utime), secondsOf(usage.ru_stime));
   return 0;
 }

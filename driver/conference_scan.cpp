@@ -42,6 +42,16 @@ bool isBlank(const ConferenceEntry& entry) {
   return true;
 }
 
+// The skip step for every conference of the earlier passes: 33 CNAMES read
+// steps each. Kept out of line so that a profile shows its cost apart from
+// the store steps, which make the same calls.
+[[gnu::noinline]] void skipEarlierConferences() {
+  RunFields& f = runFields;
+  for (std::uint32_t skipped = 0; skipped < f.conferencesDone; ++skipped) {
+    for (std::size_t line = 0; line < kGroupLines; ++line) readConferenceLine();
+  }
+}
+
 void processConference(const ConferenceEntry& entry, std::size_t position) {
   RunFields& f = runFields;
   const std::uint32_t number = f.conferencesDone + static_cast<std::uint32_t>(position);
@@ -80,9 +90,7 @@ void runConferencePasses() {
   for (;;) {
     fileio::setNameView(f.conferenceNamesBlock, f.locationField.data(), f.locationLength);
     callModule<fileio::IOCNM>(kOpen, f.conferenceNamesBlock);
-    for (std::uint32_t skipped = 0; skipped < f.conferencesDone; ++skipped) {
-      for (std::size_t line = 0; line < kGroupLines; ++line) readConferenceLine();
-    }
+    skipEarlierConferences();
     std::memset(f.conferenceTable.data(), ' ', sizeof f.conferenceTable);
     f.lineInGroup = 0;
     std::size_t cursor = 0;

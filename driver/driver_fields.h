@@ -154,5 +154,6 @@ void step0040Process();
 void runConferencePasses();
 void scanDirectoryList();
 void convertListing(const DirectoryJob& job);
+void layoutRecord();
 
 }  // namespace driver

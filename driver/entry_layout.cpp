@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "driver/driver_fields.h"
 #include "textfile/byte_scan.h"
 
 namespace driver {
@@ -21,70 +22,63 @@ char at(const SourceRecord& record, std::size_t position) {
 std::size_t textEnd(const SourceRecord& record) {
   const std::size_t length =
       record.length < kSourceRecordWidth ? record.length : kSourceRecordWidth;
-  const std::size_t beyond =
-      textfile::trimmedLength(record.text.data() + length, kSourceRecordWidth - length);
-  return length + beyond;
+  return textfile::trimmedEnd(record.text.data(), length, kSourceRecordWidth);
 }
 
 #if defined(__SSE2__)
 // takePiece for a piece that starts at least 45 characters before the end of
 // the record's text field, so that all 45 can be looked at at once: three
-// overlapping 16-byte blocks (offsets 0, 16 and 29) cover the piece.
-bool takeWidePiece(LayoutCursor& cursor, char* piece) {
+// overlapping 16-byte blocks (offsets 0, 16 and 29) cover the piece. Past
+// the end of the text every character is a space, so a piece that no
+// separator ends is the 45 characters as they stand.
+inline bool takeWidePiece(LayoutCursor& cursor, char* piece) {
   const char* from = cursor.record->text.data() + cursor.position - 1;
   const std::size_t left = cursor.end - cursor.position + 1;
-  const std::size_t most = left < kPieceWidth ? left : kPieceWidth;
+  std::size_t count = left < kPieceWidth ? left : kPieceWidth;
   constexpr int kThirdBlock = static_cast<int>(kPieceWidth) - 16;
-  const __m128i blocks[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + kThirdBlock))};
-  const int offsets[3] = {0, 16, kThirdBlock};
+  __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+  __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + kThirdBlock));
   const __m128i separator = _mm_set1_epi8(kSegmentSeparator);
   const __m128i spaces = _mm_set1_epi8(' ');
-  // Bit i of a mask speaks of the piece's character i.
-  auto maskOf = [&](auto&& test) {
-    std::uint64_t bits = 0;
-    for (int b = 0; b < 3; ++b) {
-      bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(test(blocks[b]))))
-              << offsets[b];
-    }
-    return bits;
-  };
-  const std::uint64_t within = (std::uint64_t{1} << most) - 1;
-  const std::uint64_t separators =
-      maskOf([&](__m128i block) { return _mm_cmpeq_epi8(block, separator); }) & within;
-  const std::size_t count =
-      separators != 0 ? static_cast<std::size_t>(std::countr_zero(separators)) : most;
-  const std::uint64_t taken = (std::uint64_t{1} << count) - 1;
-  const std::uint64_t text =
-      ~maskOf([&](__m128i block) { return _mm_cmpeq_epi8(block, spaces); }) & taken;
-
-  // Characters from count on become spaces; the blocks are stored in order,
-  // the third over the end of the second with the same bytes.
-  const __m128i limit = _mm_set1_epi8(static_cast<char>(count));
-  for (int b = 0; b < 3; ++b) {
-    const __m128i index =
-        _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                     _mm_set1_epi8(static_cast<char>(offsets[b])));
-    const __m128i keep = _mm_cmplt_epi8(index, limit);
-    const __m128i out =
-        _mm_or_si128(_mm_and_si128(keep, blocks[b]), _mm_andnot_si128(keep, spaces));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(piece + offsets[b]), out);
+  const __m128i separators = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(first, separator), _mm_cmpeq_epi8(second, separator)),
+      _mm_cmpeq_epi8(third, separator));
+  if (_mm_movemask_epi8(separators) != 0) {
+    // A separator stands within the text, so before count: the piece ends
+    // there and the characters from it on become spaces.
+    const auto maskOf = [&](__m128i block) {
+      return static_cast<std::uint64_t>(
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, separator))));
+    };
+    count = static_cast<std::size_t>(
+        std::countr_zero(maskOf(first) | maskOf(second) << 16 | maskOf(third) << kThirdBlock));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(count));
+    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const auto cut = [&](__m128i block, int offset) {
+      const __m128i keep =
+          _mm_cmplt_epi8(_mm_add_epi8(lanes, _mm_set1_epi8(static_cast<char>(offset))), limit);
+      return _mm_or_si128(_mm_and_si128(keep, block), _mm_andnot_si128(keep, spaces));
+    };
+    first = cut(first, 0);
+    second = cut(second, 16);
+    third = cut(third, kThirdBlock);
   }
+  // The third block goes over the end of the second with the same bytes.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(piece), first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(piece + 16), second);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(piece + kThirdBlock), third);
   cursor.position += count;
-  return text != 0;
+  const __m128i blank =
+      _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(first, spaces), _mm_cmpeq_epi8(second, spaces)),
+                    _mm_cmpeq_epi8(third, spaces));
+  return _mm_movemask_epi8(blank) != 0xFFFF;
 }
 #endif
 
-// Takes at most 45 characters from the cursor's position into piece,
-// stopping at a separator or the end of the text; fills the rest with
-// spaces. Answers whether the piece holds anything but spaces.
-bool takePiece(LayoutCursor& cursor, char* piece) {
-#if defined(__SSE2__)
-  if (cursor.position <= cursor.end && cursor.position + kPieceWidth - 1 <= kSourceTextWidth) {
-    return takeWidePiece(cursor, piece);
-  }
-#endif
+// takePiece a character at a time: near the end of the record's text field,
+// or past the end of the text.
+[[gnu::noinline]] bool takeNarrowPiece(LayoutCursor& cursor, char* piece) {
   std::size_t count = 0;
   if (cursor.position <= cursor.end) {
     const char* from = cursor.record->text.data() + cursor.position - 1;
@@ -99,6 +93,18 @@ bool takePiece(LayoutCursor& cursor, char* piece) {
     if (piece[i] != ' ') return true;
   }
   return false;
+}
+
+// Takes at most 45 characters from the cursor's position into piece,
+// stopping at a separator or the end of the text; fills the rest with
+// spaces. Answers whether the piece holds anything but spaces.
+inline bool takePiece(LayoutCursor& cursor, char* piece) {
+#if defined(__SSE2__)
+  if (cursor.position <= cursor.end && cursor.position + kPieceWidth - 1 <= kSourceTextWidth) {
+    return takeWidePiece(cursor, piece);
+  }
+#endif
+  return takeNarrowPiece(cursor, piece);
 }
 
 // One separator at most: two in a row leave an empty piece between them.
@@ -129,8 +135,13 @@ void writeContinuationLine(DirLine& line) {
 }  // namespace
 
 bool holdsZipExtension(const SourceRecord& record) {
-  for (std::size_t k = kExtensionFirstStart; k <= kExtensionLastStart; ++k) {
+  // Only where a '.' stands at one of the positions 2 to 9 can ".ZIP" begin.
+  unsigned dots = textfile::matchMask16(record.text.data() + kExtensionFirstStart - 1, '.') &
+                  ((1u << (kExtensionLastStart - kExtensionFirstStart + 1)) - 1);
+  while (dots != 0) {
+    const auto k = kExtensionFirstStart + static_cast<std::size_t>(std::countr_zero(dots));
     if (std::memcmp(record.text.data() + k - 1, ".ZIP", 4) == 0) return true;
+    dots &= dots - 1;
   }
   return false;
 }
@@ -142,6 +153,17 @@ bool classifyRecord(const SourceRecord& record) {
 }
 
 void formatSize(const SourceRecord& record, char* sizeColumns) {
+  // Most sizes stand right-aligned without commas: spaces from position 13,
+  // then the digits up to 21. Positions 14-21 are then the columns as they
+  // stand.
+  constexpr unsigned kField = (1u << (kSizeLast - kSizeFirst + 1)) - 1;
+  const char* field = record.text.data() + kSizeFirst - 1;
+  const unsigned spaces = textfile::matchMask16(field, ' ') & kField;
+  const unsigned commas = textfile::matchMask16(field, ',') & kField;
+  if (commas == 0 && (spaces & 1) != 0 && (spaces & (spaces + 1)) == 0) {
+    std::memcpy(sizeColumns, field + 1, kSizeWidth);
+    return;
+  }
   std::memset(sizeColumns, ' ', kSizeWidth);
   std::size_t filled = 0;
   for (std::size_t position = kSizeLast; position >= kSizeFirst; --position) {
@@ -184,6 +206,18 @@ bool nextLine(LayoutCursor& cursor, DirLine& line) {
     }
   }
   return false;
+}
+
+// Every line of the current record goes out through IODIR, built in place in
+// its block's record field. Beside the cursor, so that the cursor's steps
+// are made in line.
+void layoutRecord() {
+  RunFields& f = runFields;
+  LayoutCursor cursor;
+  startLayout(cursor, f.sourceRecord);
+  while (nextLine(cursor, f.directoryFileBlock.data)) {
+    callModule<fileio::IODIR>(fileio::kWrite, f.directoryFileBlock);
+  }
 }
 
 }  // namespace driver

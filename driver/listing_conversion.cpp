@@ -36,17 +36,6 @@ void writeDirLine(std::string_view line) {
   callModule<fileio::IODIR>(kWrite, f.directoryFileBlock);
 }
 
-// Every line of the current record goes out through IODIR, built in place in
-// its block's record field.
-void layoutRecord() {
-  RunFields& f = runFields;
-  LayoutCursor cursor;
-  startLayout(cursor, f.sourceRecord);
-  while (nextLine(cursor, f.directoryFileBlock.data)) {
-    callModule<fileio::IODIR>(kWrite, f.directoryFileBlock);
-  }
-}
-
 }  // namespace
 
 void convertListing(const DirectoryJob& job) {

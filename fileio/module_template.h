@@ -230,9 +230,12 @@ void closeTheFile(ModuleState<Block>& state, const ModuleSettings& settings) {
 template <class Block>
 std::uint16_t serveRequest(Block& block, ModuleState<Block>& state,
                            const ModuleSettings& settings) {
+  // Unrolled over the module's constant table, the search ends in the
+  // request's own case of the switch below, with no jump table between.
   const AcceptedRequest* match = nullptr;
-  for (std::size_t i = 0; i < settings.acceptedCount; ++i) {
-    if (settings.accepted[i].code == block.requestCode) {
+#pragma GCC unroll 8
+  for (std::size_t i = 0; i < settings.accepted.size(); ++i) {
+    if (i < settings.acceptedCount && settings.accepted[i].code == block.requestCode) {
       match = &settings.accepted[i];
       break;
     }

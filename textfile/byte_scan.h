@@ -1,8 +1,12 @@
 // Byte scans for the hot loops: the reader's search for the bytes that end
-// or shape a line, the entry layout's search for a segment separator, and
-// the trimming of trailing spaces by the writer and the layout. Sixteen bytes
-// are looked at per step where the processor has SSE2, eight elsewhere;
-// loads never reach past the bytes given and need no alignment.
+// or shape a line and its copy of a line into a record, the entry layout's
+// search for a segment separator, and the trimming of trailing spaces by the
+// writer and the layout. Sixteen bytes are looked at per step where the
+// processor has SSE2, eight elsewhere. Loads need no alignment and never
+// reach past the bytes given, except in the functions whose names end in
+// "InBlocks": those take whole 16-byte blocks, and their callers vouch that
+// the bytes up to the next multiple of 16 may be read (they lie in the
+// caller's own buffer); what lies there is looked at but never used.
 #pragma once
 
 #include <bit>
@@ -67,6 +71,153 @@ inline std::size_t findFirstOf3(const char* bytes, std::size_t count, char a, ch
 
 inline std::size_t findFirst(const char* bytes, std::size_t count, char wanted) {
   return findFirstOf3(bytes, count, wanted, wanted, wanted);
+}
+
+// Fills area[from, areaLength) with spaces.
+inline void padWithSpaces(char* area, std::size_t from, std::size_t areaLength) {
+#if defined(__SSE2__)
+  const __m128i spaces = _mm_set1_epi8(' ');
+  const auto put4 = [&](std::size_t at) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(area + at), spaces);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(area + at + 16), spaces);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(area + at + 32), spaces);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(area + at + 48), spaces);
+  };
+  std::size_t i = from;
+  if (i + 64 <= areaLength) {
+    // Four blocks a step; the last step ends at areaLength, over spaces
+    // that an earlier step stored.
+    for (; i + 64 < areaLength; i += 64) put4(i);
+    put4(areaLength - 64);
+    return;
+  }
+  for (; i + 16 <= areaLength; i += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(area + i), spaces);
+  }
+  if (i < areaLength) std::memset(area + i, ' ', areaLength - i);
+#else
+  std::memset(area + from, ' ', areaLength - from);
+#endif
+}
+
+// The reader's scan and copy of a line in one pass: answers the index of
+// the first of the bytes a, b and c in bytes[0, count), or count when none
+// is there (count is at most areaLength + 1). When one is found, area holds
+// the bytes in front of it and spaces behind them up to areaLength; when
+// none is, area holds some of the bytes and the caller makes it anew. In
+// whole blocks: bytes[0, count rounded up to 16) may be read.
+[[gnu::always_inline]] inline std::size_t scanAndCopyInBlocks(const char* bytes, std::size_t count,
+                                                              char a, char b, char c, char* area,
+                                                              std::size_t areaLength) {
+#if defined(__SSE2__)
+  if (areaLength % 16 == 0) {
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    const __m128i vc = _mm_set1_epi8(c);
+    const auto hitsIn = [&](__m128i block) {
+      return static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, va), _mm_cmpeq_epi8(block, vb)),
+                       _mm_cmpeq_epi8(block, vc))));
+    };
+    // Past the first block (where short lines end), a block is first sifted
+    // for bytes no greater than the greatest of a, b and c, one comparison;
+    // only a block that holds such a byte is looked at for the three.
+    unsigned char top = static_cast<unsigned char>(a);
+    if (static_cast<unsigned char>(b) > top) top = static_cast<unsigned char>(b);
+    if (static_cast<unsigned char>(c) > top) top = static_cast<unsigned char>(c);
+    const __m128i vtop = _mm_set1_epi8(static_cast<char>(top));
+    // Blocks that lie in the area are stored as they are scanned; a line as
+    // long as the area can only end at its next byte.
+    const std::size_t inArea = count < areaLength ? count : areaLength;
+    std::size_t i = 0;
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    unsigned mask = hitsIn(block);
+    while (mask == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(area + i), block);
+      i += 16;
+      if (i >= inArea) {
+        if (count > areaLength &&
+            (bytes[areaLength] == a || bytes[areaLength] == b || bytes[areaLength] == c)) {
+          return areaLength;
+        }
+        return count;
+      }
+      block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, vtop), block)) != 0) {
+        mask = hitsIn(block);
+      }
+    }
+    const std::size_t found = i + static_cast<std::size_t>(std::countr_zero(mask));
+    if (found >= count) return count;
+    // The block where the line ends: its last bytes, then spaces.
+    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i keep = _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(found - i)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(area + i),
+        _mm_or_si128(_mm_and_si128(keep, block), _mm_andnot_si128(keep, _mm_set1_epi8(' '))));
+    padWithSpaces(area, i + 16, areaLength);
+    return found;
+  }
+#endif
+  const std::size_t found = findFirstOf3(bytes, count, a, b, c);
+  const std::size_t kept = found < areaLength ? found : areaLength;
+  std::memcpy(area, bytes, kept);
+  std::memset(area + kept, ' ', areaLength - kept);
+  return found;
+}
+
+// Bit i set where bytes[i] is wanted, for the 16 bytes from bytes.
+inline unsigned matchMask16(const char* bytes, char wanted) {
+#if defined(__SSE2__)
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(wanted))));
+#else
+  unsigned mask = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    if (bytes[i] == wanted) mask |= 1u << i;
+  }
+  return mask;
+#endif
+}
+
+// The end of the text in bytes[0, count) when it is known to reach floor:
+// the index behind the last byte of bytes[floor, count) that is not a space,
+// or floor when they are all spaces. Any byte of bytes[0, count) may be
+// read. Mostly they are all spaces, which one pass over them shows.
+inline std::size_t trimmedEnd(const char* bytes, std::size_t floor, std::size_t count) {
+#if defined(__SSE2__)
+  if (count % 16 == 0 && floor < count) {
+    const __m128i spaces = _mm_set1_epi8(' ');
+    // The block that holds floor counts its lanes in front of floor as spaces.
+    const std::size_t first = floor / 16 * 16;
+    const unsigned before = (1u << (floor - first)) - 1;
+    __m128i same =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + first)), spaces);
+    const unsigned head = static_cast<unsigned>(_mm_movemask_epi8(same)) | before;
+    const auto spacesAt = [&](std::size_t i) {
+      return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), spaces);
+    };
+    same = _mm_set1_epi8(-1);
+    std::size_t i = first + 16;
+    for (; i + 64 <= count; i += 64) {
+      same = _mm_and_si128(_mm_and_si128(same, _mm_and_si128(spacesAt(i), spacesAt(i + 16))),
+                           _mm_and_si128(spacesAt(i + 32), spacesAt(i + 48)));
+    }
+    for (; i < count; i += 16) same = _mm_and_si128(same, spacesAt(i));
+    if ((head & static_cast<unsigned>(_mm_movemask_epi8(same))) == 0xFFFFu) return floor;
+    for (std::size_t i = count; i > first; i -= 16) {
+      unsigned other =
+          ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i - 16)), spaces))) &
+          0xFFFFu;
+      if (i - 16 == first) other &= ~before;
+      if (other != 0) return i - 16 + static_cast<std::size_t>(31 - std::countl_zero(other)) + 1;
+    }
+    return floor;
+  }
+#endif
+  while (count > floor && bytes[count - 1] == ' ') --count;
+  return count;
 }
 
 // Length of bytes[0, count) without its trailing spaces.

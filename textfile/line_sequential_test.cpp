@@ -177,6 +177,58 @@ TEST(LineSequential, ReaderTurnsBytesIntoRecords) {
   });
 }
 
+// The reader looks at whole blocks of its buffer, also past the bytes that
+// a file gave; what an earlier file left there must never end a line or be
+// taken for the LF behind a CR. Each case reads the earlier file to its end
+// and then the later one, in the same place of the table of open files; the
+// byte in question stands right behind the later file's last byte, where its
+// second line (read from the buffer, not as it is filled) ends.
+TEST(LineSequential, BytesAnEarlierFileLeftInTheBufferAreNeverRead) {
+  struct Case {
+    const char* name;
+    std::string earlier;
+    std::string later;
+    std::vector<Read> reads;
+  };
+  const std::vector<Case> cases = {
+      {"CrPastTheData", "0123456789\r\n", "1\r\nabcdefg", {record("1", 1), kEndsInsideLine}},
+      {"CrPastTheDataInALaterBlock",
+       repeat('0', 30) + "\r\n",
+       "1\r\n" + repeat('b', 27),
+       {record("1", 1), kEndsInsideLine}},
+      {"LfPastAFinalCr", "abcde\r\n", "1\r\nab\r", {record("1", 1), record("ab", 2), kAtEnd}},
+  };
+  ScratchFolder folder;
+  inFolder(folder.path(), [&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      writeFile("EARLIER.TXT", c.earlier);
+      writeFile("LATER.TXT", c.later);
+      std::string area(80, '#');
+      std::uint16_t length = 0;
+      const std::string earlier = "EARLIER.TXT";
+      Handle handle = textfile::kNoHandle;
+      ASSERT_EQ(statusText(textfile::openInput(
+                    describe(earlier, Organisation::kLineSequential, 80, 1), handle)),
+                kOk);
+      while (statusText(textfile::readNext(handle, area.data(), length)) == kOk) {
+      }
+      ASSERT_EQ(statusText(textfile::closeFile(handle)), kOk);
+      const std::string later = "LATER.TXT";
+      ASSERT_EQ(statusText(textfile::openInput(
+                    describe(later, Organisation::kLineSequential, 80, 1), handle)),
+                kOk);
+      for (const Read& want : c.reads) {
+        EXPECT_EQ(statusText(textfile::readNext(handle, area.data(), length)), want.status);
+        if (want.status == kOk) {
+          EXPECT_EQ(area, padded(want.record, 80));
+        }
+      }
+      EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
+    }
+  });
+}
+
 TEST(LineSequential, EndOfFileLeavesRecordAreaAsItWas) {
   ScratchFolder folder;
   writeFile(folder.at("IN.TXT"), "abc\r\n");

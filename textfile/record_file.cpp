@@ -24,6 +24,9 @@ constexpr char kEndOfText = 0x1A;
 constexpr std::size_t kTabInterval = 8;
 constexpr std::size_t kLastTabStop = 256;
 constexpr std::size_t kDirLineLength = 78;  // the records written most
+// Bytes past a line that the block scans may look at: up to the next
+// multiple of 16 past the line and its CR.
+constexpr std::size_t kBlockSlack = 16;
 
 enum class Mode : std::uint8_t { kClosed, kInput, kOutput };
 
@@ -119,18 +122,13 @@ ServiceResult failFromErrno(int error) {
   }
 }
 
+// A handle names its slot: startFile gives each file a handle whose
+// remainder by kMaxOpenFiles is the file's place in the table, so a call
+// finds its file with one look.
 OpenFile* findOpen(Handle handle) {
-  // The file of the previous call is looked at first: calls come in runs.
-  static OpenFile* previous = &openFiles[0];
-  if (handle == kNoHandle) return nullptr;
-  if (previous->mode != Mode::kClosed && previous->handle == handle) return previous;
-  for (OpenFile& file : openFiles) {
-    if (file.mode != Mode::kClosed && file.handle == handle) {
-      previous = &file;
-      return &file;
-    }
-  }
-  return nullptr;
+  OpenFile& file = openFiles[handle % kMaxOpenFiles];
+  if (file.mode == Mode::kClosed || file.handle != handle) return nullptr;
+  return &file;
 }
 
 OpenFile* freeSlot() {
@@ -155,8 +153,13 @@ bool validSettings(const FileDescription& description) {
 
 void startFile(OpenFile& file, const FileDescription& description, Mode mode, int fd,
                const struct stat& info, Handle& handle) {
-  file.handle = ++lastHandle;
-  if (file.handle == kNoHandle) file.handle = ++lastHandle;
+  // The next handle above every one given so far that names this slot;
+  // kNoHandle (0, slot 0) is never given.
+  const auto slot = static_cast<Handle>(&file - openFiles);
+  Handle next = (lastHandle / kMaxOpenFiles + 1) * kMaxOpenFiles + slot;
+  if (next == kNoHandle) next += kMaxOpenFiles;
+  lastHandle = next;
+  file.handle = next;
   file.mode = mode;
   file.organisation = description.organisation;
   file.maxRecordLength = description.maxRecordLength;
@@ -215,7 +218,21 @@ char takeByte(OpenFile& file) {
   return file.buffer[file.bufferStart++];
 }
 
-ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLength) {
+// Takes the LF behind the CR that ended a line when it is buffered, as the
+// next read would pass over it; the next read then finds its line at once.
+void takeLineFeed(OpenFile& file) {
+  if (file.bufferStart < file.bufferEnd && file.buffer[file.bufferStart] == kLineFeed) {
+    ++file.bufferStart;
+    ++file.position;
+  }
+}
+
+// The whole rule for a line, for the lines the one pass below does not make:
+// LF or form-feed bytes where the record begins, a tab, a 0x1A, a line
+// longer than the record, or one that runs past the buffered bytes. Plain
+// runs are copied one by one and the buffer is filled again as they need.
+[[gnu::noinline]] ServiceResult readLineInRuns(OpenFile& file, char* recordArea,
+                                               std::uint16_t& recordLength) {
   const std::size_t recordMax = file.maxRecordLength;
   int error = 0;
   // Pass over the LF and form-feed bytes where the record begins.
@@ -229,23 +246,6 @@ ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLe
     char c = file.buffer[file.bufferStart];
     if (c != kLineFeed && c != kFormFeed) break;
     takeByte(file);
-  }
-
-  // Most lines stand whole in the buffer, end in CR within the record and
-  // hold no tab or 0x1A: one scan and one copy make their record.
-  {
-    const char* next = file.buffer + file.bufferStart;
-    const std::size_t waiting = file.bufferEnd - file.bufferStart;
-    const std::size_t span = waiting < recordMax + 1 ? waiting : recordMax + 1;
-    const std::size_t end = findFirstOf3(next, span, kCarriageReturn, kTab, kEndOfText);
-    if (end < span && next[end] == kCarriageReturn) {
-      std::memcpy(recordArea, next, end);
-      std::memset(recordArea + end, ' ', recordMax - end);
-      file.bufferStart += end + 1;
-      file.position += end + 1;
-      recordLength = static_cast<std::uint16_t>(end);
-      return ok();
-    }
   }
 
   // The record area is filled with spaces behind the text as each record
@@ -281,6 +281,7 @@ ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLe
     char c = *next;
     if (c == kCarriageReturn) {
       takeByte(file);
+      takeLineFeed(file);
       return finish(ok());
     }
     if (p >= recordMax) return finish(ok());
@@ -304,7 +305,36 @@ ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLe
   }
 }
 
-ServiceResult readFixed(OpenFile& file, char* recordArea, std::uint16_t& recordLength) {
+// Most lines stand whole in the buffer, begin with no LF or form feed (the
+// LF behind a CR was taken with its line), end in CR within the record and
+// hold no tab or 0x1A: one pass of scan and copy makes their record. It
+// takes whole 16-byte blocks, looking at bytes past the line (or stale bytes
+// past the data) without using them, so it keeps away from the buffer's end.
+ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLength) {
+  const std::size_t recordMax = file.maxRecordLength;
+  const std::size_t start = file.bufferStart;
+  const std::size_t waiting = file.bufferEnd - start;
+  const std::size_t span = waiting < recordMax + 1 ? waiting : recordMax + 1;
+  const char* next = file.buffer + start;
+  if (waiting != 0 && kBufferSize - start >= span + kBlockSlack && next[0] != kLineFeed &&
+      next[0] != kFormFeed) {
+    const std::size_t end =
+        scanAndCopyInBlocks(next, span, kCarriageReturn, kTab, kEndOfText, recordArea, recordMax);
+    if (end < span && next[end] == kCarriageReturn) {
+      // The LF behind the CR goes with the line, as in takeLineFeed.
+      const std::size_t taken = end + 1 + (end + 1 < waiting && next[end + 1] == kLineFeed);
+      file.bufferStart = start + taken;
+      file.position += taken;
+      recordLength = static_cast<std::uint16_t>(end);
+      return ok();
+    }
+  }
+  return readLineInRuns(file, recordArea, recordLength);
+}
+
+// Out of line: DIR.LST is read a few records a conference.
+[[gnu::noinline]] ServiceResult readFixed(OpenFile& file, char* recordArea,
+                                          std::uint16_t& recordLength) {
   const std::size_t recordMax = file.maxRecordLength;
   std::size_t have = 0;
   int error = 0;
@@ -739,18 +769,20 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
 
 ServiceResult readNext(Handle handle, char* recordArea, std::uint16_t& recordLength) {
   stopIfSignalled();
-  OpenFile* file = findOpen(handle);
-  if (file == nullptr || file->mode != Mode::kInput) {
+  // As findOpen, with the test for a file open for input in the same look:
+  // a closed slot is never open for input.
+  OpenFile& file = openFiles[handle % kMaxOpenFiles];
+  if (file.handle != handle || file.mode != Mode::kInput) {
     return failBecause(kReadNotInput, "the file is not open for reading");
   }
-  if (file->atEnd) {
+  if (file.atEnd) {
     recordLength = 0;
     return atEnd();
   }
-  const ServiceResult result = file->organisation == Organisation::kFixedLength
-                                   ? readFixed(*file, recordArea, recordLength)
-                                   : readLine(*file, recordArea, recordLength);
-  ++file->records;  // at a failure, the number of the record that failed
+  const ServiceResult result = file.organisation == Organisation::kFixedLength
+                                   ? readFixed(file, recordArea, recordLength)
+                                   : readLine(file, recordArea, recordLength);
+  ++file.records;  // at a failure, the number of the record that failed
   return result;
 }
 
@@ -828,9 +860,11 @@ FailureFacts lastFailure(Handle handle) {
   FailureFacts facts = lastFacts;
   facts.hostPath = hostName.path;
   facts.recordNumber = 0;
-  if (const OpenFile* file = findOpen(handle)) {
-    facts.hostPath = file->hostPath;
-    facts.recordNumber = file->records;
+  // The file's slot, also after a failed close has freed it.
+  const OpenFile& file = openFiles[handle % kMaxOpenFiles];
+  if (handle != kNoHandle && file.handle == handle) {
+    facts.hostPath = file.hostPath;
+    facts.recordNumber = file.records;
   }
   return facts;
 }

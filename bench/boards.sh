@@ -1,0 +1,53 @@
+# The benchmark's boards, shared by run.sh and profile.sh (sourced, with
+# $makeBoard, $scratch and $scale set).
+
+# scaled VALUE LIMIT: VALUE times BENCH_SCALE, rounded, at least 1, at most LIMIT.
+scaled() {
+  awk -v v="$1" -v s="$scale" -v limit="$2" 'BEGIN {
+    n = int(v * s + 0.5); if (n < 1) n = 1; if (n > limit) n = limit; print n }'
+}
+
+# generate NAME [--one-folder] SEED CONFERENCES DIRECTORIES LINES
+generate() {
+  name=$1
+  shift
+  board=$scratch/$name
+  params="$*"
+  if [ -f "$board/bench.params" ] && [ "$(cat "$board/bench.params")" = "$params" ]; then
+    return
+  fi
+  echo "bench: generating board $name ($params)" >&2
+  rm -rf "$board"
+  mkdir -p "$board"
+  "$makeBoard" "$@" "$board"
+  echo "$params" >"$board/bench.params"
+}
+
+# parameters NAME: the make_board arguments of a board.
+parameters() {
+  case $1 in
+    small) echo "11 2 3 1000" ;;
+    200MB) echo "22 8 25 $(scaled 11000 10000000)" ;;
+    20000conf) echo "33 $(scaled 20000 65535) 1 30" ;;
+    1000dirs) echo "--one-folder 44 1 1000 20" ;;
+    16000dirs) echo "--one-folder 55 1 16000 20" ;;
+    *) return 1 ;;
+  esac
+}
+
+# generateBoard NAME: the board of that name, generated unless it is there.
+generateBoard() {
+  set -- "$1" $(parameters "$1")
+  generate "$@"
+}
+
+# describe NAME: the board's shape, for the table.
+describe() {
+  set -- $(parameters "$1")
+  if [ "$1" = --one-folder ]; then
+    echo "$4 directories with their DIR files in one folder x $5 lines"
+  else
+    echo "$2 conferences x $3 directories x $4 lines"
+  fi
+}
+
