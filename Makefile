@@ -4,6 +4,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ "$$n" -gt 8 ] && n=8; echo $$n)
 BUILD := build/release
 ASAN := build/asan
+LINT := build/lint
 
 # Each target names every option, so that a folder configured by one target
 # builds only what the next one asks for: the program alone needs neither
@@ -13,13 +14,22 @@ TEST_OPTIONS := -DCMAKE_BUILD_TYPE=Release -DZAZEDUV_TESTS=ON -DZAZEDUV_BENCH=OF
 ASAN_OPTIONS := -DCMAKE_BUILD_TYPE=Debug -DZAZEDUV_SANITIZE=ON -DZAZEDUV_TESTS=ON -DZAZEDUV_BENCH=OFF
 BENCH_OPTIONS := -DCMAKE_BUILD_TYPE=Release -DZAZEDUV_TESTS=OFF -DZAZEDUV_BENCH=ON
 
-.PHONY: all build test demo bench bench-profile fuzz install uninstall package clean
+TIDY ?= clang-tidy
+
+.PHONY: all build lint test demo bench bench-profile fuzz install uninstall package clean
 
 all: build
 
 build:
 	cmake -S . -B $(BUILD) $(PROGRAM_OPTIONS)
 	cmake --build $(BUILD) -j $(JOBS)
+
+# clang-tidy with the checks of .clang-tidy on every product source (the
+# tests are not linted); its own build folder holds the compile commands.
+lint:
+	cmake -S . -B $(LINT) $(PROGRAM_OPTIONS) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+	git ls-files 'textfile/*.cpp' 'fileio/*.cpp' 'driver/*.cpp' | grep -v '_test\.cpp$$' | \
+	  xargs -P $(JOBS) -n 4 $(TIDY) -p $(LINT) --quiet
 
 test:
 	cmake -S . -B $(BUILD) $(TEST_OPTIONS)

@@ -130,8 +130,8 @@ void readSettingsLine(Block& block, std::array<char, Width>& line, std::size_t k
 }
 
 // Console primitives: a field at its full width, ending the line or not.
-void printField(std::string_view field);
-void printLine(std::string_view field);
+void printField(std::string_view text);
+void printLine(std::string_view text);
 template <std::size_t N>
 std::string_view field(const std::array<char, N>& chars) {
   return std::string_view(chars.data(), N);
@@ -145,8 +145,8 @@ extern const std::array<char, 40> kSeparatorLine;
 [[noreturn]] void abortRun(std::string_view stepLine, std::string_view problemLine,
                            const char* fileRole, std::string_view fileName, const char* why);
 
-// Position of the first space in field, or size when it holds none.
-std::size_t firstSpace(const char* field, std::size_t size);
+// Position of the first space in text, or size when it holds none.
+std::size_t firstSpace(const char* text, std::size_t size);
 
 // The steps of the run, in the order they call each other.
 void step0020Process();

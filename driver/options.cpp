@@ -50,9 +50,12 @@ CommandLine readCommandLine(int argc, const char* const* argv) {
   commandLine.wordCount = argc > 1 ? argc - 1 : 0;
   if (commandLine.wordCount == 0) return commandLine;
   commandLine.firstWord = argv[1];
+  // One word at most; the usage error of any other word is the chain's last case.
   if (commandLine.wordCount > 1) {
     commandLine.command = Command::kUsageError;
-  } else if (isWord(argv[1], "-n", "--check")) {
+    return commandLine;
+  }
+  if (isWord(argv[1], "-n", "--check")) {
     commandLine.command = Command::kCheck;
   } else if (isWord(argv[1], "-h", "--help")) {
     commandLine.command = Command::kHelp;

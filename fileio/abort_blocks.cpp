@@ -36,16 +36,16 @@ void closeBlock(std::size_t slashCount) {
 
 textfile::FailedStep stepOf(Operation failed) {
   switch (failed) {
-    case Operation::kRead:
+    case Operation::kReadRecord:
       return textfile::FailedStep::kRead;
-    case Operation::kWrite:
+    case Operation::kWriteRecord:
       return textfile::FailedStep::kWrite;
-    case Operation::kClose:
+    case Operation::kCloseFile:
       return textfile::FailedStep::kClose;
-    case Operation::kDelete:
-    case Operation::kDeleteAndOpen:
+    case Operation::kDeleteFile:
+    case Operation::kDeleteThenOpen:
       return textfile::FailedStep::kDelete;
-    case Operation::kOpen:
+    case Operation::kOpenFile:
     case Operation::kOpenLenient:
       break;
   }
@@ -54,16 +54,16 @@ textfile::FailedStep stepOf(Operation failed) {
 
 const char* operationLine(const ModuleSettings& settings, Operation failed) {
   switch (failed) {
-    case Operation::kRead:
+    case Operation::kReadRecord:
       return settings.readFailureLine;
-    case Operation::kWrite:
+    case Operation::kWriteRecord:
       return "Error during first write";
-    case Operation::kClose:
+    case Operation::kCloseFile:
       return "Error during close";
-    case Operation::kDelete:
-    case Operation::kDeleteAndOpen:
+    case Operation::kDeleteFile:
+    case Operation::kDeleteThenOpen:
       return "Error during delete of the data file";
-    case Operation::kOpen:
+    case Operation::kOpenFile:
     case Operation::kOpenLenient:
       break;
   }
@@ -112,7 +112,7 @@ void serviceFailureAbort(const ModuleSettings& settings, textfile::FileStatus st
     textfile::consoleEndLine();
   }
   printLine(operationLine(settings, failed));
-  closeBlock(failed == Operation::kRead ? 41 : 42);
+  closeBlock(failed == Operation::kReadRecord ? 41 : 42);
   textfile::reportServiceFailure(file, handle, status, stepOf(failed));
   stopAfterBlock(returnValue);
 }

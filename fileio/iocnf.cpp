@@ -21,9 +21,9 @@ constexpr ModuleSettings kSettings{
     .maxRecordLength = 80,
     .minRecordLength = 80,
     .writesItsFile = false,
-    .accepted = {{{kRead, Operation::kRead},
-                  {kOpen, Operation::kOpen},
-                  {kClose, Operation::kClose}}},
+    .accepted = {{{kRead, Operation::kReadRecord},
+                  {kOpen, Operation::kOpenFile},
+                  {kClose, Operation::kCloseFile}}},
     .acceptedCount = 3,
 };
 

@@ -19,13 +19,13 @@
 namespace fileio {
 
 enum class Operation : std::uint8_t {
-  kOpen,  // open the file: for input, or for output where the module writes
-  kRead,
-  kWrite,
-  kClose,
-  kDelete,       // success also when the file does not exist
+  kOpenFile,  // open the file: for input, or for output where the module writes
+  kReadRecord,
+  kWriteRecord,
+  kCloseFile,
+  kDeleteFile,   // success also when the file does not exist
   kOpenLenient,  // an open that also passes when the file was not found
-  kDeleteAndOpen,
+  kDeleteThenOpen,
 };
 
 struct AcceptedRequest {
@@ -60,10 +60,10 @@ struct ModuleSettings {
 
 // What the four readers IODAT, IOCNM, IOLST and IOQVF accept. The request
 // sent most often comes first in every module's table.
-constexpr std::array<AcceptedRequest, 8> kReaderRequests{{{kRead, Operation::kRead},
-                                                          {kOpen, Operation::kOpen},
-                                                          {kWrite, Operation::kWrite},
-                                                          {kClose, Operation::kClose}}};
+constexpr std::array<AcceptedRequest, 8> kReaderRequests{{{kRead, Operation::kReadRecord},
+                                                          {kOpen, Operation::kOpenFile},
+                                                          {kWrite, Operation::kWriteRecord},
+                                                          {kClose, Operation::kCloseFile}}};
 constexpr std::size_t kReaderRequestCount = 4;
 
 // What a module keeps for the whole run.
@@ -123,10 +123,10 @@ template <class Block>
                               const textfile::FileDescription* named = nullptr) {
   const char* extraText = nullptr;
   std::size_t extraLength = 0;
-  if (settings.extraLine == ExtraLine::kDatasetAfterOpen && failed == Operation::kOpen) {
+  if (settings.extraLine == ExtraLine::kDatasetAfterOpen && failed == Operation::kOpenFile) {
     extraText = settings.ownName;
     extraLength = settings.ownNameWidth;
-  } else if (settings.extraLine == ExtraLine::kDsnAfterRead && failed == Operation::kRead) {
+  } else if (settings.extraLine == ExtraLine::kDsnAfterRead && failed == Operation::kReadRecord) {
     extraText = state.lastName.data();
     extraLength = state.lastName.size();
   }
@@ -172,7 +172,7 @@ void openFile(Block& block, ModuleState<Block>& state, const ModuleSettings& set
     state.handle = textfile::kNoHandle;
     return;
   }
-  failService(settings, state, result.status, Operation::kOpen, &file);
+  failService(settings, state, result.status, Operation::kOpenFile, &file);
 }
 
 template <class Block>
@@ -182,7 +182,7 @@ void deleteNamedFile(const Block& block, ModuleState<Block>& state,
   const textfile::ServiceResult result = textfile::deleteFile(file);
   keep(state, result);
   if (firstByteIsZero(result.status) || isNotFound(result.status)) return;
-  failService(settings, state, result.status, Operation::kDelete, &file);
+  failService(settings, state, result.status, Operation::kDeleteFile, &file);
 }
 
 template <class Block>
@@ -194,7 +194,7 @@ void readRecord(Block& block, ModuleState<Block>& state, const ModuleSettings& s
   if (result.status == textfile::kAtEnd) {
     block.requestCode = kEndOfFileMarker;
   } else if (!firstByteIsZero(result.status)) {
-    failService(settings, state, result.status, Operation::kRead);
+    failService(settings, state, result.status, Operation::kReadRecord);
   }
   if (settings.writesItsFile) return;  // a writer hands nothing back
   std::memcpy(block.data.data(), state.recordArea.data(), Block::kRecordWidth);
@@ -214,7 +214,7 @@ void writeRecord(const Block& block, ModuleState<Block>& state, const ModuleSett
       textfile::writeRecord(state.handle, state.recordArea.data());
   keep(state, result);
   if (!firstByteIsZero(result.status)) {
-    failService(settings, state, result.status, Operation::kWrite);
+    failService(settings, state, result.status, Operation::kWriteRecord);
   }
 }
 
@@ -223,7 +223,7 @@ void closeTheFile(ModuleState<Block>& state, const ModuleSettings& settings) {
   const textfile::ServiceResult result = textfile::closeFile(state.handle);
   keep(state, result);
   if (result.status == textfile::kSuccess) return;
-  failService(settings, state, result.status, Operation::kClose);
+  failService(settings, state, result.status, Operation::kCloseFile);
 }
 
 // The entry operation of every module: one request, the module's return value.
@@ -243,29 +243,27 @@ std::uint16_t serveRequest(Block& block, ModuleState<Block>& state,
   if (match == nullptr) invalidRequestAbort(settings, block.requestCode, state.returnValue);
 
   switch (match->operation) {
-    case Operation::kOpen:
+    case Operation::kOpenFile:
       openFile(block, state, settings, false);
       break;
     case Operation::kOpenLenient:
       openFile(block, state, settings, true);
       break;
-    case Operation::kRead:
+    case Operation::kReadRecord:
       readRecord(block, state, settings);
       break;
-    case Operation::kWrite:
+    case Operation::kWriteRecord:
       writeRecord(block, state, settings);
       break;
-    case Operation::kClose:
+    case Operation::kCloseFile:
       closeTheFile(state, settings);
       break;
-    case Operation::kDelete:
-      if constexpr (Block::kNameWidth > 0) deleteNamedFile(block, state, settings);
+    case Operation::kDeleteFile:
+      deleteNamedFile(block, state, settings);
       break;
-    case Operation::kDeleteAndOpen:
-      if constexpr (Block::kNameWidth > 0) {
-        deleteNamedFile(block, state, settings);
-        openFile(block, state, settings, false);
-      }
+    case Operation::kDeleteThenOpen:
+      deleteNamedFile(block, state, settings);
+      openFile(block, state, settings, false);
       break;
   }
   return state.returnValue;

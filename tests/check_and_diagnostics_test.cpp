@@ -117,7 +117,7 @@ TEST_P(Diagnostic, OneLineOnStandardErrorAfterTheBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterAbort, Diagnostic, ::testing::ValuesIn(diagnosticCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---------------------------------------------------------------------------
 // The dry run.

@@ -205,13 +205,13 @@ inline std::size_t trimmedEnd(const char* bytes, std::size_t floor, std::size_t 
     }
     for (; i < count; i += 16) same = _mm_and_si128(same, spacesAt(i));
     if ((head & static_cast<unsigned>(_mm_movemask_epi8(same))) == 0xFFFFu) return floor;
-    for (std::size_t i = count; i > first; i -= 16) {
+    for (std::size_t end = count; end > first; end -= 16) {
       unsigned other =
           ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i - 16)), spaces))) &
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + end - 16)), spaces))) &
           0xFFFFu;
-      if (i - 16 == first) other &= ~before;
-      if (other != 0) return i - 16 + static_cast<std::size_t>(31 - std::countl_zero(other)) + 1;
+      if (end - 16 == first) other &= ~before;
+      if (other != 0) return end - 16 + static_cast<std::size_t>(31 - std::countl_zero(other)) + 1;
     }
     return floor;
   }

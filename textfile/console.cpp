@@ -14,7 +14,7 @@
 namespace textfile {
 namespace {
 
-constexpr std::size_t kConsoleBufferSize = 64 * 1024;
+constexpr std::size_t kConsoleBufferSize = std::size_t{64} * 1024;
 // A pipe or terminal takes at most this much at once without blocking once
 // poll has said it takes bytes.
 constexpr std::size_t kAtomicWrite = 4096;

@@ -1,5 +1,6 @@
 #include "textfile/dry_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -186,7 +187,7 @@ void noteOutputOpened(const FileDescription& file, const HostName& host, int fol
   }
   const std::size_t nameLength = std::strlen(writtenName);
   if (length + nameLength < sizeof path) {
-    std::memcpy(path + length, writtenName, nameLength);
+    std::copy_n(writtenName, nameLength, path + length);
     length += nameLength;
   }
   appendQuoted(line, path, length);

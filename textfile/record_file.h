@@ -71,20 +71,20 @@ struct FileDescription {
   const char* role = nullptr;  // what the file is to the board ("listing source"), for reports
 };
 
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 constexpr std::size_t kMaxOpenFiles = 8;
 // Every record of the board fits; a tab can then always reach its stop.
 constexpr std::size_t kMaxRecordLength = 256;
 
 // Open for input; the position is the start of the file. The file is read
 // as long as it was at the open.
-ServiceResult openInput(const FileDescription& file, Handle& handle);
+ServiceResult openInput(const FileDescription& description, Handle& handle);
 // Open for output: a new file that replaces the named one at the close.
 // The records go to a temporary file in the same folder, created anew
 // (never through a link); the close renames it over the name as written, so
 // the old file stays whole until then. A folder, a device, FIFO or socket,
 // or a file being read (also through a link) is refused with kRefused.
-ServiceResult openOutput(const FileDescription& file, Handle& handle);
+ServiceResult openOutput(const FileDescription& description, Handle& handle);
 // Read the next record into recordArea (maxRecordLength bytes). recordLength
 // is the number of bytes taken from the file for it; 0 at the end of file.
 ServiceResult readNext(Handle handle, char* recordArea, std::uint16_t& recordLength);
@@ -98,7 +98,7 @@ ServiceResult closeFile(Handle handle);
 // twin), refuses what openOutput refuses, and remembers it, removing nothing.
 // The open for output of the same name that follows replaces it, and removes
 // a case twin once the new file is in place. "9"/13 where no entry is there.
-ServiceResult deleteFile(const FileDescription& file);
+ServiceResult deleteFile(const FileDescription& description);
 
 // What the service knows of its last failure, for the one line on standard
 // error after an abort block.

@@ -50,7 +50,7 @@ if ! have_fuzzer; then
 fi
 
 flags="-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined
-  -fno-sanitize-recover=all -Wall -Wextra -I$root"
+  -fno-sanitize-recover=all -Wall -Wextra -Wshadow -I$root"
 mkdir -p "$out/obj"
 
 # The product, without main.cpp and the unit tests, compiled once for all
