@@ -34,37 +34,17 @@ void closeBlock(std::size_t slashCount) {
   textfile::stopRun(returnValue != 0 ? returnValue : 1);
 }
 
-textfile::FailedStep stepOf(Operation failed) {
+const char* operationLine(const ModuleSettings& settings, textfile::FailedStep failed) {
   switch (failed) {
-    case Operation::kReadRecord:
-      return textfile::FailedStep::kRead;
-    case Operation::kWriteRecord:
-      return textfile::FailedStep::kWrite;
-    case Operation::kCloseFile:
-      return textfile::FailedStep::kClose;
-    case Operation::kDeleteFile:
-    case Operation::kDeleteThenOpen:
-      return textfile::FailedStep::kDelete;
-    case Operation::kOpenFile:
-    case Operation::kOpenLenient:
-      break;
-  }
-  return textfile::FailedStep::kOpen;
-}
-
-const char* operationLine(const ModuleSettings& settings, Operation failed) {
-  switch (failed) {
-    case Operation::kReadRecord:
+    case textfile::FailedStep::kRead:
       return settings.readFailureLine;
-    case Operation::kWriteRecord:
+    case textfile::FailedStep::kWrite:
       return "Error during first write";
-    case Operation::kCloseFile:
+    case textfile::FailedStep::kClose:
       return "Error during close";
-    case Operation::kDeleteFile:
-    case Operation::kDeleteThenOpen:
+    case textfile::FailedStep::kDelete:
       return "Error during delete of the data file";
-    case Operation::kOpenFile:
-    case Operation::kOpenLenient:
+    case textfile::FailedStep::kOpen:
       break;
   }
   return "Error during open";
@@ -92,9 +72,9 @@ void invalidRequestAbort(const ModuleSettings& settings, const RequestCode& rece
 }
 
 void serviceFailureAbort(const ModuleSettings& settings, textfile::FileStatus status,
-                         Operation failed, const char* extraText, std::size_t extraLength,
-                         std::uint16_t returnValue, const textfile::FileDescription& file,
-                         textfile::Handle handle) {
+                         textfile::FailedStep failed, const char* extraText,
+                         std::size_t extraLength, std::uint16_t returnValue,
+                         const textfile::FileDescription& file, textfile::Handle handle) {
   printLine(settings.banner);
   printLine("External file handler error");
   printText("status = ");
@@ -112,8 +92,8 @@ void serviceFailureAbort(const ModuleSettings& settings, textfile::FileStatus st
     textfile::consoleEndLine();
   }
   printLine(operationLine(settings, failed));
-  closeBlock(failed == Operation::kReadRecord ? 41 : 42);
-  textfile::reportServiceFailure(file, handle, status, stepOf(failed));
+  closeBlock(failed == textfile::FailedStep::kRead ? 41 : 42);
+  textfile::reportServiceFailure(file, handle, status, failed);
   stopAfterBlock(returnValue);
 }
 

@@ -466,7 +466,7 @@ std::vector<AbortCase> statusNumberCases() {
          settings.binaryLabel = "   (Binary = ";
          settings.readFailureLine = "Error during PCBOARD.DAT read";
          fileio::serviceFailureAbort(settings, textfile::FileStatus{{'3', '0'}},
-                                     fileio::Operation::kReadRecord, nullptr, 0, 30,
+                                     textfile::FailedStep::kRead, nullptr, 0, 30,
                                      textfile::FileDescription{}, textfile::kNoHandle);
        },
        lines({"********  iodat  ********", "External file handler error",

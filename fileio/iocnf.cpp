@@ -24,7 +24,6 @@ constexpr ModuleSettings kSettings{
     .accepted = {{{kRead, Operation::kReadRecord},
                   {kOpen, Operation::kOpenFile},
                   {kClose, Operation::kCloseFile}}},
-    .acceptedCount = 3,
 };
 
 ModuleState<ConfigurationBlock> state;

@@ -18,7 +18,6 @@ constexpr ModuleSettings kSettings{
     .minRecordLength = 80,
     .writesItsFile = false,
     .accepted = kReaderRequests,
-    .acceptedCount = kReaderRequestCount,
 };
 
 ModuleState<BoardSettingsBlock> state;

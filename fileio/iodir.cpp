@@ -25,7 +25,6 @@ constexpr ModuleSettings kSettings{
                   {kDeleteAndOpen, Operation::kDeleteThenOpen},
                   {kRead, Operation::kReadRecord},
                   {kClose, Operation::kCloseFile}}},
-    .acceptedCount = 8,
 };
 
 ModuleState<DirectoryFileBlock> state;

@@ -18,7 +18,6 @@ constexpr ModuleSettings kSettings{
     .minRecordLength = 96,
     .writesItsFile = false,
     .accepted = kReaderRequests,
-    .acceptedCount = kReaderRequestCount,
 };
 
 ModuleState<DirectoryListBlock> state;

@@ -18,7 +18,6 @@ constexpr ModuleSettings kSettings{
     .minRecordLength = 1,
     .writesItsFile = false,
     .accepted = kReaderRequests,
-    .acceptedCount = kReaderRequestCount,
 };
 
 ModuleState<ListingSourceBlock> state;

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "fileio/parameter_block.h"
+#include "textfile/diagnostics.h"
 #include "textfile/record_file.h"
 
 namespace fileio {
@@ -32,6 +33,16 @@ struct AcceptedRequest {
   RequestCode code;
   Operation operation;
 };
+
+// The entries of a module's table that carry a request code; the rest of the
+// fixed array is left empty.
+constexpr std::size_t countAccepted(const std::array<AcceptedRequest, 8>& accepted) {
+  std::size_t count = 0;
+  for (const AcceptedRequest& request : accepted) {
+    if (request.code != RequestCode{}) ++count;
+  }
+  return count;
+}
 
 // The extra line of a service-failure block.
 enum class ExtraLine : std::uint8_t {
@@ -54,8 +65,8 @@ struct ModuleSettings {
   std::uint16_t maxRecordLength;
   std::uint16_t minRecordLength;
   bool writesItsFile;  // IODIR: opens for output, takes "wrt" records from the block
-  std::array<AcceptedRequest, 8> accepted;
-  std::size_t acceptedCount;
+  std::array<AcceptedRequest, 8> accepted;  // the requests it knows; unused entries have no code
+  std::size_t acceptedCount = countAccepted(accepted);
 };
 
 // What the four readers IODAT, IOCNM, IOLST and IOQVF accept. The request
@@ -64,7 +75,6 @@ constexpr std::array<AcceptedRequest, 8> kReaderRequests{{{kRead, Operation::kRe
                                                           {kOpen, Operation::kOpenFile},
                                                           {kWrite, Operation::kWriteRecord},
                                                           {kClose, Operation::kCloseFile}}};
-constexpr std::size_t kReaderRequestCount = 4;
 
 // What a module keeps for the whole run.
 template <class Block>
@@ -82,11 +92,10 @@ struct ModuleState {
 // module's return value, or 1 where that is 0.
 [[noreturn]] void invalidRequestAbort(const ModuleSettings& settings, const RequestCode& received,
                                       std::uint16_t returnValue);
-// failed is the service operation that failed: kOpen, kRead, kWrite,
-// kClose or kDelete.
-// file and handle name the file for the line on standard error that follows.
+// failed is the service operation that failed; file and handle name the
+// file for the line on standard error that follows.
 [[noreturn]] void serviceFailureAbort(const ModuleSettings& settings, textfile::FileStatus status,
-                                      Operation failed, const char* extraText,
+                                      textfile::FailedStep failed, const char* extraText,
                                       std::size_t extraLength, std::uint16_t returnValue,
                                       const textfile::FileDescription& file,
                                       textfile::Handle handle);
@@ -119,14 +128,15 @@ textfile::FileDescription describeFile(const Block& block, const ModuleSettings&
 
 template <class Block>
 [[noreturn]] void failService(const ModuleSettings& settings, const ModuleState<Block>& state,
-                              textfile::FileStatus status, Operation failed,
+                              textfile::FileStatus status, textfile::FailedStep failed,
                               const textfile::FileDescription* named = nullptr) {
   const char* extraText = nullptr;
   std::size_t extraLength = 0;
-  if (settings.extraLine == ExtraLine::kDatasetAfterOpen && failed == Operation::kOpenFile) {
+  if (settings.extraLine == ExtraLine::kDatasetAfterOpen && failed == textfile::FailedStep::kOpen) {
     extraText = settings.ownName;
     extraLength = settings.ownNameWidth;
-  } else if (settings.extraLine == ExtraLine::kDsnAfterRead && failed == Operation::kReadRecord) {
+  } else if (settings.extraLine == ExtraLine::kDsnAfterRead &&
+             failed == textfile::FailedStep::kRead) {
     extraText = state.lastName.data();
     extraLength = state.lastName.size();
   }
@@ -172,7 +182,7 @@ void openFile(Block& block, ModuleState<Block>& state, const ModuleSettings& set
     state.handle = textfile::kNoHandle;
     return;
   }
-  failService(settings, state, result.status, Operation::kOpenFile, &file);
+  failService(settings, state, result.status, textfile::FailedStep::kOpen, &file);
 }
 
 template <class Block>
@@ -182,7 +192,7 @@ void deleteNamedFile(const Block& block, ModuleState<Block>& state,
   const textfile::ServiceResult result = textfile::deleteFile(file);
   keep(state, result);
   if (firstByteIsZero(result.status) || isNotFound(result.status)) return;
-  failService(settings, state, result.status, Operation::kDeleteFile, &file);
+  failService(settings, state, result.status, textfile::FailedStep::kDelete, &file);
 }
 
 template <class Block>
@@ -194,7 +204,7 @@ void readRecord(Block& block, ModuleState<Block>& state, const ModuleSettings& s
   if (result.status == textfile::kAtEnd) {
     block.requestCode = kEndOfFileMarker;
   } else if (!firstByteIsZero(result.status)) {
-    failService(settings, state, result.status, Operation::kReadRecord);
+    failService(settings, state, result.status, textfile::FailedStep::kRead);
   }
   if (settings.writesItsFile) return;  // a writer hands nothing back
   std::memcpy(block.data.data(), state.recordArea.data(), Block::kRecordWidth);
@@ -214,7 +224,7 @@ void writeRecord(const Block& block, ModuleState<Block>& state, const ModuleSett
       textfile::writeRecord(state.handle, state.recordArea.data());
   keep(state, result);
   if (!firstByteIsZero(result.status)) {
-    failService(settings, state, result.status, Operation::kWriteRecord);
+    failService(settings, state, result.status, textfile::FailedStep::kWrite);
   }
 }
 
@@ -223,7 +233,7 @@ void closeTheFile(ModuleState<Block>& state, const ModuleSettings& settings) {
   const textfile::ServiceResult result = textfile::closeFile(state.handle);
   keep(state, result);
   if (result.status == textfile::kSuccess) return;
-  failService(settings, state, result.status, Operation::kCloseFile);
+  failService(settings, state, result.status, textfile::FailedStep::kClose);
 }
 
 // The entry operation of every module: one request, the module's return value.
