@@ -12,14 +12,14 @@ using fileio::kClose;
 using fileio::kOpen;
 using fileio::kRead;
 
-// Reads and converts the next directory; false at the end of DIR.LST.
-bool handleNextDirectory() {
+// Reads and converts the next directory; at the end of DIR.LST it sets
+// dirListEof instead.
+void handleNextDirectory() {
   RunFields& f = runFields;
   callModule<fileio::IOLST>(kRead, f.directoryListBlock);
   if (fileio::atEndOfFile(f.directoryListBlock)) {
-    f.dirRecord.fill(' ');
     f.dirListEof = kYes;
-    return false;
+    return;
   }
   std::memcpy(f.dirRecord.data(), f.directoryListBlock.data.data(), kDirRecordWidth);
   std::memset(f.dirRecord.data() + kDirRecordWidth, ' ', kDirRecordFieldWidth - kDirRecordWidth);
@@ -56,7 +56,6 @@ bool handleNextDirectory() {
   std::memcpy(job.description.data(), f.dirRecord.data() + kDirDescriptionStart,
               kDirDescriptionWidth);
   convertListing(job);
-  return true;
 }
 
 }  // namespace
