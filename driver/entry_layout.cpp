@@ -1,3 +1,5 @@
+// Entry layout: the rules that cut a listing source record into the entry
+// line and the continuation lines of a DIR listing file.
 #include "driver/entry_layout.h"
 
 #include <bit>
@@ -115,6 +117,8 @@ void skipSeparator(LayoutCursor& cursor) {
   }
 }
 
+// Builds the entry line in line (the caller writes it): name, size, date and
+// the first piece.
 void writeEntryLine(LayoutCursor& cursor, DirLine& line) {
   const SourceRecord& record = *cursor.record;
   std::memset(line.data(), ' ', kPieceColumn - 1);
@@ -126,6 +130,8 @@ void writeEntryLine(LayoutCursor& cursor, DirLine& line) {
   takePiece(cursor, line.data() + kPieceColumn - 1);
 }
 
+// Builds the front of a continuation line in line, up to the "| " marker;
+// the piece behind it is already in place. Writes nothing.
 void writeContinuationLine(DirLine& line) {
   std::memset(line.data(), ' ', kMarkerColumn - 1);
   line[kMarkerColumn - 1] = '|';
@@ -146,6 +152,7 @@ bool holdsZipExtension(const SourceRecord& record) {
   return false;
 }
 
+// Answers whether the record is a file entry.
 bool classifyRecord(const SourceRecord& record) {
   return holdsZipExtension(record) && at(record, kDateDash1) == '-' &&
          at(record, kDateDash2) == '-' && at(record, kGapFirst) == ' ' &&

@@ -1,3 +1,4 @@
+// The program's entry: reads the command line and runs ZAZEDUV or answers it.
 #include "driver/options.h"
 #include "driver/zazeduv.h"
 #include "textfile/console.h"

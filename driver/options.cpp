@@ -1,3 +1,4 @@
+// The command line: the words the program takes, and its usage error.
 #include "driver/options.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// ZAZEDUV's run: the step sequence and the console primitives of the driver.
 #include "driver/zazeduv.h"
 
 #include <cstring>

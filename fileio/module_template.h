@@ -100,7 +100,8 @@ struct ModuleState {
                                       const textfile::FileDescription& file,
                                       textfile::Handle handle);
 
-inline bool firstByteIsZero(textfile::FileStatus status) {
+// A status of the class '0' ("00" and the other successes).
+inline bool hasSuccessClass(textfile::FileStatus status) {
   return status.code[0] == '0';
 }
 inline bool isNotFound(textfile::FileStatus status) {
@@ -157,7 +158,7 @@ template <class Block>
 }
 
 template <class Block>
-void keep(ModuleState<Block>& state, const textfile::ServiceResult& result) {
+void keepReturnValue(ModuleState<Block>& state, const textfile::ServiceResult& result) {
   state.returnValue = result.returnValue;
 }
 
@@ -172,7 +173,7 @@ void openFile(Block& block, ModuleState<Block>& state, const ModuleSettings& set
   textfile::Handle handle = textfile::kNoHandle;
   const textfile::ServiceResult result = settings.writesItsFile ? textfile::openOutput(file, handle)
                                                                 : textfile::openInput(file, handle);
-  keep(state, result);
+  keepReturnValue(state, result);
   // Only "00" is an open file; a lenient open also lets "not found" pass.
   if (result.status == textfile::kSuccess) {
     state.handle = handle;
@@ -190,8 +191,8 @@ void deleteNamedFile(const Block& block, ModuleState<Block>& state,
                      const ModuleSettings& settings) {
   const textfile::FileDescription file = describeFile(block, settings);
   const textfile::ServiceResult result = textfile::deleteFile(file);
-  keep(state, result);
-  if (firstByteIsZero(result.status) || isNotFound(result.status)) return;
+  keepReturnValue(state, result);
+  if (hasSuccessClass(result.status) || isNotFound(result.status)) return;
   failService(settings, state, result.status, textfile::FailedStep::kDelete, &file);
 }
 
@@ -200,10 +201,10 @@ void readRecord(Block& block, ModuleState<Block>& state, const ModuleSettings& s
   std::uint16_t length = 0;
   const textfile::ServiceResult result =
       textfile::readNext(state.handle, state.recordArea.data(), length);
-  keep(state, result);
+  keepReturnValue(state, result);
   if (result.status == textfile::kAtEnd) {
     block.requestCode = kEndOfFileMarker;
-  } else if (!firstByteIsZero(result.status)) {
+  } else if (!hasSuccessClass(result.status)) {
     failService(settings, state, result.status, textfile::FailedStep::kRead);
   }
   if (settings.writesItsFile) return;  // a writer hands nothing back
@@ -222,16 +223,16 @@ void writeRecord(const Block& block, ModuleState<Block>& state, const ModuleSett
   }
   const textfile::ServiceResult result =
       textfile::writeRecord(state.handle, state.recordArea.data());
-  keep(state, result);
-  if (!firstByteIsZero(result.status)) {
+  keepReturnValue(state, result);
+  if (!hasSuccessClass(result.status)) {
     failService(settings, state, result.status, textfile::FailedStep::kWrite);
   }
 }
 
 template <class Block>
-void closeTheFile(ModuleState<Block>& state, const ModuleSettings& settings) {
+void closeOpenFile(ModuleState<Block>& state, const ModuleSettings& settings) {
   const textfile::ServiceResult result = textfile::closeFile(state.handle);
-  keep(state, result);
+  keepReturnValue(state, result);
   if (result.status == textfile::kSuccess) return;
   failService(settings, state, result.status, textfile::FailedStep::kClose);
 }
@@ -266,7 +267,7 @@ std::uint16_t serveRequest(Block& block, ModuleState<Block>& state,
       writeRecord(block, state, settings);
       break;
     case Operation::kCloseFile:
-      closeTheFile(state, settings);
+      closeOpenFile(state, settings);
       break;
     case Operation::kDeleteFile:
       deleteNamedFile(block, state, settings);

@@ -1,3 +1,5 @@
+// The console: report lines buffered for standard output, and the one way
+// that stops the run.
 #include "textfile/console.h"
 
 #include <fcntl.h>

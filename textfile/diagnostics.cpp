@@ -1,3 +1,4 @@
+// Lines on standard error: the line after an abort block and its escaping.
 #include "textfile/diagnostics.h"
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// DOS path names onto host paths, component by component, with case-
+// insensitive matching through the folder index.
 #include "textfile/dos_name.h"
 
 #include <fcntl.h>

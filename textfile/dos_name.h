@@ -2,15 +2,7 @@
 //
 // The board's files name files as DOS paths: drive letters, backslashes and
 // names in any letter case. mapDosName turns one into a host path relative to
-// the run's current directory:
-//   - "\" and "/" both separate components; doubled separators count as one;
-//   - "X:" puts the rest in the folder X (or x) of the current directory,
-//     "X:NAME" meaning "X:\NAME"; a path rooted without a drive lies on C;
-//     any other path is relative to the current directory;
-//   - "." and ".." are resolved first to last; ".." at a drive's root stays;
-//   - each component is the entry of exactly that spelling, else the first in
-//     byte order that equals it ignoring ASCII letter case, else as written.
-// Called by the record file service only.
+// the run's current directory. Called by the record file service only.
 #pragma once
 
 #include <sys/stat.h>
@@ -41,12 +33,19 @@ struct HostName {
 
 // How much of the name is looked up on the host.
 enum class NameMatch {
-  kMatched,    // every component as the rules above say
+  kMatched,    // every component as mapDosName's rules say
   kAsWritten,  // the path as written, nothing looked up (exists stays false):
                // the cheap first try of a caller that can tell a miss itself
 };
 
-// Maps the first nameLength bytes of nameField (trailing spaces dropped).
+// Maps the first nameLength bytes of nameField (trailing spaces dropped):
+//   - "\" and "/" both separate components; doubled separators count as one;
+//   - "X:" puts the rest in the folder X (or x) of the current directory,
+//     "X:NAME" meaning "X:\NAME"; a path rooted without a drive lies on C;
+//     any other path is relative to the current directory;
+//   - "." and ".." are resolved first to last; ".." at a drive's root stays;
+//   - each component is the entry of exactly that spelling, else the first in
+//     byte order that equals it ignoring ASCII letter case, else as written.
 // Answers 0 with host set; kNotFound for a name that names no file (a length
 // above the field's width, an empty name, a NUL byte); kRefused for a folder
 // that may not be read while a component is matched; kHostFailure for any

@@ -1,3 +1,5 @@
+// The dry run: the record file service's check mode, which reads what the
+// run reads and reports what it would write.
 #include "textfile/dry_run.h"
 
 #include <algorithm>

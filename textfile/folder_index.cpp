@@ -1,3 +1,5 @@
+// The folder index: a folder's entries read once and kept by their names
+// ignoring letter case.
 #include "textfile/folder_index.h"
 
 #include <fcntl.h>

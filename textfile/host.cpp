@@ -1,3 +1,5 @@
+// The host layer: the table of real system calls and the wrappers above it,
+// which answer an errno and retry EINTR and short reads and writes.
 #include "textfile/host.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Record file service: the table of open files, the readers of the two
+// organisations and the writer that replaces a file safely.
 #include "textfile/record_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Faults of the host for tests, through the host layer's table of system calls.
 #include "tests/support/host_faults.h"
 
 #include <cerrno>

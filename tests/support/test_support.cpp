@@ -1,3 +1,4 @@
+// Helpers shared by the tests: scratch folders, file contents, child runs.
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
