@@ -17,15 +17,16 @@
 #include "driver/entry_layout.h"
 #include "fileio/modules.h"
 #include "fileio/parameter_block.h"
+#include "fileio/record_format.h"
 
 namespace driver {
 
 constexpr std::size_t kSettingsLineWidth = 84;  // configuration and board settings lines
-constexpr std::size_t kLocationWidth = 80;
-constexpr std::size_t kNameFieldWidth = 30;       // name places of IODAT, IOCNM, IOLST, IODIR
+constexpr std::size_t kLocationWidth = fileio::kSettingsRecordLength;  // a whole line 31
+constexpr std::size_t kNameFieldWidth = fileio::kNameViewWidth;        // IODAT, IOCNM, IOLST, IODIR
 constexpr std::size_t kLinesBeforeLocation = 31;  // a location stands on line 31
 constexpr std::size_t kConferenceLineWidth = 84;
-constexpr std::size_t kConferenceFieldWidth = 78;
+using fileio::kConferenceFieldWidth;
 constexpr std::size_t kGroupLines = 33;  // CNAMES lines per conference
 constexpr std::size_t kGroupNameLine = 1;
 constexpr std::size_t kGroupDirListLine = 31;
@@ -34,14 +35,14 @@ constexpr std::size_t kTableEntries = kPassSize + 1;
 constexpr std::size_t kDirListLocationWidth = 80;
 constexpr std::uint32_t kHighestConferenceNumber = 65535;
 constexpr std::size_t kDirRecordFieldWidth = 100;
-constexpr std::size_t kDirRecordWidth = 96;
-constexpr std::size_t kDirFileNameWidth = 30;    // DIR.LST positions 1-30
-constexpr std::size_t kDirectoryPathStart = 30;  // positions 31-60, from 0
-constexpr std::size_t kDirectoryPathWidth = 30;
-constexpr std::size_t kDirDescriptionStart = 60;  // positions 61-95, from 0
-constexpr std::size_t kDirDescriptionWidth = 35;
+constexpr std::size_t kDirRecordWidth = fileio::kDirectoryListRecordLength;
+using fileio::kDirDescriptionStart;
+using fileio::kDirDescriptionWidth;
+using fileio::kDirectoryPathStart;
+using fileio::kDirectoryPathWidth;
+using fileio::kDirFileNameWidth;
 constexpr std::size_t kSourceNameWorkWidth = 41;
-constexpr std::size_t kSourceNameWidth = 43;
+constexpr std::size_t kSourceNameWidth = fileio::kListingSourceNameWidth;
 constexpr std::string_view kListingSourceFile = "QVFILES.BBS";
 
 using Flag = char;  // 'y' or 'n'

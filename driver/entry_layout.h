@@ -17,29 +17,35 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fileio/record_format.h"
+
 namespace driver {
 
-constexpr std::size_t kSourceTextWidth = 257;  // 256 from the reader and one space
-constexpr std::size_t kSourceRecordWidth = 256;
-constexpr std::size_t kDirLineWidth = 78;
-constexpr std::size_t kPieceWidth = 45;
+// The source record's positions and the DIR line's columns, as
+// fileio/record_format.h gives them.
+constexpr std::size_t kSourceRecordWidth = fileio::kListingSourceRecordLength;
+constexpr std::size_t kSourceTextWidth = kSourceRecordWidth + 1;  // and one space behind
+constexpr std::size_t kDirLineWidth = fileio::kDirLineLength;
+using fileio::kDateColumn;
+using fileio::kDateDash1;
+using fileio::kDateDash2;
+using fileio::kDateStart;
+using fileio::kDateWidth;
+using fileio::kDescriptionStart;
+using fileio::kExtensionFirstStart;
+using fileio::kExtensionLastStart;
+using fileio::kGapFirst;
+using fileio::kGapLast;
+using fileio::kMarkerColumn;
+using fileio::kNameStart;
+using fileio::kNameWidth;
+using fileio::kPieceColumn;
+using fileio::kPieceWidth;
+using fileio::kSizeColumn;
+using fileio::kSizeFirst;
+using fileio::kSizeLast;
+using fileio::kSizeWidth;
 constexpr char kSegmentSeparator = 0x02;
-
-// Source record positions, counted from 1 as the board's files count them.
-constexpr std::size_t kNameStart = 1, kNameWidth = 12;
-constexpr std::size_t kSizeFirst = 13, kSizeLast = 21;
-constexpr std::size_t kDateStart = 24, kDateWidth = 8;
-constexpr std::size_t kDateDash1 = 26, kDateDash2 = 29;
-constexpr std::size_t kGapFirst = 32, kGapLast = 33;
-constexpr std::size_t kDescriptionStart = 34;
-constexpr std::size_t kExtensionFirstStart = 2, kExtensionLastStart = 9;
-
-// DIR line columns, counted from 1.
-constexpr std::size_t kSizeColumn = 14, kSizeWidth = 8;
-constexpr std::size_t kDateColumn = 24;
-constexpr std::size_t kMarkerColumn = 32;
-constexpr std::size_t kPieceColumn = 34;
-static_assert(kPieceColumn - 1 + kPieceWidth == kDirLineWidth);
 
 using DirLine = std::array<char, kDirLineWidth>;
 

@@ -6,6 +6,7 @@ namespace fileio {
 namespace {
 
 constexpr char kOwnName[] = "zazeduv.cnf ";
+static_assert(sizeof kOwnName - 1 == kConfigurationNameWidth);
 
 constexpr ModuleSettings kSettings{
     .banner = "********  iocnf  ********",
@@ -16,10 +17,9 @@ constexpr ModuleSettings kSettings{
     .readFailureLine = "Error during Configuration File read",
     .extraLine = ExtraLine::kDatasetAfterOpen,
     .ownName = kOwnName,
-    .ownNameWidth = 12,
+    .ownNameWidth = kConfigurationNameWidth,
     .organisation = textfile::Organisation::kLineSequential,
-    .maxRecordLength = 80,
-    .minRecordLength = 80,
+    .minRecordLength = kSettingsRecordLength,
     .writesItsFile = false,
     .accepted = {{{kRead, Operation::kReadRecord},
                   {kOpen, Operation::kOpenFile},

@@ -14,8 +14,7 @@ constexpr ModuleSettings kSettings{
     .readFailureLine = "Error during PCBOARD.DAT read",
     .extraLine = ExtraLine::kNone,
     .organisation = textfile::Organisation::kLineSequential,
-    .maxRecordLength = 80,
-    .minRecordLength = 80,
+    .minRecordLength = kSettingsRecordLength,
     .writesItsFile = false,
     .accepted = kReaderRequests,
 };

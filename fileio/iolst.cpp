@@ -14,8 +14,7 @@ constexpr ModuleSettings kSettings{
     .readFailureLine = "Error during DIR.LST read",
     .extraLine = ExtraLine::kNone,
     .organisation = textfile::Organisation::kFixedLength,
-    .maxRecordLength = 96,
-    .minRecordLength = 96,
+    .minRecordLength = kDirectoryListRecordLength,
     .writesItsFile = false,
     .accepted = kReaderRequests,
 };

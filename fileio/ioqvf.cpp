@@ -14,11 +14,13 @@ constexpr ModuleSettings kSettings{
     .readFailureLine = "Error during QVFILES.BBS read",
     .extraLine = ExtraLine::kDsnAfterRead,
     .organisation = textfile::Organisation::kLineSequential,
-    .maxRecordLength = 256,
     .minRecordLength = 1,
     .writesItsFile = false,
     .accepted = kReaderRequests,
 };
+
+// The longest listing source line is the service's longest record.
+static_assert(ListingSourceBlock::kRecordWidth == textfile::kMaxRecordLength);
 
 ModuleState<ListingSourceBlock> state;
 

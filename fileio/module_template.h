@@ -62,7 +62,8 @@ struct ModuleSettings {
   const char* ownName = nullptr;  // IOCNF's fixed name field
   std::uint16_t ownNameWidth = 0;
   textfile::Organisation organisation;
-  std::uint16_t maxRecordLength;
+  // The shortest record the file may hold; the longest is the block's record
+  // width, the size of the module's record area.
   std::uint16_t minRecordLength;
   bool writesItsFile;  // IODIR: opens for output, takes "wrt" records from the block
   std::array<AcceptedRequest, 8> accepted;  // the requests it knows; unused entries have no code
@@ -79,6 +80,8 @@ constexpr std::array<AcceptedRequest, 8> kReaderRequests{{{kRead, Operation::kRe
 // What a module keeps for the whole run.
 template <class Block>
 struct ModuleState {
+  // The service fills and writes record areas of at most its longest record.
+  static_assert(Block::kRecordWidth <= textfile::kMaxRecordLength);
   textfile::Handle handle = textfile::kNoHandle;
   std::array<char, Block::kRecordWidth> recordArea{};
   std::uint16_t returnValue = 0;
@@ -121,7 +124,7 @@ textfile::FileDescription describeFile(const Block& block, const ModuleSettings&
     file.nameLength = settings.ownNameWidth;
   }
   file.organisation = settings.organisation;
-  file.maxRecordLength = settings.maxRecordLength;
+  file.maxRecordLength = static_cast<std::uint16_t>(Block::kRecordWidth);
   file.minRecordLength = settings.minRecordLength;
   file.role = settings.role;
   return file;

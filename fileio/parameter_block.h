@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fileio/record_format.h"
+
 namespace fileio {
 
 constexpr std::size_t kRequestCodeWidth = 3;
@@ -50,19 +52,19 @@ struct ParameterBlock {
 // IOQVF's block: the record length of the last read sits between the request
 // code and the data area.
 struct ListingSourceBlock {
-  static constexpr std::size_t kNameWidth = 43;
-  static constexpr std::size_t kRecordWidth = 256;
+  static constexpr std::size_t kNameWidth = kListingSourceNameWidth;
+  static constexpr std::size_t kRecordWidth = kListingSourceRecordLength;
 
   RequestCode requestCode;
   std::array<char, kLengthWidth> recordLength;
   std::array<char, kRecordWidth> data;
 };
 
-using ConfigurationBlock = ParameterBlock<0, 80>;     // IOCNF
-using BoardSettingsBlock = ParameterBlock<30, 80>;    // IODAT
-using ConferenceNamesBlock = ParameterBlock<30, 80>;  // IOCNM
-using DirectoryListBlock = ParameterBlock<30, 96>;    // IOLST
-using DirectoryFileBlock = ParameterBlock<30, 78>;    // IODIR
+using ConfigurationBlock = ParameterBlock<0, kSettingsRecordLength>;                        // IOCNF
+using BoardSettingsBlock = ParameterBlock<kNameViewWidth, kSettingsRecordLength>;           // IODAT
+using ConferenceNamesBlock = ParameterBlock<kNameViewWidth, kConferenceNamesRecordLength>;  // IOCNM
+using DirectoryListBlock = ParameterBlock<kNameViewWidth, kDirectoryListRecordLength>;      // IOLST
+using DirectoryFileBlock = ParameterBlock<kNameViewWidth, kDirLineLength>;                  // IODIR
 
 static_assert(sizeof(ConfigurationBlock) == 83);
 static_assert(sizeof(BoardSettingsBlock) == 83);

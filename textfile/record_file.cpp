@@ -24,7 +24,7 @@ constexpr char kFormFeed = 0x0C;
 constexpr char kTab = 0x09;
 constexpr char kEndOfText = 0x1A;
 constexpr std::size_t kTabInterval = 8;
-constexpr std::size_t kLastTabStop = 256;
+constexpr std::size_t kLastTabStop = kMaxRecordLength;
 constexpr std::size_t kDirLineLength = 78;  // the records written most
 // Bytes past a line that the block scans may look at: up to the next
 // multiple of 16 past the line and its CR.
