@@ -5,10 +5,6 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "driver/driver_fields.h"
 #include "textfile/byte_scan.h"
 
@@ -27,86 +23,37 @@ std::size_t textEnd(const SourceRecord& record) {
   return textfile::trimmedEnd(record.text.data(), length, kSourceRecordWidth);
 }
 
-#if defined(__SSE2__)
-// takePiece for a piece that starts at least 45 characters before the end of
-// the record's text field, so that all 45 can be looked at at once: three
-// overlapping 16-byte blocks (offsets 0, 16 and 29) cover the piece. Past
-// the end of the text every character is a space, so a piece that no
-// separator ends is the 45 characters as they stand.
-inline bool takeWidePiece(LayoutCursor& cursor, char* piece) {
-  const char* from = cursor.record->text.data() + cursor.position - 1;
-  const std::size_t left = cursor.end - cursor.position + 1;
-  std::size_t count = left < kPieceWidth ? left : kPieceWidth;
-  constexpr int kThirdBlock = static_cast<int>(kPieceWidth) - 16;
-  __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-  __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
-  __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + kThirdBlock));
-  const __m128i separator = _mm_set1_epi8(kSegmentSeparator);
-  const __m128i spaces = _mm_set1_epi8(' ');
-  const __m128i separators = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(first, separator), _mm_cmpeq_epi8(second, separator)),
-      _mm_cmpeq_epi8(third, separator));
-  if (_mm_movemask_epi8(separators) != 0) {
-    // A separator stands within the text, so before count: the piece ends
-    // there and the characters from it on become spaces.
-    const auto maskOf = [&](__m128i block) {
-      return static_cast<std::uint64_t>(
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, separator))));
-    };
-    count = static_cast<std::size_t>(
-        std::countr_zero(maskOf(first) | maskOf(second) << 16 | maskOf(third) << kThirdBlock));
-    const __m128i limit = _mm_set1_epi8(static_cast<char>(count));
-    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const auto cut = [&](__m128i block, int offset) {
-      const __m128i keep =
-          _mm_cmplt_epi8(_mm_add_epi8(lanes, _mm_set1_epi8(static_cast<char>(offset))), limit);
-      return _mm_or_si128(_mm_and_si128(keep, block), _mm_andnot_si128(keep, spaces));
-    };
-    first = cut(first, 0);
-    second = cut(second, 16);
-    third = cut(third, kThirdBlock);
-  }
-  // The third block goes over the end of the second with the same bytes.
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(piece), first);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(piece + 16), second);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(piece + kThirdBlock), third);
-  cursor.position += count;
-  const __m128i blank =
-      _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(first, spaces), _mm_cmpeq_epi8(second, spaces)),
-                    _mm_cmpeq_epi8(third, spaces));
-  return _mm_movemask_epi8(blank) != 0xFFFF;
-}
-#endif
-
-// takePiece a character at a time: near the end of the record's text field,
-// or past the end of the text.
-[[gnu::noinline]] bool takeNarrowPiece(LayoutCursor& cursor, char* piece) {
+// takePiece near the end of the record, where fewer than 45 characters
+// are left to look at; out of line, as it is rarely taken.
+[[gnu::noinline]] bool takePieceNearEnd(LayoutCursor& cursor, char* piece) {
   std::size_t count = 0;
   if (cursor.position <= cursor.end) {
     const char* from = cursor.record->text.data() + cursor.position - 1;
     const std::size_t left = cursor.end - cursor.position + 1;
-    const std::size_t most = left < kPieceWidth ? left : kPieceWidth;
-    count = textfile::findFirst(from, most, kSegmentSeparator);
+    count = textfile::findFirst(from, left < kPieceWidth ? left : kPieceWidth, kSegmentSeparator);
     std::memcpy(piece, from, count);
     cursor.position += count;
   }
   std::memset(piece + count, ' ', kPieceWidth - count);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (piece[i] != ' ') return true;
-  }
-  return false;
+  return textfile::trimmedLength(piece, count) != 0;
 }
 
 // Takes at most 45 characters from the cursor's position into piece,
 // stopping at a separator or the end of the text; fills the rest with
 // spaces. Answers whether the piece holds anything but spaces.
 inline bool takePiece(LayoutCursor& cursor, char* piece) {
-#if defined(__SSE2__)
-  if (cursor.position <= cursor.end && cursor.position + kPieceWidth - 1 <= kSourceTextWidth) {
-    return takeWidePiece(cursor, piece);
+  if (cursor.position > cursor.end || cursor.position + kPieceWidth - 1 > kSourceTextWidth) {
+    return takePieceNearEnd(cursor, piece);
   }
-#endif
-  return takeNarrowPiece(cursor, piece);
+  // All 45 characters lie in the record, and past the end of the text every
+  // one is a space: the piece is them as they stand, up to a separator,
+  // which can only stand within the text.
+  const char* from = cursor.record->text.data() + cursor.position - 1;
+  const std::size_t left = cursor.end - cursor.position + 1;
+  const textfile::StopCopy copy =
+      textfile::copyUpToStop<kPieceWidth>(from, kSegmentSeparator, piece);
+  cursor.position += copy.stopAt < left ? copy.stopAt : left;
+  return copy.holdsText;
 }
 
 // One separator at most: two in a row leave an empty piece between them.

@@ -26,6 +26,9 @@ constexpr ModuleSettings kSettings{
                   {kClose, Operation::kCloseFile}}},
 };
 
+// The service copies records of this length without a call.
+static_assert(DirectoryFileBlock::kRecordWidth == textfile::kFixedCopyLength);
+
 ModuleState<DirectoryFileBlock> state;
 
 }  // namespace

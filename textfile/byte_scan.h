@@ -1,12 +1,11 @@
 // Byte scans for the hot loops: the reader's search for the bytes that end
 // or shape a line and its copy of a line into a record, the entry layout's
-// search for a segment separator, and the trimming of trailing spaces by the
-// writer and the layout. Sixteen bytes are looked at per step where the
-// processor has SSE2, eight elsewhere. Loads need no alignment and never
-// reach past the bytes given, except in the functions whose names end in
-// "InBlocks": those take whole 16-byte blocks, and their callers vouch that
-// the bytes up to the next multiple of 16 may be read (they lie in the
-// caller's own buffer); what lies there is looked at but never used.
+// search for a segment separator and its copy of a piece up to one, and the
+// trimming of trailing spaces by the writer and the layout. Sixteen bytes are looked at per step
+// where the processor has SSE2, eight elsewhere. Loads need no alignment and never reach past the
+// bytes given, except in the functions whose names end in "InBlocks": those take whole 16-byte
+// blocks, and their callers vouch that the bytes up to the next multiple of 16 may be read (they
+// lie in the caller's own buffer); what lies there is looked at but never used.
 #pragma once
 
 #include <bit>
@@ -243,6 +242,65 @@ inline std::size_t trimmedLength(const char* bytes, std::size_t count) {
   }
   while (count > 0 && bytes[count - 1] == ' ') --count;
   return count;
+}
+
+// What copyUpToStop found: the index of the first stop byte, or Width when
+// there is none, and whether the copy holds a byte that is not a space.
+struct StopCopy {
+  std::size_t stopAt;
+  bool holdsText;
+};
+
+// Copies bytes[0, Width) into out, with the first stop byte and every byte
+// behind it made a space. bytes[0, Width) may all be read; out takes Width
+// bytes. With SSE2, three overlapping 16-byte blocks at 0, 16 and Width - 16
+// cover the bytes.
+template <std::size_t Width>
+inline StopCopy copyUpToStop(const char* bytes, char stop, char* out) {
+  static_assert(Width > 32 && Width <= 48);
+#if defined(__SSE2__)
+  constexpr int kThird = static_cast<int>(Width) - 16;
+  __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
+  __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + kThird));
+  const __m128i stops = _mm_set1_epi8(stop);
+  const __m128i spaces = _mm_set1_epi8(' ');
+  std::size_t stopAt = Width;
+  const __m128i hits =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(first, stops), _mm_cmpeq_epi8(second, stops)),
+                   _mm_cmpeq_epi8(third, stops));
+  if (_mm_movemask_epi8(hits) != 0) {
+    const auto maskOf = [&](__m128i block) {
+      return static_cast<std::uint64_t>(
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, stops))));
+    };
+    stopAt = static_cast<std::size_t>(
+        std::countr_zero(maskOf(first) | maskOf(second) << 16 | maskOf(third) << kThird));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(stopAt));
+    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const auto cut = [&](__m128i block, int offset) {
+      const __m128i kept =
+          _mm_cmplt_epi8(_mm_add_epi8(lanes, _mm_set1_epi8(static_cast<char>(offset))), limit);
+      return _mm_or_si128(_mm_and_si128(kept, block), _mm_andnot_si128(kept, spaces));
+    };
+    first = cut(first, 0);
+    second = cut(second, 16);
+    third = cut(third, kThird);
+  }
+  // The third block goes over the end of the second with the same bytes.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), second);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kThird), third);
+  const __m128i blank =
+      _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(first, spaces), _mm_cmpeq_epi8(second, spaces)),
+                    _mm_cmpeq_epi8(third, spaces));
+  return StopCopy{stopAt, _mm_movemask_epi8(blank) != 0xFFFF};
+#else
+  const std::size_t stopAt = findFirst(bytes, Width, stop);
+  std::memcpy(out, bytes, stopAt);
+  std::memset(out + stopAt, ' ', Width - stopAt);
+  return StopCopy{stopAt, trimmedLength(out, stopAt) != 0};
+#endif
 }
 
 }  // namespace textfile

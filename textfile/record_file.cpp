@@ -25,7 +25,6 @@ constexpr char kTab = 0x09;
 constexpr char kEndOfText = 0x1A;
 constexpr std::size_t kTabInterval = 8;
 constexpr std::size_t kLastTabStop = kMaxRecordLength;
-constexpr std::size_t kDirLineLength = 78;  // the records written most
 // Bytes past a line that the block scans may look at: up to the next
 // multiple of 16 past the line and its CR.
 constexpr std::size_t kBlockSlack = 16;
@@ -802,8 +801,8 @@ ServiceResult writeRecord(Handle handle, const char* recordArea) {
     if (int error = flushPending(*file)) return failFromErrno(error);
   }
   char* out = file->buffer + file->bufferEnd;
-  if (recordMax == kDirLineLength) {
-    std::memcpy(out, recordArea, kDirLineLength);  // a fixed size: no call, no loop
+  if (recordMax == kFixedCopyLength) {
+    std::memcpy(out, recordArea, kFixedCopyLength);  // a fixed size: no call, no loop
   } else {
     std::memcpy(out, recordArea, recordMax);
   }
