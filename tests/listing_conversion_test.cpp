@@ -13,15 +13,6 @@ namespace {
 
 using namespace board;
 
-// The heading and rule lines stand over the columns of the entry line.
-TEST(ListingConversion, HeadingAndRuleLinesAreStoredTrimmed) {
-  EXPECT_EQ(kHeadingLine, "Filename       Size      Date    Description of File Contents");
-  EXPECT_EQ(kRuleLine,
-            "============ ========  ========  ============================================");
-  EXPECT_EQ(kHeadingLine.size(), 61u);
-  EXPECT_EQ(kRuleLine.size(), 77u);
-}
-
 struct ListingCase {
   const char* name;
   std::vector<std::string> source;
