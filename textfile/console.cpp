@@ -127,7 +127,7 @@ void startCheck() {
   startDryRun();
 }
 
-void stopIfSignalled() {
+void stopForSignal() {
   const int signal = hostCaughtSignal();
   if (signal == 0 || stopping) return;
   stopping = true;

@@ -13,6 +13,8 @@
 
 #include <cstddef>
 
+#include "textfile/host.h"
+
 namespace textfile {
 
 void consoleWrite(const char* bytes, std::size_t count);
@@ -29,11 +31,17 @@ void startRun();
 // nothing is written. It takes no lock, so it never blocks a run.
 void startCheck();
 
-// Where SIGINT, SIGTERM or SIGHUP has come, ends the run now: the temporary
-// files go, the whole console lines so far are handed over, and the exit
-// status is 128 + the signal's number. Called by every record file service
-// operation, so that a stop comes between two records.
-void stopIfSignalled();
+// Ends the run for the stop signal caught: the temporary files go, the
+// whole console lines so far are handed over, and the exit status is 128 +
+// the signal's number. Returns only while the run is already stopping.
+void stopForSignal();
+
+// Where SIGINT, SIGTERM or SIGHUP has come, ends the run now. Called by
+// every record file service operation, so that a stop comes between two
+// records; inline, as it is asked at every record.
+inline void stopIfSignalled() {
+  if (hostCaughtSignal() != 0) stopForSignal();
+}
 
 [[noreturn]] void stopRun(int exitStatus);
 

@@ -31,14 +31,13 @@ pid_t ownProcessId() {
   return ::getpid();
 }
 
-volatile std::sig_atomic_t caughtSignal = 0;
 bool userKnown = false;
 uid_t user = 0;
 bool processIdKnown = false;
 pid_t processId = 0;
 
 void noteStopSignal(int signal) {
-  if (caughtSignal == 0) caughtSignal = signal;
+  if (hostStopSignal == 0) hostStopSignal = signal;
 }
 
 // A failed call answers its errno; one that reports failure without setting
@@ -48,6 +47,8 @@ int lastError() {
 }
 
 }  // namespace
+
+volatile std::sig_atomic_t hostStopSignal = 0;
 
 HostCalls hostCalls = {
     .openat = openAt,
@@ -100,7 +101,7 @@ int hostWriteAll(int fd, const char* bytes, std::size_t count, std::size_t& writ
     if (n < 0) {
       // A write that a stop signal broke off goes back, so that the run
       // can stop instead of waiting on a console that takes nothing.
-      if (errno == EINTR && caughtSignal == 0) continue;
+      if (errno == EINTR && hostStopSignal == 0) continue;
       return lastError();
     }
     if (n == 0) return ENOSPC;  // a device that takes nothing more is full
@@ -218,10 +219,6 @@ void hostIgnoreBrokenPipe() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   hostCalls.sigaction(SIGPIPE, &ignore, nullptr);
-}
-
-int hostCaughtSignal() {
-  return caughtSignal;
 }
 
 }  // namespace textfile

@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <csignal>
 #include <cstddef>
 
 namespace textfile {
@@ -88,8 +89,11 @@ pid_t hostProcessId();
 void hostCatchStopSignals();
 // A console reader that goes away gives EPIPE instead of ending the process.
 void hostIgnoreBrokenPipe();
-// The stop signal caught so far, or 0.
-int hostCaughtSignal();
+// The stop signal caught so far, or 0. Read at every record, so inline.
+extern volatile std::sig_atomic_t hostStopSignal;
+inline int hostCaughtSignal() {
+  return hostStopSignal;
+}
 
 // Folder entries as getdents64 gives them.
 struct HostFolderEntry {
