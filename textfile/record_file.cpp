@@ -526,23 +526,33 @@ alignas(8) char sweepBuffer[32 * 1024];
 
 // The folders swept so far in this run: a folder is swept the first time a
 // file in it is replaced, so that a folder of thousands of DIR listing files
-// is read once, not once a file. Past the table's end a folder is swept at
-// every replacement, which is slower and as right.
-constexpr std::size_t kMaxSweptFolders = 512;
+// is read once, not once a file. An open-addressing table of 8,192 slots
+// (128 KiB, used as it fills) holds up to kMaxSweptFolders folders; past
+// that a folder is swept at every replacement, which is slower and as right.
+constexpr std::size_t kSweptSlots = 8192;
+constexpr std::size_t kMaxSweptFolders = kSweptSlots / 4 * 3;
 struct SweptFolder {
   dev_t device;
-  ino_t inode;
+  ino_t inode;  // 0: an empty slot (no folder has inode 0)
 };
-SweptFolder sweptFolders[kMaxSweptFolders];
+SweptFolder sweptFolders[kSweptSlots];
 std::size_t sweptCount = 0;
 
 bool alreadySwept(int folder) {
   struct stat info;
-  if (hostStat(folder, info) != 0) return false;
-  for (std::size_t i = 0; i < sweptCount; ++i) {
-    if (sweptFolders[i].device == info.st_dev && sweptFolders[i].inode == info.st_ino) return true;
+  if (hostStat(folder, info) != 0 || info.st_ino == 0) return false;
+  std::size_t slot = (static_cast<std::size_t>(info.st_ino) * 0x9E3779B97F4A7C15ULL ^
+                      static_cast<std::size_t>(info.st_dev)) %
+                     kSweptSlots;
+  for (; sweptFolders[slot].inode != 0; slot = (slot + 1) % kSweptSlots) {
+    if (sweptFolders[slot].device == info.st_dev && sweptFolders[slot].inode == info.st_ino) {
+      return true;
+    }
   }
-  if (sweptCount < kMaxSweptFolders) sweptFolders[sweptCount++] = {info.st_dev, info.st_ino};
+  if (sweptCount < kMaxSweptFolders) {
+    sweptFolders[slot] = {info.st_dev, info.st_ino};
+    ++sweptCount;
+  }
   return false;
 }
 
