@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "textfile/console.h"
+#include "textfile/decimal.h"
 #include "textfile/dos_name.h"
 #include "textfile/host.h"
 
@@ -102,15 +103,8 @@ void appendQuoted(ErrorLine& line, const char* bytes, std::size_t count) {
 }
 
 void appendNumber(ErrorLine& line, std::uint64_t value) {
-  char digits[24];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  char ordered[24];
-  for (std::size_t i = 0; i < count; ++i) ordered[i] = digits[count - 1 - i];
-  appendBytes(line, ordered, count);
+  char digits[20];
+  appendBytes(line, digits, static_cast<std::size_t>(putDecimal(digits, value) - digits));
 }
 
 void emitErrorLine(ErrorLine& line) {

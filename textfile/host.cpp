@@ -46,6 +46,23 @@ int lastError() {
   return errno != 0 ? errno : EIO;
 }
 
+// A call that answers a count of bytes, or -1 with errno: retried on EINTR;
+// got is the count, 0 on a failure.
+template <class Call>
+int countedCall(Call call, std::size_t& got) {
+  for (;;) {
+    const auto n = call();
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return 0;
+    }
+    if (errno != EINTR) {
+      got = 0;
+      return lastError();
+    }
+  }
+}
+
 }  // namespace
 
 volatile std::sig_atomic_t hostStopSignal = 0;
@@ -81,17 +98,7 @@ int hostOpen(int folder, const char* path, int flags, mode_t mode, int& fd) {
 }
 
 int hostRead(int fd, char* buffer, std::size_t capacity, std::size_t& got) {
-  for (;;) {
-    ssize_t n = hostCalls.read(fd, buffer, capacity);
-    if (n >= 0) {
-      got = static_cast<std::size_t>(n);
-      return 0;
-    }
-    if (errno != EINTR) {
-      got = 0;
-      return lastError();
-    }
-  }
+  return countedCall([&] { return hostCalls.read(fd, buffer, capacity); }, got);
 }
 
 int hostWriteAll(int fd, const char* bytes, std::size_t count, std::size_t& written) {
@@ -155,17 +162,7 @@ int hostTryLock(int fd) {
 }
 
 int hostReadFolder(int fd, char* buffer, std::size_t capacity, std::size_t& got) {
-  for (;;) {
-    long n = hostCalls.getdents(fd, buffer, capacity);
-    if (n >= 0) {
-      got = static_cast<std::size_t>(n);
-      return 0;
-    }
-    if (errno != EINTR) {
-      got = 0;
-      return lastError();
-    }
-  }
+  return countedCall([&] { return hostCalls.getdents(fd, buffer, capacity); }, got);
 }
 
 int hostWaitWritable(int fd, int timeoutMs) {

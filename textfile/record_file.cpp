@@ -10,6 +10,7 @@
 
 #include "textfile/byte_scan.h"
 #include "textfile/console.h"
+#include "textfile/decimal.h"
 #include "textfile/dos_name.h"
 #include "textfile/dry_run.h"
 #include "textfile/folder_index.h"
@@ -572,18 +573,6 @@ void sweepStaleTemporaries(int folder) {
   hostClose(fd);
 }
 
-// Appends the decimal digits of value.
-char* appendNumber(char* at, unsigned long value) {
-  char digits[24];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) *at++ = digits[--count];
-  return at;
-}
-
 // Creates the temporary file, new and exclusive, and locks it, so that no
 // other run takes it for a leftover. Answers 0 with fd set, or the errno.
 int createTemporary(Replacement& replacement, int& fd) {
@@ -596,10 +585,10 @@ int createTemporary(Replacement& replacement, int& fd) {
     std::memcpy(at, replacement.writtenName, nameLength);
     at += nameLength;
     std::memcpy(at, kTemporaryMark, kTemporaryMarkLength);
-    at = appendNumber(at + kTemporaryMarkLength, pid);
+    at = putDecimal(at + kTemporaryMarkLength, pid);
     if (attempt > 0) {
       *at++ = '-';
-      at = appendNumber(at, attempt);
+      at = putDecimal(at, attempt);
     }
     *at = '\0';
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
