@@ -70,4 +70,11 @@ inline std::string repeat(char c, std::size_t n) {
   return std::string(n, c);
 }
 
+// The text cut or padded with spaces on the right to width characters, as a
+// record area holds it.
+inline std::string padded(std::string text, std::size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
 }  // namespace testing_support
