@@ -21,6 +21,7 @@
 #include "fileio/module_template.h"
 #include "fileio/modules.h"
 #include "fileio/parameter_block.h"
+#include "tests/support/abort_texts.h"
 #include "tests/support/host_faults.h"
 #include "tests/support/module_requests.h"
 #include "tests/support/test_support.h"
@@ -35,11 +36,14 @@ using fileio::DirectoryFileBlock;
 using fileio::DirectoryListBlock;
 using fileio::ListingSourceBlock;
 using testing_support::blockNamed;
+using testing_support::invalidRequest;
+using testing_support::moduleFailure;
 using testing_support::nameFile;
 using testing_support::readFile;
 using testing_support::repeat;
 using testing_support::ScratchFolder;
 using testing_support::send;
+using testing_support::serviceFailure;
 using testing_support::writeFile;
 
 void writeLine(DirectoryFileBlock& block, const std::string& text) {
@@ -48,15 +52,6 @@ void writeLine(DirectoryFileBlock& block, const std::string& text) {
   std::memcpy(block.data.data(), record.data(), record.size());
   send(fileio::IODIR, block, "wrt");
 }
-
-std::string lines(const std::vector<std::string>& each) {
-  std::string console;
-  for (const std::string& line : each) console += line + "\n";
-  return console;
-}
-
-const std::string k42 = repeat('/', 42);
-const std::string k41 = repeat('/', 41);
 
 struct AbortCase {
   const char* name;
@@ -76,33 +71,25 @@ std::vector<AbortCase> invalidRequestCases() {
          auto block = blockNamed<ConfigurationBlock>("");
          send(fileio::IOCNF, block, "wrt");
        },
-       lines({"********  iocnf  ********", "Communications error", "Invalid request",
-              "Request = wrt", "aborting", k42, " "}),
-       1, nullptr},
+       invalidRequest("iocnf", "wrt"), 1, nullptr},
       {"IodatUpperCaseOpn", noFiles,
        [] {
          auto block = blockNamed<BoardSettingsBlock>("PCBOARD.DAT");
          send(fileio::IODAT, block, "OPN");
        },
-       lines({"********  iodat  ********", "Communications Error", "Invalid Request",
-              "Request = OPN", "aborting", k42, " "}),
-       1, nullptr},
+       invalidRequest("iodat", "OPN"), 1, nullptr},
       {"IocnmDopOfWriterOnly", noFiles,
        [] {
          auto block = blockNamed<ConferenceNamesBlock>("CNAMES");
          send(fileio::IOCNM, block, "dop");
        },
-       lines({"********  iocnm  ********", "Communications error", "Invalid request",
-              "Request = dop", "aborting", k42, " "}),
-       1, nullptr},
+       invalidRequest("iocnm", "dop"), 1, nullptr},
       {"IolstOneLetterOff", noFiles,
        [] {
          auto block = blockNamed<DirectoryListBlock>("DIR.LST");
          send(fileio::IOLST, block, "opm");
        },
-       lines({"********  iolst  ********", "Communications Error", "Invalid request",
-              "Request = opm", "aborting", k42, " "}),
-       1, nullptr},
+       invalidRequest("iolst", "opm"), 1, nullptr},
       // The marker left by the last read, sent back as it stands.
       {"IoqvfEndOfFileMarkerSentBack",
        [](const ScratchFolder& f) { writeFile(f.at("QVFILES.BBS"), "one line\r\n"); },
@@ -113,9 +100,7 @@ std::vector<AbortCase> invalidRequestCases() {
          send(fileio::IOQVF, block, "red");
          fileio::IOQVF(block);
        },
-       lines({"********  ioqvf  ********", "Communications Error", "Invalid request",
-              "Request = \xFF\xFF\xFF", "aborting", k42, " "}),
-       1, nullptr},
+       invalidRequest("ioqvf", "\xFF\xFF\xFF"), 1, nullptr},
       // No file operation is attempted: the file is still there.
       {"IodirUpperCaseDelTouchesNoFile",
        [](const ScratchFolder& f) { writeFile(f.at("DIR1"), "kept\r\n"); },
@@ -123,9 +108,8 @@ std::vector<AbortCase> invalidRequestCases() {
          auto block = blockNamed<DirectoryFileBlock>("DIR1");
          send(fileio::IODIR, block, "DEL");
        },
-       lines({"********  iodir  ********", "Communications Error", "Invalid request",
-              "Request = DEL", "aborting", k42, " "}),
-       1, [](const ScratchFolder& f) { EXPECT_EQ(readFile(f.at("DIR1")), "kept\r\n"); }},
+       invalidRequest("iodir", "DEL"), 1,
+       [](const ScratchFolder& f) { EXPECT_EQ(readFile(f.at("DIR1")), "kept\r\n"); }},
       // The exit status is the return value of the module's last service
       // call: 13 from the silent delete.
       {"IodirInvalidAfterSilentDeleteExits13", noFiles,
@@ -134,9 +118,7 @@ std::vector<AbortCase> invalidRequestCases() {
          send(fileio::IODIR, block, "del");
          send(fileio::IODIR, block, "xyz");
        },
-       lines({"********  iodir  ********", "Communications Error", "Invalid request",
-              "Request = xyz", "aborting", k42, " "}),
-       13, nullptr},
+       invalidRequest("iodir", "xyz"), 13, nullptr},
       // A stopped run leaves the DIR listing file as it was: the lines
       // written so far go with the temporary file.
       {"IodirAbortKeepsTheOldFile",
@@ -148,9 +130,7 @@ std::vector<AbortCase> invalidRequestCases() {
          writeLine(block, "line two");
          send(fileio::IODIR, block, "Wrt");
        },
-       lines({"********  iodir  ********", "Communications Error", "Invalid request",
-              "Request = Wrt", "aborting", k42, " "}),
-       1,
+       invalidRequest("iodir", "Wrt"), 1,
        [](const ScratchFolder& f) {
          EXPECT_EQ(readFile(f.at("DIR1")), "old\r\n");
          EXPECT_EQ(testing_support::entriesOf(f.path()), std::vector<std::string>{"DIR1"});
@@ -160,24 +140,20 @@ std::vector<AbortCase> invalidRequestCases() {
 
 // A missing file is status "9" and the byte 13; the exit status is 13.
 std::vector<AbortCase> openFailureCases() {
-  const std::string notFound = "status = 9\r   (Binary = 013)";
   return {
       {"IocnfMissingConfigurationShowsDataset", noFiles,
        [] {
          auto block = blockNamed<ConfigurationBlock>("");
          send(fileio::IOCNF, block, "opn");
        },
-       lines({"********  iocnf  ********", "External file handler error", notFound,
-              "Dataset = zazeduv.cnf ", "Error during open", "aborting", k42, " "}),
-       13, nullptr},
+       moduleFailure("iocnf", 13, "Dataset = zazeduv.cnf ", "Error during open", false), 13,
+       nullptr},
       {"IodatMissingFile", noFiles,
        [] {
          auto block = blockNamed<BoardSettingsBlock>("C:\\PCB\\PCBOARD.DAT");
          send(fileio::IODAT, block, "opn");
        },
-       lines({"********  iodat  ********", "External file handler error", notFound,
-              "Error during open", "aborting", k42, " "}),
-       13, nullptr},
+       moduleFailure("iodat", 13, "", "Error during open", false), 13, nullptr},
       // A name length past the 30-character field names no file.
       {"IodatNameLengthAboveFieldFailsOpen",
        [](const ScratchFolder& f) { writeFile(f.at("PCBOARD.DAT"), "x\r\n"); },
@@ -186,58 +162,44 @@ std::vector<AbortCase> openFailureCases() {
          fileio::storeNumber(block.data.data() + BoardSettingsBlock::kNameWidth, 31);
          send(fileio::IODAT, block, "opn");
        },
-       lines({"********  iodat  ********", "External file handler error", notFound,
-              "Error during open", "aborting", k42, " "}),
-       13, nullptr},
+       moduleFailure("iodat", 13, "", "Error during open", false), 13, nullptr},
       {"IocnmMissingFile", noFiles,
        [] {
          auto block = blockNamed<ConferenceNamesBlock>("C:\\PCB\\CNAMES");
          send(fileio::IOCNM, block, "opn");
        },
-       lines({"********  iocnm  ********", "External file handler error", notFound,
-              "Error during open", "aborting", k42, " "}),
-       13, nullptr},
+       moduleFailure("iocnm", 13, "", "Error during open", false), 13, nullptr},
       {"IolstMissingFile", noFiles,
        [] {
          auto block = blockNamed<DirectoryListBlock>("C:\\PCB\\DIR.LST");
          send(fileio::IOLST, block, "opn");
        },
-       lines({"********  iolst  ********", "External file handler error", notFound,
-              "Error during open", "aborting", k42, " "}),
-       13, nullptr},
+       moduleFailure("iolst", 13, "", "Error during open", false), 13, nullptr},
       {"IoqvfMissingFileHasNoDsnLine", noFiles,
        [] {
          auto block = blockNamed<ListingSourceBlock>("C:\\FILES\\QVFILES.BBS");
          send(fileio::IOQVF, block, "opn");
        },
-       lines({"********  ioqvf  ********", "External file handler error", notFound,
-              "Error during open", "aborting", k42, " "}),
-       13, nullptr},
+       moduleFailure("ioqvf", 13, "", "Error during open", false), 13, nullptr},
       {"IodirOpiInMissingFolder", noFiles,
        [] {
          auto block = blockNamed<DirectoryFileBlock>("C:\\NOWHERE\\DIR1");
          send(fileio::IODIR, block, "opi");
        },
-       lines({"********  iodir  ********", "External file handler error",
-              "status = 9\r (binary = 013)", "Error during open", "aborting", k42, " "}),
-       13, nullptr},
+       moduleFailure("iodir", 13, "", "Error during open", false), 13, nullptr},
       // The delete step passes on "not found"; the open step does not.
       {"IodirDopInMissingFolderFailsAtOpen", noFiles,
        [] {
          auto block = blockNamed<DirectoryFileBlock>("C:\\NOWHERE\\DIR1");
          send(fileio::IODIR, block, "dop");
        },
-       lines({"********  iodir  ********", "External file handler error",
-              "status = 9\r (binary = 013)", "Error during open", "aborting", k42, " "}),
-       13, nullptr},
+       moduleFailure("iodir", 13, "", "Error during open", false), 13, nullptr},
   };
 }
 
 // Read failures end with 41 slashes. A last line without its CR is "9" and
 // 18; a read with no file open for input is "9" and 147.
 std::vector<AbortCase> readFailureCases() {
-  const std::string lastLine = "status = 9\x12   (Binary = 018)";
-  const std::string notInput = "status = 9\x93   (Binary = 147)";
   return {
       {"IocnfLastLineWithoutCrHasNoDatasetLine",
        [](const ScratchFolder& f) { writeFile(f.at("zazeduv.cnf"), "line\r\nno end"); },
@@ -247,9 +209,7 @@ std::vector<AbortCase> readFailureCases() {
          send(fileio::IOCNF, block, "red");
          send(fileio::IOCNF, block, "red");
        },
-       lines({"********  iocnf  ********", "External file handler error", lastLine,
-              "Error during Configuration File read", "aborting", k41, " "}),
-       18, nullptr},
+       moduleFailure("iocnf", 18, "", "Error during Configuration File read", true), 18, nullptr},
       {"IodatEndOfTextInsideLine",
        [](const ScratchFolder& f) { writeFile(f.at("PCBOARD.DAT"), "abc\x1A\r\n"); },
        [] {
@@ -257,17 +217,13 @@ std::vector<AbortCase> readFailureCases() {
          send(fileio::IODAT, block, "opn");
          send(fileio::IODAT, block, "red");
        },
-       lines({"********  iodat  ********", "External file handler error", lastLine,
-              "Error during PCBOARD.DAT read", "aborting", k41, " "}),
-       18, nullptr},
+       moduleFailure("iodat", 18, "", "Error during PCBOARD.DAT read", true), 18, nullptr},
       {"IocnmReadBeforeAnyOpen", noFiles,
        [] {
          auto block = blockNamed<ConferenceNamesBlock>("CNAMES");
          send(fileio::IOCNM, block, "red");
        },
-       lines({"********  iocnm  ********", "External file handler error", notInput,
-              "Error during CNAMES read", "aborting", k41, " "}),
-       147, nullptr},
+       moduleFailure("iocnm", 147, "", "Error during CNAMES read", true), 147, nullptr},
       {"IolstReadAfterClose",
        [](const ScratchFolder& f) { writeFile(f.at("DIR.LST"), repeat('r', 96)); },
        [] {
@@ -276,9 +232,7 @@ std::vector<AbortCase> readFailureCases() {
          send(fileio::IOLST, block, "cls");
          send(fileio::IOLST, block, "red");
        },
-       lines({"********  iolst  ********", "External file handler error", notInput,
-              "Error during DIR.LST read", "aborting", k41, " "}),
-       147, nullptr},
+       moduleFailure("iolst", 147, "", "Error during DIR.LST read", true), 147, nullptr},
       // "dsn = " shows the 43-character name of the last open, although the
       // reads have long overwritten it in the block.
       {"IoqvfReadFailureShowsNameOfLastOpen",
@@ -296,9 +250,9 @@ std::vector<AbortCase> readFailureCases() {
          send(fileio::IOQVF, block, "opn");
          for (int line = 1; line <= 5; ++line) send(fileio::IOQVF, block, "red");
        },
-       lines({"********  ioqvf  ********", "External file handler error", lastLine,
-              "dsn = " + std::string("C:\\FILES\\TWO\\QVFILES.BBS") + repeat(' ', 43 - 24),
-              "Error during QVFILES.BBS read", "aborting", k41, " "}),
+       moduleFailure("ioqvf", 18,
+                     "dsn = " + std::string("C:\\FILES\\TWO\\QVFILES.BBS") + repeat(' ', 43 - 24),
+                     "Error during QVFILES.BBS read", true),
        18, nullptr},
       {"IodirRedIsRefused", noFiles,
        [] {
@@ -306,17 +260,13 @@ std::vector<AbortCase> readFailureCases() {
          send(fileio::IODIR, block, "opi");
          send(fileio::IODIR, block, "red");
        },
-       lines({"********  iodir  ********", "External file handler error",
-              "status = 9\x93 (binary = 147)", "Error during DIR read", "aborting", k41, " "}),
-       147, nullptr},
+       moduleFailure("iodir", 147, "", "Error during DIR read", true), 147, nullptr},
   };
 }
 
 // Every failed write says "Error during first write", the first of a file or
 // any later one. A write to a file open for input is "9" and 148.
 std::vector<AbortCase> writeFailureCases() {
-  const std::string notOutput = "status = 9\x94   (Binary = 148)";
-  const std::string dirNotOutput = "status = 9\x94 (binary = 148)";
   return {
       {"IodatWrtToReader",
        [](const ScratchFolder& f) { writeFile(f.at("PCBOARD.DAT"), "setting\r\n"); },
@@ -326,9 +276,7 @@ std::vector<AbortCase> writeFailureCases() {
          send(fileio::IODAT, block, "red");
          send(fileio::IODAT, block, "wrt");
        },
-       lines({"********  iodat  ********", "External file handler error", notOutput,
-              "Error during first write", "aborting", k42, " "}),
-       148,
+       moduleFailure("iodat", 148, "", "Error during first write", false), 148,
        [](const ScratchFolder& f) { EXPECT_EQ(readFile(f.at("PCBOARD.DAT")), "setting\r\n"); }},
       {"IoqvfWrtToReaderHasNoDsnLine",
        [](const ScratchFolder& f) { writeFile(f.at("QVFILES.BBS"), "entry\r\n"); },
@@ -338,17 +286,13 @@ std::vector<AbortCase> writeFailureCases() {
          send(fileio::IOQVF, block, "red");
          send(fileio::IOQVF, block, "wrt");
        },
-       lines({"********  ioqvf  ********", "External file handler error", notOutput,
-              "Error during first write", "aborting", k42, " "}),
-       148, nullptr},
+       moduleFailure("ioqvf", 148, "", "Error during first write", false), 148, nullptr},
       {"IodirWrtWithoutOpen", noFiles,
        [] {
          auto block = blockNamed<DirectoryFileBlock>("DIR1");
          writeLine(block, "nowhere to go");
        },
-       lines({"********  iodir  ********", "External file handler error", dirNotOutput,
-              "Error during first write", "aborting", k42, " "}),
-       148, nullptr},
+       moduleFailure("iodir", 148, "", "Error during first write", false), 148, nullptr},
       // "opo" lets "not found" pass and leaves no file open behind it.
       {"IodirOpoInMissingFolderPassesThenWrtFails", noFiles,
        [] {
@@ -356,9 +300,7 @@ std::vector<AbortCase> writeFailureCases() {
          send(fileio::IODIR, block, "opo");
          writeLine(block, "heading");
        },
-       lines({"********  iodir  ********", "External file handler error", dirNotOutput,
-              "Error during first write", "aborting", k42, " "}),
-       148, nullptr},
+       moduleFailure("iodir", 148, "", "Error during first write", false), 148, nullptr},
       // The disk takes no byte. The lines fill the service's buffer; the
       // write that has to hand it on fails with no room, "9" and 7.
       {"IodirLaterWriteIntoFullDiskSaysFirstWrite", noFiles,
@@ -374,9 +316,7 @@ std::vector<AbortCase> writeFailureCases() {
            writeLine(block, repeat('x', 78));
          }
        },
-       lines({"********  iodir  ********", "External file handler error",
-              "status = 9\x07 (binary = 007)", "Error during first write", "aborting", k42, " "}),
-       7,
+       moduleFailure("iodir", 7, "", "Error during first write", false), 7,
        [](const ScratchFolder& f) {
          EXPECT_GT(std::stoi(readFile(f.at("progress"))), 1) << "failed at a later line";
        }},
@@ -391,9 +331,7 @@ std::vector<AbortCase> closeAndDeleteCases() {
          auto block = blockNamed<ConfigurationBlock>("");
          send(fileio::IOCNF, block, "cls");
        },
-       lines({"********  iocnf  ********", "External file handler error",
-              "status = 9\x8E   (Binary = 142)", "Error during close", "aborting", k42, " "}),
-       142, nullptr},
+       moduleFailure("iocnf", 142, "", "Error during close", false), 142, nullptr},
       {"IoqvfSecondCloseHasNoDsnLine",
        [](const ScratchFolder& f) { writeFile(f.at("QVFILES.BBS"), ""); },
        [] {
@@ -402,9 +340,7 @@ std::vector<AbortCase> closeAndDeleteCases() {
          send(fileio::IOQVF, block, "cls");
          send(fileio::IOQVF, block, "cls");
        },
-       lines({"********  ioqvf  ********", "External file handler error",
-              "status = 9\x8E   (Binary = 142)", "Error during close", "aborting", k42, " "}),
-       142, nullptr},
+       moduleFailure("ioqvf", 142, "", "Error during close", false), 142, nullptr},
       // The buffered line reaches the host only at the close, which fails.
       {"IodirCloseIntoFullDisk", noFiles,
        [] {
@@ -414,9 +350,7 @@ std::vector<AbortCase> closeAndDeleteCases() {
          testing_support::failHostCall(testing_support::HostCall::kWrite, ENOSPC);
          send(fileio::IODIR, block, "cls");
        },
-       lines({"********  iodir  ********", "External file handler error",
-              "status = 9\x07 (binary = 007)", "Error during close", "aborting", k42, " "}),
-       7, nullptr},
+       moduleFailure("iodir", 7, "", "Error during close", false), 7, nullptr},
       // Deleting a missing file prints nothing; the run goes on.
       {"IodirDelOfMissingFileIsSilent", noFiles,
        [] {
@@ -433,20 +367,14 @@ std::vector<AbortCase> closeAndDeleteCases() {
          auto block = blockNamed<DirectoryFileBlock>("DIR1");
          send(fileio::IODIR, block, "del");
        },
-       lines({"********  iodir  ********", "External file handler error",
-              "status = 9% (binary = 037)", "Error during delete of the data file", "aborting", k42,
-              " "}),
-       37, nullptr},
+       moduleFailure("iodir", 37, "", "Error during delete of the data file", false), 37, nullptr},
       {"IodirDopOfFolderFailsAtDelete",
        [](const ScratchFolder& f) { testing_support::makeFolders(f.at("DIR1")); },
        [] {
          auto block = blockNamed<DirectoryFileBlock>("DIR1");
          send(fileio::IODIR, block, "dop");
        },
-       lines({"********  iodir  ********", "External file handler error",
-              "status = 9% (binary = 037)", "Error during delete of the data file", "aborting", k42,
-              " "}),
-       37, nullptr},
+       moduleFailure("iodir", 37, "", "Error during delete of the data file", false), 37, nullptr},
   };
 }
 
@@ -469,10 +397,7 @@ std::vector<AbortCase> statusNumberCases() {
                                      textfile::FailedStep::kRead, nullptr, 0, 30,
                                      textfile::FileDescription{}, textfile::kNoHandle);
        },
-       lines({"********  iodat  ********", "External file handler error",
-              "status = 30   (Binary = 048)", "Error during PCBOARD.DAT read", "aborting", k41,
-              " "}),
-       30, nullptr},
+       serviceFailure("iodat", '3', '0', "", "Error during PCBOARD.DAT read", true), 30, nullptr},
   };
 }
 

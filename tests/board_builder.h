@@ -21,11 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/abort_texts.h"
 #include "tests/support/test_support.h"
 
 namespace board {
 
 using testing_support::ChildResult;
+using testing_support::driverAbort;
+using testing_support::moduleFailure;
 using testing_support::readFile;
 using testing_support::repeat;
 using testing_support::runProgram;
@@ -146,31 +149,6 @@ inline std::string conferenceLines(unsigned number, const std::string& name) {
 // Five spaces and the 35-character directory description.
 inline std::string directoryLine(const std::string& description) {
   return "     " + pad(description, 35) + "\n";
-}
-
-// The driver's five-line abort block.
-inline std::string driverAbort(const std::string& stepLine, const std::string& problemLine) {
-  return stepLine + "\n" + problemLine + "\n" + "aborting\n" + kSeparatorLine + " \n";
-}
-
-// A file access module's service-failure block for a failure "9" and number.
-// extraLine is the module's extra line ("" for none); IODIR has its own
-// status line text; a failed read ends with 41 '/', every other with 42.
-inline std::string moduleFailure(const std::string& module, unsigned char number,
-                                 const std::string& extraLine, const std::string& operationLine,
-                                 bool readFailed) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(number));
-  std::string binary = module == "iodir" ? " (binary = " : "   (Binary = ";
-  std::string block = "********  " + module + "  ********\n";
-  block += "External file handler error\n";
-  block += std::string("status = 9") + static_cast<char>(number) + binary + digits + ")\n";
-  if (!extraLine.empty()) block += extraLine + "\n";
-  block += operationLine + "\n";
-  block += "aborting\n";
-  block += repeat('/', readFailed ? 41 : 42) + "\n";
-  block += " \n";
-  return block;
 }
 
 constexpr unsigned char kNotFound = 13;     // open of a file that does not exist
