@@ -31,6 +31,7 @@ using testing_support::blankBlock;
 using testing_support::fileExists;
 using testing_support::inFolder;
 using testing_support::nameFile;
+using testing_support::padded;
 using testing_support::readFile;
 using testing_support::repeat;
 using testing_support::ScratchFolder;
@@ -47,12 +48,6 @@ std::string requestOf(const Block& block) {
 template <class Block>
 std::string dataOf(const Block& block) {
   return std::string(block.data.data(), block.data.size());
-}
-
-std::string padded(const std::string& text, std::size_t width) {
-  std::string record = text;
-  record.resize(width, ' ');
-  return record;
 }
 
 TEST(IOCNF, ReadsOwnFileToEndOfFileMarkerAndReopensFromStart) {

@@ -29,6 +29,7 @@ namespace board {
 using testing_support::ChildResult;
 using testing_support::driverAbort;
 using testing_support::moduleFailure;
+using testing_support::padded;
 using testing_support::readFile;
 using testing_support::repeat;
 using testing_support::runProgram;
@@ -37,12 +38,6 @@ using testing_support::writeFile;
 
 // ---------------------------------------------------------------------------
 // Text helpers.
-
-// The text cut or padded with spaces on the right to width characters.
-inline std::string pad(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
 
 // The text without its trailing spaces, as a line is stored in a text file.
 inline std::string trimmed(std::string text) {
@@ -114,8 +109,8 @@ struct Directory {
 // One 96-byte DIR.LST record. Position 96 is not read by the driver; it holds
 // a non-space byte so that a run that reads it shows it.
 inline std::string dirListRecord(const Directory& directory) {
-  return pad(directory.dirFile, 30) + pad(directory.path, 30) + pad(directory.description, 35) +
-         "#";
+  return padded(directory.dirFile, 30) + padded(directory.path, 30) +
+         padded(directory.description, 35) + "#";
 }
 
 inline std::string dirListFile(const std::vector<Directory>& directories) {
@@ -143,12 +138,12 @@ inline const std::string kEndLine = "*****  end of input processing  *****\n";
 inline std::string conferenceLines(unsigned number, const std::string& name) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%05u", number);
-  return kSeparatorLine + "Processing conf #" + digits + " - " + pad(name, 78) + "\n";
+  return kSeparatorLine + "Processing conf #" + digits + " - " + padded(name, 78) + "\n";
 }
 
 // Five spaces and the 35-character directory description.
 inline std::string directoryLine(const std::string& description) {
-  return "     " + pad(description, 35) + "\n";
+  return "     " + padded(description, 35) + "\n";
 }
 
 constexpr unsigned char kNotFound = 13;     // open of a file that does not exist
@@ -167,7 +162,7 @@ inline const std::string kRuleLine =
 inline std::string entryLine(const std::string& name, const std::string& size,
                              const std::string& date, const std::string& piece) {
   std::string size8 = std::string(8 - size.size(), ' ') + size;
-  return trimmed(pad(name, 12) + " " + size8 + "  " + pad(date, 8) + "  " + piece);
+  return trimmed(padded(name, 12) + " " + size8 + "  " + padded(date, 8) + "  " + piece);
 }
 
 // A continuation line: 31 spaces, "| " and the piece.

@@ -233,10 +233,10 @@ std::string entryRecord(Random& random) {
   static const std::vector<std::string> sizes = {"    12,345", "    12345 ", "12 345    ",
                                                  "         1", "123456789 ", "  1,0,0,0 "};
   std::string name = "F" + std::to_string(random.below(10000000)) + ".ZIP";
-  std::string record = pad(name, 12) + pad(random.pick(sizes), 9).substr(0, 9) + "  " + "0" +
+  std::string record = padded(name, 12) + padded(random.pick(sizes), 9).substr(0, 9) + "  " + "0" +
                        std::to_string(1 + random.below(9)) + "-1" +
                        std::to_string(random.below(10)) + "-9" + std::to_string(random.below(10));
-  record = pad(record, 33);
+  record = padded(record, 33);
   const unsigned words = random.below(40);
   for (unsigned w = 0; w < words; ++w) {
     record += random.chance(10) ? kSep : std::string(" ");
@@ -587,7 +587,7 @@ bool isDirListing(const std::string& bytes) {
   }
   if (lines.size() < 2 || lines[0] != kHeadingLine || lines[1] != kRuleLine) return false;
   for (std::size_t i = 2; i < lines.size(); ++i) {
-    const std::string line = pad(lines[i], 78);
+    const std::string line = padded(lines[i], 78);
     if (lines[i].size() > 78 || lines[i].empty()) return false;
     const bool continuation = line.compare(0, 33, std::string(31, ' ') + "| ") == 0;
     const bool entry =

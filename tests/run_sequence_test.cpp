@@ -175,7 +175,7 @@ TEST(RunSequence, ListingSourceReadFailureNamesTheSourceAndExitsWith18) {
   EXPECT_EQ(run.exitStatus, kBadLastLine);
   EXPECT_EQ(run.console,
             conferenceLines(0, "Main Board") + directoryLine("Games of all kinds") +
-                moduleFailure("ioqvf", kBadLastLine, "dsn = " + pad("FILES\\QVFILES.BBS", 43),
+                moduleFailure("ioqvf", kBadLastLine, "dsn = " + padded("FILES\\QVFILES.BBS", 43),
                               "Error during QVFILES.BBS read", true));
   expectFiles(folder.path(), before, {});
 }

@@ -348,7 +348,7 @@ TEST(SafeWrites, StoppedRunLeavesTheOldListingAndNoTemporaryFile) {
   };
   const Case cases[] = {
       {"a read of the source fails", 4000, true, nullptr, kBadLastLine,
-       moduleFailure("ioqvf", kBadLastLine, "dsn = " + pad("FILES\\QVFILES.BBS", 43),
+       moduleFailure("ioqvf", kBadLastLine, "dsn = " + padded("FILES\\QVFILES.BBS", 43),
                      "Error during QVFILES.BBS read", true)},
       {"no room at a later write", 4000, false,
        +[] { testing_support::failHostCall(HostCall::kWrite, ENOSPC, 2, 1000); }, kNoRoom,

@@ -34,6 +34,7 @@ using testing_support::kReadNotInput;
 using testing_support::kRefused;
 using testing_support::kWriteNotOutput;
 using testing_support::makeFolders;
+using testing_support::padded;
 using testing_support::readFile;
 using testing_support::runInChild;
 using testing_support::ScratchFolder;
@@ -47,12 +48,6 @@ using textfile::ServiceResult;
 FileDescription lineFile(const std::string& name, std::uint16_t maxLength) {
   const auto length = static_cast<std::uint16_t>(name.size());
   return FileDescription{name.data(), length, length, Organisation::kLineSequential, maxLength, 1};
-}
-
-std::string padded(const std::string& text, std::size_t width) {
-  std::string record = text;
-  record.resize(width, ' ');
-  return record;
 }
 
 enum class Call { kOpenInput, kOpenOutput, kDelete };

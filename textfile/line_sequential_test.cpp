@@ -27,6 +27,7 @@ using testing_support::inFolder;
 using testing_support::kBadLastLine;
 using testing_support::kEnd;
 using testing_support::kOk;
+using testing_support::padded;
 using testing_support::readFile;
 using testing_support::repeat;
 using testing_support::runInChild;
@@ -42,12 +43,6 @@ FileDescription describe(const std::string& name, Organisation organisation,
                          std::uint16_t maxLength, std::uint16_t minLength) {
   const auto length = static_cast<std::uint16_t>(name.size());
   return FileDescription{name.data(), length, length, organisation, maxLength, minLength};
-}
-
-std::string padded(const std::string& text, std::size_t width) {
-  std::string record = text;
-  record.resize(width, ' ');
-  return record;
 }
 
 // ---------------------------------------------------------------------------
