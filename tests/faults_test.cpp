@@ -144,90 +144,110 @@ TEST(Faults, NoRoomOnTheDiskStopsTheRunWithStatusSevenAndKeepsTheOldListing) {
 }
 
 // ---------------------------------------------------------------------------
-// DIR file names that resolve to a file being read.
+// DIR file names that the delete of the DIR listing file refuses.
 
-// A board whose one directory FILES (under drive folder C) lists the given
-// DIR file name; the DIR.LST is C\PCB\MAIN.LST. The delete of the DIR
-// listing file meets a file that the run holds open for reading, and is
-// refused: IODIR's delete block with "9" and 37, and every file stays as
-// it was.
-TEST(Faults, DirFileNameOfAFileBeingReadIsRefusedAtTheDelete) {
+// Where a board's files lie. Each board has one conference whose DIR.LST
+// lists one directory, with the DIR file name of the case.
+enum class RefusedBoard {
+  // Drive folder C: C\PCB holds PCBOARD.DAT, CNAMES and MAIN.LST, the
+  // DIR.LST; the directory is C\FILES, and C\LINK.DIR (a link) and
+  // C\HARD.DIR (a second name) lead to its listing source too.
+  kDriveFolder,
+  // zazeduv.cnf, PCBOARD.DAT, CNAMES and MAIN.LST in the board folder; the
+  // directory is C:\FILES.
+  kFolderNames,
+  // As kFolderNames, but the DIR.LST is the file C, and the directory is
+  // FILES: no folder c or C exists.
+  kDirListNamedC,
+};
+
+const char* descriptionOf(RefusedBoard kind) {
+  switch (kind) {
+    case RefusedBoard::kDriveFolder:
+      return "Files being read";
+    case RefusedBoard::kFolderNames:
+      return "A folder";
+    case RefusedBoard::kDirListNamedC:
+      return "Drive letter name";
+  }
+  return "";
+}
+
+void writeRefusedBoard(const ScratchFolder& folder, RefusedBoard kind,
+                       const std::string& dirFileName) {
+  const std::string source = dosText({"GAME.ZIP       12,345  01-02-93  A small puzzle game"});
+  const std::string description = descriptionOf(kind);
+  switch (kind) {
+    case RefusedBoard::kDriveFolder:
+      writeFile(folder.at("zazeduv.cnf"), settingsFile("C:\\PCB\\PCBOARD.DAT"));
+      writeFile(folder.at("C/PCB/PCBOARD.DAT"), settingsFile("C:\\PCB\\CNAMES"));
+      writeFile(folder.at("C/PCB/CNAMES"), cnamesFile({{"Main Board", "C:\\PCB\\MAIN.LST"}}));
+      writeFile(folder.at("C/PCB/MAIN.LST"),
+                dirListFile({{dirFileName, "C:\\FILES\\", description}}));
+      writeFile(folder.at("C/FILES/QVFILES.BBS"), source);
+      ASSERT_EQ(::symlink("FILES/QVFILES.BBS", folder.at("C/LINK.DIR").c_str()), 0);
+      ASSERT_EQ(::link(folder.at("C/FILES/QVFILES.BBS").c_str(), folder.at("C/HARD.DIR").c_str()),
+                0);
+      break;
+    case RefusedBoard::kFolderNames:
+      writeSettingsChain(folder, cnamesFile({{"Main Board", "MAIN.LST"}}));
+      writeFile(folder.at("MAIN.LST"), dirListFile({{dirFileName, "C:\\FILES\\", description}}));
+      writeFile(folder.at("C/FILES/QVFILES.BBS"), source);
+      break;
+    case RefusedBoard::kDirListNamedC:
+      writeSettingsChain(folder, cnamesFile({{"Main Board", "C"}}));
+      writeFile(folder.at("C"), dirListFile({{dirFileName, "FILES\\", description}}));
+      writeFile(folder.at("FILES/QVFILES.BBS"), source);
+      break;
+  }
+}
+
+// A DIR file name that resolves to a file the run holds open for reading, or
+// to a folder, is refused at the delete: IODIR's delete block with "9" and
+// 37, exit status 37, and every file stays as it was.
+TEST(Faults, DirFileNameOfAFileBeingReadOrOfAFolderIsRefusedAtTheDelete) {
   struct Case {
     const char* name;
+    RefusedBoard board;
     std::string dirFileName;
   };
   const Case cases[] = {
-      {"the listing source as the record spells it", "C:\\FILES\\QVFILES.BBS"},
-      {"the listing source in other letter case", "c:/files//qvfiles.bbs"},
-      {"the listing source through a folder and ..", "\\FILES\\SUB\\..\\QVFILES.BBS"},
-      {"a link to the listing source", "C:\\LINK.DIR"},
-      {"a second name of the listing source", "C:\\HARD.DIR"},
-      {"the DIR.LST being scanned", "C:\\PCB\\MAIN.LST"},
-      {"the DIR.LST in other letter case", "c:pcb\\Main.Lst"},
+      {"the listing source as the record spells it", RefusedBoard::kDriveFolder,
+       "C:\\FILES\\QVFILES.BBS"},
+      {"the listing source in other letter case", RefusedBoard::kDriveFolder,
+       "c:/files//qvfiles.bbs"},
+      {"the listing source through a folder and ..", RefusedBoard::kDriveFolder,
+       "\\FILES\\SUB\\..\\QVFILES.BBS"},
+      {"a link to the listing source", RefusedBoard::kDriveFolder, "C:\\LINK.DIR"},
+      {"a second name of the listing source", RefusedBoard::kDriveFolder, "C:\\HARD.DIR"},
+      {"the DIR.LST being scanned", RefusedBoard::kDriveFolder, "C:\\PCB\\MAIN.LST"},
+      {"the DIR.LST in other letter case", RefusedBoard::kDriveFolder, "c:pcb\\Main.Lst"},
+      // "c:" names the file C in the other letter case, which is the DIR.LST
+      // being scanned, though no drive folder of that name exists.
+      {"a drive letter alone naming the DIR.LST being scanned", RefusedBoard::kDirListNamedC, "c:"},
+      // Folders, with the drive letter in either case.
+      {"the folder C:", RefusedBoard::kFolderNames, "C:"},
+      {"the folder c:", RefusedBoard::kFolderNames, "c:"},
+      {"the folder C:\\", RefusedBoard::kFolderNames, "C:\\"},
+      {"the folder c:\\", RefusedBoard::kFolderNames, "c:\\"},
+      {"the folder C:\\FILES", RefusedBoard::kFolderNames, "C:\\FILES"},
+      {"the folder c:\\files\\", RefusedBoard::kFolderNames, "c:\\files\\"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchFolder folder;
-    writeFile(folder.at("zazeduv.cnf"), settingsFile("C:\\PCB\\PCBOARD.DAT"));
-    writeFile(folder.at("C/PCB/PCBOARD.DAT"), settingsFile("C:\\PCB\\CNAMES"));
-    writeFile(folder.at("C/PCB/CNAMES"), cnamesFile({{"Main Board", "C:\\PCB\\MAIN.LST"}}));
-    writeFile(folder.at("C/PCB/MAIN.LST"),
-              dirListFile({{c.dirFileName, "C:\\FILES\\", "Files being read"}}));
-    writeFile(folder.at("C/FILES/QVFILES.BBS"),
-              dosText({"GAME.ZIP       12,345  01-02-93  A small puzzle game"}));
-    ASSERT_EQ(::symlink("FILES/QVFILES.BBS", folder.at("C/LINK.DIR").c_str()), 0);
-    ASSERT_EQ(::link(folder.at("C/FILES/QVFILES.BBS").c_str(), folder.at("C/HARD.DIR").c_str()), 0);
+    writeRefusedBoard(folder, c.board, c.dirFileName);
+    ASSERT_FALSE(HasFatalFailure());
     const FileMap before = snapshot(folder.path());
 
     ChildResult run = runProgram(folder.path());
     EXPECT_EQ(run.exitStatus, kRefused);
-    EXPECT_EQ(run.console, conferenceLines(0, "Main Board") + directoryLine("Files being read") +
-                               moduleFailure("iodir", kRefused, "",
-                                             "Error during delete of the data file", false));
+    EXPECT_EQ(
+        run.console,
+        conferenceLines(0, "Main Board") + directoryLine(descriptionOf(c.board)) +
+            moduleFailure("iodir", kRefused, "", "Error during delete of the data file", false));
     expectFiles(folder.path(), before, {});
   }
-}
-
-// A DIR file name that names a folder is refused at the delete too, with
-// the drive letter in either case.
-TEST(Faults, DirFileNameOfAFolderIsRefusedAtTheDelete) {
-  for (const char* dirFileName : {"C:", "c:", "C:\\", "c:\\", "C:\\FILES", "c:\\files\\"}) {
-    SCOPED_TRACE(dirFileName);
-    ScratchFolder folder;
-    writeSettingsChain(folder, cnamesFile({{"Main Board", "MAIN.LST"}}));
-    writeFile(folder.at("MAIN.LST"), dirListFile({{dirFileName, "C:\\FILES\\", "A folder"}}));
-    writeFile(folder.at("C/FILES/QVFILES.BBS"),
-              dosText({"GAME.ZIP       12,345  01-02-93  A small puzzle game"}));
-    const FileMap before = snapshot(folder.path());
-
-    ChildResult run = runProgram(folder.path());
-    EXPECT_EQ(run.exitStatus, kRefused);
-    EXPECT_EQ(run.console, conferenceLines(0, "Main Board") + directoryLine("A folder") +
-                               moduleFailure("iodir", kRefused, "",
-                                             "Error during delete of the data file", false));
-    expectFiles(folder.path(), before, {});
-  }
-}
-
-// Found by fuzzing the name mapping: a name of a drive alone ("c:") whose
-// drive folder exists only in the other letter case was mapped to it but told
-// as not existing, so the delete did not see that it was the file being read
-// and removed it. Here the conference's DIR.LST is the file C, and the DIR
-// file name "c:" names it too: the delete must be refused and C kept.
-TEST(Faults, DriveLetterNameOfTheDirListBeingScannedIsRefusedAtTheDelete) {
-  ScratchFolder folder;
-  writeSettingsChain(folder, cnamesFile({{"Main Board", "C"}}));
-  writeFile(folder.at("C"), dirListFile({{"c:", "FILES\\", "Drive letter name"}}));
-  writeFile(folder.at("FILES/QVFILES.BBS"),
-            dosText({"GAME.ZIP       12,345  01-02-93  A small puzzle game"}));
-  const FileMap before = snapshot(folder.path());
-
-  ChildResult run = runProgram(folder.path());
-  EXPECT_EQ(run.exitStatus, kRefused);
-  EXPECT_EQ(run.console, conferenceLines(0, "Main Board") + directoryLine("Drive letter name") +
-                             moduleFailure("iodir", kRefused, "",
-                                           "Error during delete of the data file", false));
-  expectFiles(folder.path(), before, {});
 }
 
 // ---------------------------------------------------------------------------
