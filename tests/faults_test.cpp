@@ -1,6 +1,6 @@
 // End-to-end runs under faults of the host: a disk that fills up while a
 // DIR listing file is written, DIR file names that resolve to a file the run
-// is reading, and a console that has gone away.
+// is reading or to a folder, and a console that has gone away.
 //
 // The full disk is a 64 KiB tmpfs mounted for the test (skipped where the
 // test may not mount), reached from the board through a link, so that the
@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,7 +15,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -253,29 +251,6 @@ TEST(Faults, DirFileNameOfAFileBeingReadOrOfAFolderIsRefusedAtTheDelete) {
 // ---------------------------------------------------------------------------
 // The console going away.
 
-// Runs the program in workDir with standard output on consoleFd; answers
-// the exit status, or -1 and the signal when one ended it.
-ChildResult runWithConsole(const std::string& workDir, int consoleFd) {
-  pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    ::dup2(consoleFd, STDOUT_FILENO);
-    int devNull = ::open("/dev/null", O_RDONLY);
-    if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
-    if (::chdir(workDir.c_str()) != 0) _exit(125);
-    ::alarm(60);
-    ::execl(ZAZEDUV_BINARY, ZAZEDUV_BINARY, static_cast<char*>(nullptr));
-    _exit(126);
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  ChildResult result;
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  return result;
-}
-
 // 460 conferences with an empty DIR.LST print more than the console's 64 KiB
 // buffer, so the console fails while the run goes on; the last conference
 // then has two directories. With the second one's listing source missing,
@@ -324,9 +299,10 @@ TEST(Faults, ConsoleGoingAwayDoesNotStopTheConversion) {
         consoleFd = ::open("/dev/full", O_WRONLY);
         ASSERT_GE(consoleFd, 0);
       }
-      ChildResult run = runWithConsole(folder.path(), consoleFd);
+      ChildResult run = testing_support::runProgramWith(folder.path(), {}, 60, consoleFd);
       ::close(consoleFd);
 
+      EXPECT_EQ(run.console, "") << "the console was not the descriptor given";
       EXPECT_EQ(run.signal, 0);
       if (secondSourceMissing) {
         EXPECT_EQ(run.exitStatus, kNotFound);

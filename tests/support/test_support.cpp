@@ -106,7 +106,8 @@ ChildResult collect(int outputEnd, int errorEnd, pid_t child) {
 
 }  // namespace
 
-ChildResult runInChild(const std::function<void()>& body, const std::string& workDir) {
+ChildResult runInChild(const std::function<void()>& body, const std::string& workDir,
+                       int consoleFd) {
   std::fflush(nullptr);
   int outputPipe[2];
   int errorPipe[2];
@@ -116,7 +117,7 @@ ChildResult runInChild(const std::function<void()>& body, const std::string& wor
   if (child == 0) {
     ::close(outputPipe[0]);
     ::close(errorPipe[0]);
-    ::dup2(outputPipe[1], STDOUT_FILENO);
+    ::dup2(consoleFd >= 0 ? consoleFd : outputPipe[1], STDOUT_FILENO);
     ::dup2(errorPipe[1], STDERR_FILENO);
     ::close(outputPipe[1]);
     ::close(errorPipe[1]);
@@ -155,7 +156,7 @@ ChildResult runProgram(const std::string& workDir, int timeoutSeconds) {
 }
 
 ChildResult runProgramWith(const std::string& workDir, const std::vector<std::string>& arguments,
-                           int timeoutSeconds) {
+                           int timeoutSeconds, int consoleFd) {
   std::vector<std::string> words{ZAZEDUV_BINARY};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -170,7 +171,7 @@ ChildResult runProgramWith(const std::string& workDir, const std::vector<std::st
         ::execv(ZAZEDUV_BINARY, argv.data());
         _exit(126);
       },
-      workDir);
+      workDir, consoleFd);
 }
 
 }  // namespace testing_support

@@ -45,8 +45,10 @@ struct ChildResult {
 
 // Runs body in a forked child whose standard output is captured and whose
 // current directory is workDir (if not empty). The child exits with status 0
-// when body returns.
-ChildResult runInChild(const std::function<void()>& body, const std::string& workDir = "");
+// when body returns. With a consoleFd, the child's standard output is that
+// descriptor instead (a closed pipe, /dev/full), and console stays empty.
+ChildResult runInChild(const std::function<void()>& body, const std::string& workDir = "",
+                       int consoleFd = -1);
 
 // Runs body in a child whose current directory is folder; the child's
 // failed expectations come back in its console and fail the test here.
@@ -61,9 +63,10 @@ std::string statusText(const textfile::ServiceResult& result);
 
 // Runs the built program in workDir with no arguments.
 ChildResult runProgram(const std::string& workDir, int timeoutSeconds = 60);
-// Runs the built program in workDir with the given arguments.
+// Runs the built program in workDir with the given arguments, and its
+// standard output on consoleFd if one is given.
 ChildResult runProgramWith(const std::string& workDir, const std::vector<std::string>& arguments,
-                           int timeoutSeconds = 60);
+                           int timeoutSeconds = 60, int consoleFd = -1);
 
 // The bytes of a line of n copies of c.
 inline std::string repeat(char c, std::size_t n) {
