@@ -273,14 +273,29 @@ void writeLongConsoleBoard(const ScratchFolder& folder, bool secondSourceMissing
   }
 }
 
-// Standard output a pipe whose reader has gone, or a redirect to a full
-// disk: the run neither stops nor is killed, every DIR listing file is
-// complete, and the exit status is the one the run would have had.
-TEST(Faults, ConsoleGoingAwayDoesNotStopTheConversion) {
+// Every DIR listing file whole (the first alone where the second listing
+// source is missing, which stops the run with 13), the other files as they
+// were.
+void expectBothListings(const ChildResult& run, const ScratchFolder& folder, const FileMap& before,
+                        bool secondSourceMissing) {
   const std::string one = dirListing(
       {entryLine("GAME.ZIP", "12345", "01-02-93", "A small puzzle game"),
        continuationLine("with twenty levels"), continuationLine("    Requires a colour screen")});
   const std::string two = dirListing({entryLine("TOOL.ZIP", "999", "03-04-95", "A tool")});
+  EXPECT_EQ(run.signal, 0);
+  if (secondSourceMissing) {
+    EXPECT_EQ(run.exitStatus, kNotFound);
+    expectFiles(folder.path(), before, {{"ONE/ONE.DIR", one}});
+  } else {
+    EXPECT_EQ(run.exitStatus, 0);
+    expectFiles(folder.path(), before, {{"ONE/ONE.DIR", one}, {"TWO/TWO.DIR", two}});
+  }
+}
+
+// Standard output a pipe whose reader has gone, or a redirect to a full
+// disk: the run neither stops nor is killed, every DIR listing file is
+// complete, and the exit status is the one the run would have had.
+TEST(Faults, ConsoleGoingAwayDoesNotStopTheConversion) {
   for (bool closedPipe : {true, false}) {
     for (bool secondSourceMissing : {false, true}) {
       SCOPED_TRACE(std::string(closedPipe ? "closed pipe" : "/dev/full") +
@@ -303,15 +318,29 @@ TEST(Faults, ConsoleGoingAwayDoesNotStopTheConversion) {
       ::close(consoleFd);
 
       EXPECT_EQ(run.console, "") << "the console was not the descriptor given";
-      EXPECT_EQ(run.signal, 0);
-      if (secondSourceMissing) {
-        EXPECT_EQ(run.exitStatus, kNotFound);
-        expectFiles(folder.path(), before, {{"ONE/ONE.DIR", one}});
-      } else {
-        EXPECT_EQ(run.exitStatus, 0);
-        expectFiles(folder.path(), before, {{"ONE/ONE.DIR", one}, {"TWO/TWO.DIR", two}});
-      }
+      expectBothListings(run, folder, before, secondSourceMissing);
     }
+  }
+}
+
+// Standard input, output and error not open at all: the run converts the
+// board as ever, and no console byte lands in a board file.
+TEST(Faults, ClosedStandardStreamsNeverReachABoardFile) {
+  for (bool secondSourceMissing : {false, true}) {
+    SCOPED_TRACE(secondSourceMissing ? "second listing source missing" : "whole board");
+    ScratchFolder folder;
+    writeLongConsoleBoard(folder, secondSourceMissing);
+    const FileMap before = snapshot(folder.path());
+    ChildResult run = testing_support::runInChild(
+        [] {
+          ::close(STDIN_FILENO);
+          ::close(STDOUT_FILENO);
+          ::close(STDERR_FILENO);
+          ::execl(ZAZEDUV_BINARY, ZAZEDUV_BINARY, static_cast<char*>(nullptr));
+          _exit(126);
+        },
+        folder.path());
+    expectBothListings(run, folder, before, secondSourceMissing);
   }
 }
 

@@ -106,6 +106,7 @@ void consoleEndLine() {
 }
 
 void startRun() {
+  hostKeepStandardStreams();
   hostCatchStopSignals();
   // The board folder itself is locked, for as long as the process lives.
   int folder = -1;
@@ -123,6 +124,7 @@ void startRun() {
 }
 
 void startCheck() {
+  hostKeepStandardStreams();
   hostCatchStopSignals();
   startDryRun();
 }

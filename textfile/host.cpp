@@ -67,6 +67,10 @@ int countedCall(Call call, std::size_t& got) {
 
 volatile std::sig_atomic_t hostStopSignal = 0;
 
+// Where not even /dev/null can stand in for a standard stream, the run
+// stops before it opens a board file.
+constexpr int kStreamsLostStatus = 30;
+
 HostCalls hostCalls = {
     .openat = openAt,
     .read = ::read,
@@ -199,6 +203,18 @@ pid_t hostProcessId() {
     processIdKnown = true;
   }
   return processId;
+}
+
+void hostKeepStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    struct stat info;
+    if (hostCalls.fstat(fd, &info) == 0 || errno != EBADF) continue;
+    // The lowest free number is fd itself: the ones below it are open.
+    int opened = -1;
+    if (hostOpen(kCurrentFolder, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0, opened) != 0) {
+      _exit(kStreamsLostStatus);
+    }
+  }
 }
 
 void hostCatchStopSignals() {

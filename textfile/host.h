@@ -83,6 +83,11 @@ mode_t hostCreationMask();
 uid_t hostEffectiveUser();
 pid_t hostProcessId();
 
+// Opens /dev/null on each of standard input, output and error that is not
+// open, so that no file the run opens takes their numbers: a console line
+// must never land in a DIR listing file.
+void hostKeepStandardStreams();
+
 // Notes SIGINT, SIGTERM and SIGHUP from now on instead of ending at once,
 // and ignores SIGPIPE, so that a reader that goes away cannot kill the run
 // halfway through a file. Blocking calls are not restarted after a signal.
