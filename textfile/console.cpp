@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "textfile/diagnostics.h"
 #include "textfile/dry_run.h"
 #include "textfile/host.h"
 #include "textfile/record_file.h"
@@ -75,12 +76,6 @@ void writeConsole(std::size_t count) {
   if (consoleLost) dropHandedOver(count);
 }
 
-void writeLineToErrors(const char* text) {
-  std::size_t written = 0;
-  hostWriteAll(STDERR_FILENO, text, std::strlen(text), written);
-  hostWriteAll(STDERR_FILENO, "\n", 1, written);
-}
-
 }  // namespace
 
 void consoleFlush() {
@@ -116,8 +111,10 @@ void startRun() {
   const int error = hostTryLock(folder);
   if (error == EWOULDBLOCK) {
     hostClose(folder);
-    writeLineToErrors(
-        "zazeduv: another run is converting the board in this folder; try again later");
+    ErrorLine line;
+    startErrorLine(line);
+    appendText(line, "another run is converting the board in this folder; try again later");
+    emitErrorLine(line);
     _exit(kBoardBusyStatus);
   }
   boardLock = folder;

@@ -22,15 +22,6 @@ void appendBytes(ErrorLine& line, const char* bytes, std::size_t count) {
   line.length += count;
 }
 
-// The name as the module got it: the first nameLength bytes of its field,
-// trailing spaces dropped (a length over the field's width shows the field).
-void appendDosName(ErrorLine& line, const FileDescription& file) {
-  std::size_t length =
-      file.nameLength <= file.nameFieldWidth ? file.nameLength : file.nameFieldWidth;
-  while (length > 0 && file.nameField[length - 1] == ' ') --length;
-  appendQuoted(line, file.nameField, length);
-}
-
 // How far the host path leads: the deepest folder of it that exists, and
 // the component that has no entry there in any letter case.
 void appendWhereItStopped(ErrorLine& line, const char* hostPath) {
@@ -107,6 +98,15 @@ void appendNumber(ErrorLine& line, std::uint64_t value) {
   appendBytes(line, digits, static_cast<std::size_t>(putDecimal(digits, value) - digits));
 }
 
+void appendFileName(ErrorLine& line, const FileDescription& file) {
+  appendText(line, file.role != nullptr ? file.role : "file");
+  appendText(line, " ");
+  std::size_t length =
+      file.nameLength <= file.nameFieldWidth ? file.nameLength : file.nameFieldWidth;
+  while (length > 0 && file.nameField[length - 1] == ' ') --length;
+  appendQuoted(line, file.nameField, length);
+}
+
 void emitErrorLine(ErrorLine& line) {
   consoleFlush();
   line.text[line.length++] = '\n';
@@ -122,9 +122,7 @@ void reportServiceFailure(const FileDescription& file, Handle handle, FileStatus
   const unsigned number = static_cast<unsigned char>(status.code[1]);
   ErrorLine line;
   startErrorLine(line);
-  appendText(line, file.role != nullptr ? file.role : "file");
-  appendText(line, " ");
-  appendDosName(line, file);
+  appendFileName(line, file);
   appendText(line, ": ");
   const bool haveHostPath = facts.hostPath != nullptr && facts.hostPath[0] != '\0';
 

@@ -29,6 +29,10 @@ void appendEscaped(ErrorLine& line, const char* bytes, std::size_t count);
 // The same in double quotes; a double quote inside is shown as \x22.
 void appendQuoted(ErrorLine& line, const char* bytes, std::size_t count);
 void appendNumber(ErrorLine& line, std::uint64_t value);
+// The file's role and, in double quotes, its DOS name as the module gave it:
+// the first nameLength bytes of its field (at most the field), trailing
+// spaces dropped.
+void appendFileName(ErrorLine& line, const FileDescription& file);
 // Writes the line and its line end to standard error, after the console's
 // buffered lines, so that the two appear in order on one terminal.
 void emitErrorLine(ErrorLine& line);

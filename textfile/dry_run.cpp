@@ -89,15 +89,6 @@ void record(std::uint64_t key, Use use, const char* role, std::uint32_t director
   ++keysUsed;
 }
 
-void appendFileName(ErrorLine& line, const FileDescription& file) {
-  appendText(line, file.role != nullptr ? file.role : "file");
-  appendText(line, " ");
-  std::size_t length =
-      file.nameLength <= file.nameFieldWidth ? file.nameLength : file.nameFieldWidth;
-  while (length > 0 && file.nameField[length - 1] == ' ') --length;
-  appendQuoted(line, file.nameField, length);
-}
-
 void warnClimb(const FileDescription& file, const HostName& host) {
   if (host.climbs == 0) return;
   ErrorLine line;
