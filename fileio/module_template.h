@@ -111,13 +111,16 @@ inline bool isNotFound(textfile::FileStatus status) {
   return status.code[0] == '9' && static_cast<unsigned char>(status.code[1]) == textfile::kNotFound;
 }
 
+// The module's file as the service is given it, named by nameField and its
+// nameLength (IOCNF, which has no name view, by its own name).
 template <class Block>
-textfile::FileDescription describeFile(const Block& block, const ModuleSettings& settings) {
+textfile::FileDescription describeFile(const char* nameField, std::uint16_t nameLength,
+                                       const ModuleSettings& settings) {
   textfile::FileDescription file{};
   if constexpr (Block::kNameWidth > 0) {
-    file.nameField = block.data.data();
+    file.nameField = nameField;
     file.nameFieldWidth = static_cast<std::uint16_t>(Block::kNameWidth);
-    file.nameLength = nameLengthOf(block);
+    file.nameLength = nameLength;
   } else {
     file.nameField = settings.ownName;
     file.nameFieldWidth = settings.ownNameWidth;
@@ -128,6 +131,16 @@ textfile::FileDescription describeFile(const Block& block, const ModuleSettings&
   file.minRecordLength = settings.minRecordLength;
   file.role = settings.role;
   return file;
+}
+
+// The file that the block's name view names.
+template <class Block>
+textfile::FileDescription describeFile(const Block& block, const ModuleSettings& settings) {
+  if constexpr (Block::kNameWidth > 0) {
+    return describeFile<Block>(block.data.data(), nameLengthOf(block), settings);
+  } else {
+    return describeFile<Block>(nullptr, 0, settings);
+  }
 }
 
 template <class Block>
@@ -145,17 +158,9 @@ template <class Block>
     extraLength = state.lastName.size();
   }
   // A read, write or close names the file of the last open.
-  textfile::FileDescription file{};
-  if (named != nullptr) {
-    file = *named;
-  } else {
-    file.nameField = Block::kNameWidth > 0 ? state.lastName.data() : settings.ownName;
-    file.nameFieldWidth = Block::kNameWidth > 0 ? static_cast<std::uint16_t>(Block::kNameWidth)
-                                                : settings.ownNameWidth;
-    file.nameLength = Block::kNameWidth > 0 ? state.lastNameLength : settings.ownNameWidth;
-    file.organisation = settings.organisation;
-    file.role = settings.role;
-  }
+  const textfile::FileDescription file =
+      named != nullptr ? *named
+                       : describeFile<Block>(state.lastName.data(), state.lastNameLength, settings);
   serviceFailureAbort(settings, status, failed, extraText, extraLength, state.returnValue, file,
                       state.handle);
 }
