@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "textfile/host.h"
+#include "textfile/record_file.h"
 
 namespace textfile {
 namespace {
@@ -25,7 +26,6 @@ static_assert(NAME_MAX <= 255, "a name's length is kept in one byte");
 // file service makes them). They come and go with every file replaced, so
 // they are left out of the index, and a name that could equal one is
 // matched by a read of the folder.
-constexpr char kTemporaryMark[] = ".zazeduv-";
 constexpr std::size_t kTemporaryMarkLength = sizeof kTemporaryMark - 1;
 
 // A record of the name arena: the name's length, whether the entry is

@@ -367,8 +367,13 @@ ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLe
 
 // --- Replacing a file ------------------------------------------------------
 
-constexpr char kTemporaryMark[] = ".zazeduv-";
 constexpr std::size_t kTemporaryMarkLength = sizeof kTemporaryMark - 1;
+// Room for ".", the mark, a process id and "-N" behind the written name.
+constexpr std::size_t kTemporaryNameExtra = kTemporaryMarkLength + 32;
+
+bool temporaryNameFits(const char* writtenName) {
+  return std::strlen(writtenName) + kTemporaryNameExtra < kMaxEntryName;
+}
 constexpr unsigned kMaxTemporaryTries = 100;
 
 bool copyEntryName(char (&into)[kMaxEntryName], const char* name, std::size_t length) {
@@ -423,15 +428,13 @@ int mayChangeEntry(const Replacement& replacement) {
 }
 
 // Resolves the named file for a replacement: its folder, the spelling a new
-// file takes, and the entry there now, checked. Answers 0, or the status:
-// kNotFound where the folder does not exist (or nothing is there and
-// missingIsNotFound), kRefused for an entry that may not be replaced.
-ServiceResult resolveReplacement(const FileDescription& description, Replacement& replacement,
-                                 bool& entryFound) {
+// file takes, and the entry there now (entryName, "" where none is), checked.
+// Answers "00", or the status: kNotFound where the folder does not exist,
+// kRefused for an entry that may not be replaced.
+ServiceResult resolveReplacement(const FileDescription& description, Replacement& replacement) {
   replacement.folder = -1;
   replacement.entryName[0] = '\0';
   replacement.temporaryName[0] = '\0';
-  entryFound = false;
   if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
                                      description.nameLength, hostName)) {
     return fail(bad);
@@ -464,7 +467,6 @@ ServiceResult resolveReplacement(const FileDescription& description, Replacement
     return ok();
   }
   if (error != 0) return failFromErrno(error);
-  entryFound = true;
   if (const char* why = whyNotReplaceable(replacement)) return failBecause(kRefused, why);
   if (int denied = mayChangeEntry(replacement)) return failFromErrno(denied);
   return ok();
@@ -474,13 +476,13 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Removes name from folder only while it is still the file that fd holds,
-// so that an entry put in its place by someone else is never removed.
-void unlinkIfStill(int folder, const char* name, int fd) {
-  struct stat held;
+// Removes name from folder only while it is still the file expected, so that
+// an entry put in its place by someone else is never removed; the folder
+// index learns of every removal here.
+void removeIfStill(int folder, const char* name, const struct stat& expected) {
   struct stat there;
-  if (hostStat(fd, held) != 0 || hostStatAt(folder, name, there, false) != 0) return;
-  if (sameFile(held, there)) hostUnlink(folder, name);
+  if (hostStatAt(folder, name, there, false) != 0 || !sameFile(there, expected)) return;
+  if (hostUnlink(folder, name) == 0) folderIndexRemoved(folder, name);
 }
 
 // Temporary files are named ".NAME.zazeduv-PID" or ".NAME.zazeduv-PID-N".
@@ -517,8 +519,7 @@ void removeIfStale(int folder, const char* name) {
   }
   struct stat held;
   if (hostStat(fd, held) == 0 && sameFile(held, entry) && hostTryLock(fd) == 0) {
-    unlinkIfStill(folder, name, fd);
-    folderIndexRemoved(folder, name);
+    removeIfStill(folder, name, held);
   }
   hostClose(fd);
 }
@@ -577,7 +578,7 @@ void sweepStaleTemporaries(int folder) {
 // other run takes it for a leftover. Answers 0 with fd set, or the errno.
 int createTemporary(Replacement& replacement, int& fd) {
   const std::size_t nameLength = std::strlen(replacement.writtenName);
-  if (nameLength + kTemporaryMarkLength + 32 >= kMaxEntryName) return ENAMETOOLONG;
+  if (!temporaryNameFits(replacement.writtenName)) return ENAMETOOLONG;
   const unsigned long pid = static_cast<unsigned long>(hostProcessId());
   for (unsigned attempt = 0; attempt < kMaxTemporaryTries; ++attempt) {
     char* at = replacement.temporaryName;
@@ -613,8 +614,7 @@ int createTemporary(Replacement& replacement, int& fd) {
 void discardTemporary(OpenFile& file) {
   Replacement& replacement = file.replacement;
   if (replacement.temporaryName[0] != '\0' && replacement.folder >= 0) {
-    unlinkIfStill(replacement.folder, replacement.temporaryName, file.fd);
-    folderIndexRemoved(replacement.folder, replacement.temporaryName);
+    removeIfStill(replacement.folder, replacement.temporaryName, replacement.created);
   }
   replacement.temporaryName[0] = '\0';
 }
@@ -659,12 +659,7 @@ int putInPlace(OpenFile& file) {
   folderIndexAdded(replacement.folder, replacement.writtenName);
   if (replacement.entryName[0] != '\0' &&
       std::strcmp(replacement.entryName, replacement.writtenName) != 0) {
-    struct stat there;
-    if (hostStatAt(replacement.folder, replacement.entryName, there, false) == 0 &&
-        sameFile(there, replacement.entry)) {
-      hostUnlink(replacement.folder, replacement.entryName);
-      folderIndexRemoved(replacement.folder, replacement.entryName);
-    }
+    removeIfStill(replacement.folder, replacement.entryName, replacement.entry);
   }
   return 0;
 }
@@ -727,8 +722,7 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
     pendingDelete.active = false;
   } else {
     dropPendingDelete();
-    bool entryFound = false;
-    const ServiceResult resolved = resolveReplacement(description, replacement, entryFound);
+    const ServiceResult resolved = resolveReplacement(description, replacement);
     if (resolved.status != kSuccess) {
       dropReplacement(replacement);
       return resolved;
@@ -744,10 +738,7 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
     // What the create would meet, without the create: a folder the run may
     // not write in, or a name too long for its temporary file.
     int error = hostMayChange(replacement.folder);
-    if (error == 0 &&
-        std::strlen(replacement.writtenName) + kTemporaryMarkLength + 32 >= kMaxEntryName) {
-      error = ENAMETOOLONG;
-    }
+    if (error == 0 && !temporaryNameFits(replacement.writtenName)) error = ENAMETOOLONG;
     if (error != 0) {
       dropReplacement(replacement);
       return failFromErrno(error);
@@ -839,8 +830,7 @@ ServiceResult deleteFile(const FileDescription& description) {
   stopIfSignalled();
   dropPendingDelete();
   Replacement& replacement = pendingDelete.replacement;
-  bool entryFound = false;
-  const ServiceResult resolved = resolveReplacement(description, replacement, entryFound);
+  const ServiceResult resolved = resolveReplacement(description, replacement);
   if (resolved.status != kSuccess) {
     dropReplacement(replacement);
     return resolved;
@@ -853,7 +843,7 @@ ServiceResult deleteFile(const FileDescription& description) {
     pendingDelete.nameLength = description.nameLength;
     std::memcpy(pendingDelete.name, description.nameField, description.nameLength);
   }
-  return entryFound ? ok() : fail(kNotFound);
+  return replacement.entryName[0] != '\0' ? ok() : fail(kNotFound);
 }
 
 FailureFacts lastFailure(Handle handle) {

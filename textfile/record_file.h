@@ -71,6 +71,10 @@ struct FileDescription {
   const char* role = nullptr;  // what the file is to the board ("listing source"), for reports
 };
 
+// A DIR listing file NAME is written as the temporary file ".NAME" + this
+// mark + the process id (and "-N" on a clash) in its folder until its close.
+constexpr char kTemporaryMark[] = ".zazeduv-";
+
 constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 constexpr std::size_t kMaxOpenFiles = 8;
 // Every record of the board fits; a tab can then always reach its stop.
