@@ -51,29 +51,33 @@ void dropHandedOver(std::size_t count) {
 
 // Hands the first count bytes of the buffer to standard output. A console
 // that takes nothing for kConsolePatienceMs, or fails, is given up: the
-// conversion of the board's files matters more than its report. A stop
-// signal that breaks off a wait ends the run from here, with what has
-// reached the console already dropped, so that no byte goes out twice.
+// conversion of the board's files matters more than its report. What has
+// reached the console is dropped from the buffer once, at the end, or before
+// a stop signal that broke off a wait ends the run, so that no byte goes out
+// twice.
 void writeConsole(std::size_t count) {
   learnConsole();
-  while (!consoleLost && count > 0) {
-    std::size_t part = count;
+  std::size_t done = 0;
+  while (!consoleLost && done < count) {
+    std::size_t part = count - done;
     int error = 0;
     std::size_t written = 0;
     if (!consoleIsFile) {
       if (part > kAtomicWrite) part = kAtomicWrite;
       error = hostWaitWritable(STDOUT_FILENO, kConsolePatienceMs);
     }
-    if (error == 0) error = hostWriteAll(STDOUT_FILENO, consoleBuffer, part, written);
-    dropHandedOver(written);
-    count -= written;
+    if (error == 0) error = hostWriteAll(STDOUT_FILENO, consoleBuffer + done, part, written);
+    done += written;
     if (error == EINTR) {
+      dropHandedOver(done);
+      count -= done;
+      done = 0;
       stopIfSignalled();
     } else if (error == ETIMEDOUT || (error != 0 && error != EAGAIN && error != EWOULDBLOCK)) {
       consoleLost = true;
     }
   }
-  if (consoleLost) dropHandedOver(count);
+  dropHandedOver(consoleLost ? count : done);
 }
 
 }  // namespace
