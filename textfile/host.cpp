@@ -46,21 +46,26 @@ int lastError() {
   return errno != 0 ? errno : EIO;
 }
 
-// A call that answers a count of bytes, or -1 with errno: retried on EINTR;
-// got is the count, 0 on a failure.
+// Makes a call that answers -1 with errno on a failure and anything else on
+// success, again as long as it is interrupted. Answers 0 or the errno;
+// answer is what the call gave, -1 on a failure.
+template <class Call>
+int retried(Call call, long& answer) {
+  for (;;) {
+    answer = static_cast<long>(call());
+    if (answer != -1) return 0;
+    if (errno != EINTR) return lastError();
+  }
+}
+
+// The same for a call that answers a count of bytes: got is the count, 0 on
+// a failure.
 template <class Call>
 int countedCall(Call call, std::size_t& got) {
-  for (;;) {
-    const auto n = call();
-    if (n >= 0) {
-      got = static_cast<std::size_t>(n);
-      return 0;
-    }
-    if (errno != EINTR) {
-      got = 0;
-      return lastError();
-    }
-  }
+  long answer = 0;
+  const int error = retried(call, answer);
+  got = error == 0 ? static_cast<std::size_t>(answer) : 0;
+  return error;
 }
 
 }  // namespace
@@ -94,11 +99,10 @@ HostCalls hostCalls = {
 };
 
 int hostOpen(int folder, const char* path, int flags, mode_t mode, int& fd) {
-  for (;;) {
-    fd = hostCalls.openat(folder, path, flags, mode);
-    if (fd >= 0) return 0;
-    if (errno != EINTR) return lastError();
-  }
+  long answer = -1;
+  const int error = retried([&] { return hostCalls.openat(folder, path, flags, mode); }, answer);
+  fd = static_cast<int>(answer);
+  return error;
 }
 
 int hostRead(int fd, char* buffer, std::size_t capacity, std::size_t& got) {
@@ -144,10 +148,8 @@ int hostUnlink(int folder, const char* path) {
 }
 
 int hostSetMode(int fd, mode_t mode) {
-  for (;;) {
-    if (hostCalls.fchmod(fd, mode) == 0) return 0;
-    if (errno != EINTR) return lastError();
-  }
+  long answer = 0;
+  return retried([&] { return hostCalls.fchmod(fd, mode); }, answer);
 }
 
 int hostSetOwner(int fd, uid_t owner, gid_t group) {
@@ -159,10 +161,8 @@ int hostMayChange(int folder) {
 }
 
 int hostTryLock(int fd) {
-  for (;;) {
-    if (hostCalls.flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno != EINTR) return lastError();
-  }
+  long answer = 0;
+  return retried([&] { return hostCalls.flock(fd, LOCK_EX | LOCK_NB); }, answer);
 }
 
 int hostReadFolder(int fd, char* buffer, std::size_t capacity, std::size_t& got) {
