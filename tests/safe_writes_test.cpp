@@ -170,35 +170,13 @@ LiveRun startProgram(const std::string& root, int consoleFd = -1) {
 // Reads the run's standard output and standard error to their ends and
 // reaps it.
 ChildResult finishProgram(LiveRun& run) {
-  ChildResult result;
-  struct pollfd ends[2] = {{run.output, POLLIN, 0}, {run.errors, POLLIN, 0}};
-  std::string* into[2] = {&result.console, &result.errors};
-  int open = 2;
-  char chunk[65536];
-  while (open > 0) {
-    if (::poll(ends, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (ends[i].fd < 0 || ends[i].revents == 0) continue;
-      const ssize_t n = ::read(ends[i].fd, chunk, sizeof chunk);
-      if (n > 0) {
-        into[i]->append(chunk, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(ends[i].fd);
-        ends[i].fd = -1;
-        --open;
-      }
-    }
-  }
+  ChildResult result = testing_support::readOutputs(run.output, run.errors);
   if (!run.ended) {
     while (::waitpid(run.pid, &run.status, 0) < 0 && errno == EINTR) {
     }
     run.ended = true;
   }
-  if (WIFEXITED(run.status)) result.exitStatus = WEXITSTATUS(run.status);
-  if (WIFSIGNALED(run.status)) result.signal = WTERMSIG(run.status);
+  testing_support::noteEnd(run.status, result);
   return result;
 }
 

@@ -66,11 +66,7 @@ std::vector<std::string> entriesOf(const std::string& folder) {
   return names;
 }
 
-namespace {
-
-// Reads the child's standard output and standard error to their ends, both
-// at once so that neither pipe can fill up and stall the child.
-ChildResult collect(int outputEnd, int errorEnd, pid_t child) {
+ChildResult readOutputs(int outputEnd, int errorEnd) {
   ChildResult result;
   char chunk[65536];
   struct pollfd ends[2] = {{outputEnd, POLLIN, 0}, {errorEnd, POLLIN, 0}};
@@ -93,14 +89,25 @@ ChildResult collect(int outputEnd, int errorEnd, pid_t child) {
       }
     }
   }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  return result;
+}
+
+void noteEnd(int status, ChildResult& result) {
   if (WIFEXITED(status)) {
     result.exitStatus = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
   }
+}
+
+namespace {
+
+ChildResult collect(int outputEnd, int errorEnd, pid_t child) {
+  ChildResult result = readOutputs(outputEnd, errorEnd);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  noteEnd(status, result);
   return result;
 }
 

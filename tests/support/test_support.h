@@ -43,6 +43,12 @@ struct ChildResult {
   int signal = 0;       // the signal that ended it, if any
 };
 
+// Reads a child's standard output and standard error to their ends, both at
+// once so that neither pipe can fill up and stall the child, and closes them.
+ChildResult readOutputs(int outputEnd, int errorEnd);
+// Sets exitStatus or signal from what waitpid said of the child.
+void noteEnd(int status, ChildResult& result);
+
 // Runs body in a forked child whose standard output is captured and whose
 // current directory is workDir (if not empty). The child exits with status 0
 // when body returns. With a consoleFd, the child's standard output is that
