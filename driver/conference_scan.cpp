@@ -43,12 +43,16 @@ bool isBlank(const ConferenceEntry& entry) {
 }
 
 // The skip step for every conference of the earlier passes: 33 CNAMES read
-// steps each. Kept out of line so that a profile shows its cost apart from
-// the store steps, which make the same calls.
+// requests each, as the store steps make them, and the end flag. A skipped
+// line is not copied into the conference line, which the next line read
+// for the table overwrites unseen. Kept out of line so that a profile shows
+// its cost apart from the store steps.
 [[gnu::noinline]] void skipEarlierConferences() {
   RunFields& f = runFields;
-  for (std::uint32_t skipped = 0; skipped < f.conferencesDone; ++skipped) {
-    for (std::size_t line = 0; line < kGroupLines; ++line) readConferenceLine();
+  const std::uint64_t lines = std::uint64_t{f.conferencesDone} * kGroupLines;
+  for (std::uint64_t line = 0; line < lines && f.inputEof == kNo; ++line) {
+    callModule<fileio::IOCNM>(fileio::kRead, f.conferenceNamesBlock);
+    if (fileio::atEndOfFile(f.conferenceNamesBlock)) f.inputEof = kYes;
   }
 }
 

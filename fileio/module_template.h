@@ -83,6 +83,9 @@ struct ModuleState {
   // The service fills and writes record areas of at most its longest record.
   static_assert(Block::kRecordWidth <= textfile::kMaxRecordLength);
   textfile::Handle handle = textfile::kNoHandle;
+  // A reader's record area: each read fills it and it is copied into the
+  // block, also at the end of the file. A writer writes from the block's
+  // record field itself, which is the record the area would receive.
   std::array<char, Block::kRecordWidth> recordArea{};
   std::uint16_t returnValue = 0;
   // The name given at the last open, for IOQVF's read-failure block and the
@@ -226,11 +229,8 @@ template <class Block>
 void writeRecord(const Block& block, ModuleState<Block>& state, const ModuleSettings& settings) {
   // A writer takes the record from the block; a reader writes its record
   // area as the last read left it.
-  if (settings.writesItsFile) {
-    std::memcpy(state.recordArea.data(), block.data.data(), Block::kRecordWidth);
-  }
-  const textfile::ServiceResult result =
-      textfile::writeRecord(state.handle, state.recordArea.data());
+  const char* record = settings.writesItsFile ? block.data.data() : state.recordArea.data();
+  const textfile::ServiceResult result = textfile::writeRecord(state.handle, record);
   keepReturnValue(state, result);
   if (!hasSuccessClass(result.status)) {
     failService(settings, state, result.status, textfile::FailedStep::kWrite);

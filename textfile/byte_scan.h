@@ -72,97 +72,98 @@ inline std::size_t findFirst(const char* bytes, std::size_t count, char wanted) 
   return findFirstOf3(bytes, count, wanted, wanted, wanted);
 }
 
-// Fills area[from, areaLength) with spaces.
-inline void padWithSpaces(char* area, std::size_t from, std::size_t areaLength) {
 #if defined(__SSE2__)
+// Fills area[from, areaLength) with spaces, both multiples of 16, in whole
+// blocks: four a step where there are that many, the last step ending at
+// areaLength over spaces an earlier one stored. Written out, so that the
+// compiler makes no call of it.
+[[gnu::always_inline]] inline void padBlocksWithSpaces(char* area, std::size_t from,
+                                                       std::size_t areaLength) {
   const __m128i spaces = _mm_set1_epi8(' ');
-  const auto put4 = [&](std::size_t at) {
+  const auto put = [&](std::size_t at) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(area + at), spaces);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(area + at + 16), spaces);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(area + at + 32), spaces);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(area + at + 48), spaces);
   };
-  std::size_t i = from;
-  if (i + 64 <= areaLength) {
-    // Four blocks a step; the last step ends at areaLength, over spaces
-    // that an earlier step stored.
-    for (; i + 64 < areaLength; i += 64) put4(i);
-    put4(areaLength - 64);
+  if (areaLength - from >= 64) {
+    for (; from + 64 < areaLength; from += 64) {
+      put(from);
+      put(from + 16);
+      put(from + 32);
+      put(from + 48);
+    }
+    put(areaLength - 64);
+    put(areaLength - 48);
+    put(areaLength - 32);
+    put(areaLength - 16);
     return;
   }
-  for (; i + 16 <= areaLength; i += 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(area + i), spaces);
+  if (areaLength - from >= 32) {
+    put(from);
+    put(from + 16);
+    from += 32;
   }
-  if (i < areaLength) std::memset(area + i, ' ', areaLength - i);
-#else
-  std::memset(area + from, ' ', areaLength - from);
-#endif
+  if (from < areaLength) put(from);
 }
+#endif
 
-// The reader's scan and copy of a line in one pass: answers the index of
-// the first of the bytes a, b and c in bytes[0, count), or count when none
-// is there (count is at most areaLength + 1). When one is found, area holds
-// the bytes in front of it and spaces behind them up to areaLength; when
-// none is, area holds some of the bytes and the caller makes it anew. In
-// whole blocks: bytes[0, count rounded up to 16) may be read.
-[[gnu::always_inline]] inline std::size_t scanAndCopyInBlocks(const char* bytes, std::size_t count,
-                                                              char a, char b, char c, char* area,
-                                                              std::size_t areaLength) {
+// The reader's scan and copy of a line in one pass, for a record area whose
+// length is a multiple of 16: answers the index of the first of the bytes a,
+// b and c in bytes[0, limit] (limit at most areaLength), or a greater index
+// when none is there. When it is one found at or before limit, area holds
+// the bytes in front of it and spaces behind them up to areaLength; else
+// area holds some of the bytes and the caller makes it anew. In whole
+// blocks: bytes[0, limit + 16) may be read.
+[[gnu::always_inline]] inline std::size_t copyLineInBlocks(const char* bytes, std::size_t limit,
+                                                           char a, char b, char c, char* area,
+                                                           std::size_t areaLength) {
 #if defined(__SSE2__)
-  if (areaLength % 16 == 0) {
-    const __m128i va = _mm_set1_epi8(a);
-    const __m128i vb = _mm_set1_epi8(b);
-    const __m128i vc = _mm_set1_epi8(c);
-    const auto hitsIn = [&](__m128i block) {
-      return static_cast<unsigned>(_mm_movemask_epi8(
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  const __m128i vc = _mm_set1_epi8(c);
+  const __m128i spaces = _mm_set1_epi8(' ');
+  // A block is first sifted for bytes no greater than the greatest of a, b
+  // and c, one comparison; only a block that holds such a byte is looked at
+  // for the three.
+  unsigned char top = static_cast<unsigned char>(a);
+  if (static_cast<unsigned char>(b) > top) top = static_cast<unsigned char>(b);
+  if (static_cast<unsigned char>(c) > top) top = static_cast<unsigned char>(c);
+  const __m128i vtop = _mm_set1_epi8(static_cast<char>(top));
+  // Sixteen bytes of 0xFF, then sixteen of 0: from 16 - n, the mask that
+  // keeps the first n lanes of a block.
+  alignas(16) static constexpr signed char kKeepFirst[32] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                                             -1, -1, -1, -1, -1, -1, -1, -1};
+  for (std::size_t i = 0;; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, vtop), block)) != 0) {
+      const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(
           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, va), _mm_cmpeq_epi8(block, vb)),
                        _mm_cmpeq_epi8(block, vc))));
-    };
-    // Past the first block (where short lines end), a block is first sifted
-    // for bytes no greater than the greatest of a, b and c, one comparison;
-    // only a block that holds such a byte is looked at for the three.
-    unsigned char top = static_cast<unsigned char>(a);
-    if (static_cast<unsigned char>(b) > top) top = static_cast<unsigned char>(b);
-    if (static_cast<unsigned char>(c) > top) top = static_cast<unsigned char>(c);
-    const __m128i vtop = _mm_set1_epi8(static_cast<char>(top));
-    // Blocks that lie in the area are stored as they are scanned; a line as
-    // long as the area can only end at its next byte.
-    const std::size_t inArea = count < areaLength ? count : areaLength;
-    std::size_t i = 0;
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    unsigned mask = hitsIn(block);
-    while (mask == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(area + i), block);
-      i += 16;
-      if (i >= inArea) {
-        if (count > areaLength &&
-            (bytes[areaLength] == a || bytes[areaLength] == b || bytes[areaLength] == c)) {
-          return areaLength;
+      if (hits != 0) {
+        const std::size_t lane = static_cast<std::size_t>(std::countr_zero(hits));
+        if (i + lane > limit) return i + lane;
+        // A line as long as the area ends in the block just behind it,
+        // which has no place in the area.
+        if (i < areaLength) {
+          const __m128i keep =
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepFirst + 16 - lane));
+          _mm_storeu_si128(
+              reinterpret_cast<__m128i*>(area + i),
+              _mm_or_si128(_mm_and_si128(keep, block), _mm_andnot_si128(keep, spaces)));
+          padBlocksWithSpaces(area, i + 16, areaLength);
         }
-        return count;
-      }
-      block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, vtop), block)) != 0) {
-        mask = hitsIn(block);
+        return i + lane;
       }
     }
-    const std::size_t found = i + static_cast<std::size_t>(std::countr_zero(mask));
-    if (found >= count) return count;
-    // The block where the line ends: its last bytes, then spaces.
-    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i keep = _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(found - i)));
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(area + i),
-        _mm_or_si128(_mm_and_si128(keep, block), _mm_andnot_si128(keep, _mm_set1_epi8(' '))));
-    padWithSpaces(area, i + 16, areaLength);
-    return found;
+    if (i + 16 > limit) return limit + 1;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(area + i), block);
   }
-#endif
-  const std::size_t found = findFirstOf3(bytes, count, a, b, c);
-  const std::size_t kept = found < areaLength ? found : areaLength;
-  std::memcpy(area, bytes, kept);
-  std::memset(area + kept, ' ', areaLength - kept);
+#else
+  const std::size_t found = findFirstOf3(bytes, limit + 1, a, b, c);
+  if (found <= limit) {
+    std::memcpy(area, bytes, found < areaLength ? found : areaLength);
+    if (found < areaLength) std::memset(area + found, ' ', areaLength - found);
+  }
   return found;
+#endif
 }
 
 // Bit i set where bytes[i] is wanted, for the 16 bytes from bytes.
@@ -242,6 +243,47 @@ inline std::size_t trimmedLength(const char* bytes, std::size_t count) {
   }
   while (count > 0 && bytes[count - 1] == ' ') --count;
   return count;
+}
+
+// Copies bytes[0, Width) into out and answers their length without their
+// trailing spaces: the writer's step for a record of a fixed width, made
+// from five blocks (the last overlapping the fourth) held in registers.
+template <std::size_t Width>
+inline std::size_t copyAndTrim(const char* bytes, char* out) {
+  static_assert(Width > 64 && Width <= 80);
+#if defined(__SSE2__)
+  constexpr std::size_t kLast = Width - 16;
+  const auto load = [&](std::size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+  };
+  const __m128i b0 = load(0);
+  const __m128i b1 = load(16);
+  const __m128i b2 = load(32);
+  const __m128i b3 = load(48);
+  const __m128i b4 = load(kLast);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), b0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), b1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), b2);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), b3);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kLast), b4);
+  const __m128i spaces = _mm_set1_epi8(' ');
+  // The lanes of a block that hold no space; the end is behind the highest.
+  const auto text = [&](__m128i block) {
+    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, spaces))) & 0xFFFFu;
+  };
+  const auto endIn = [](std::size_t at, unsigned lanes) {
+    return at + static_cast<std::size_t>(32 - std::countl_zero(lanes));
+  };
+  if (const unsigned lanes = text(b4)) return endIn(kLast, lanes);
+  if (const unsigned lanes = text(b3)) return endIn(48, lanes);
+  if (const unsigned lanes = text(b2)) return endIn(32, lanes);
+  if (const unsigned lanes = text(b1)) return endIn(16, lanes);
+  if (const unsigned lanes = text(b0)) return endIn(0, lanes);
+  return 0;
+#else
+  std::memcpy(out, bytes, Width);
+  return trimmedLength(out, Width);
+#endif
 }
 
 // What copyUpToStop found: the index of the first stop byte, or Width when

@@ -26,9 +26,9 @@ constexpr char kTab = 0x09;
 constexpr char kEndOfText = 0x1A;
 constexpr std::size_t kTabInterval = 8;
 constexpr std::size_t kLastTabStop = kMaxRecordLength;
-// Bytes past a line that the block scans may look at: up to the next
-// multiple of 16 past the line and its CR.
-constexpr std::size_t kBlockSlack = 16;
+// Bytes behind the buffer that the reader's block scan may look at: it
+// reads whole 16-byte blocks up to a record's length past any unread byte.
+constexpr std::size_t kScanSlack = kMaxRecordLength + 16;
 
 enum class Mode : std::uint8_t { kClosed, kInput, kOutput };
 
@@ -67,15 +67,21 @@ struct OpenFile {
   int fd;
   dev_t device;  // with inode: keeps a file being read from being replaced
   ino_t inode;
-  std::uint64_t position;       // bytes taken from, or handed to, the file so far
-  std::uint64_t length;         // the file's length when it was opened
-  bool atEnd;                   // a read has met the end; later reads meet it again
+  std::uint64_t position;  // bytes taken from, or handed to, the file so far
+  std::uint64_t length;    // the file's length when it was opened
+  bool atEnd;              // a read has met the end; later reads meet it again
+  // Open for input, line-sequential with a record length of a multiple of
+  // 16, end not met: readNext may make its records in the quick pass.
+  bool quickLines;
+  // Open for output, line-sequential with records of kFixedCopyLength:
+  // writeRecord may write them in its quick step.
+  bool quickWrites;
   std::size_t bufferStart;      // input: next unread byte; output: first unwritten byte
   std::size_t bufferEnd;        // end of the valid (input) or pending (output) bytes
   Replacement replacement;      // output: the file that the close puts in place
   std::uint64_t records;        // records read so far
   char hostPath[kMaxHostPath];  // where the name led, for the report of a failure
-  char buffer[kBufferSize];
+  char buffer[kBufferSize + kScanSlack];
 };
 
 OpenFile openFiles[kMaxOpenFiles];
@@ -172,6 +178,12 @@ void startFile(OpenFile& file, const FileDescription& description, Mode mode, in
   file.position = 0;
   file.length = static_cast<std::uint64_t>(info.st_size);
   file.atEnd = false;
+  file.quickLines = mode == Mode::kInput &&
+                    description.organisation == Organisation::kLineSequential &&
+                    description.maxRecordLength % 16 == 0;
+  file.quickWrites = mode == Mode::kOutput &&
+                     description.organisation == Organisation::kLineSequential &&
+                     description.maxRecordLength == kFixedCopyLength;
   file.bufferStart = 0;
   file.bufferEnd = 0;
   file.records = 0;
@@ -214,6 +226,12 @@ bool fill(OpenFile& file, int& error) {
   return got > 0;
 }
 
+// A read has met the end of the file: every later read meets it again.
+void meetEnd(OpenFile& file) {
+  file.atEnd = true;
+  file.quickLines = false;
+}
+
 // Takes the next byte, which fill() has made available.
 char takeByte(OpenFile& file) {
   ++file.position;
@@ -229,7 +247,8 @@ void takeLineFeed(OpenFile& file) {
   }
 }
 
-// The whole rule for a line, for the lines the one pass below does not make:
+// The whole rule for a line, for the lines the quick pass of readNext does
+// not make:
 // LF or form-feed bytes where the record begins, a tab, a 0x1A, a line
 // longer than the record, or one that runs past the buffered bytes. Plain
 // runs are copied one by one and the buffer is filled again as they need.
@@ -242,7 +261,7 @@ void takeLineFeed(OpenFile& file) {
     if (!fill(file, error)) {
       recordLength = 0;
       if (error != 0) return failFromErrno(error);
-      file.atEnd = true;
+      meetEnd(file);
       return atEnd();
     }
     char c = file.buffer[file.bufferStart];
@@ -291,7 +310,7 @@ void takeLineFeed(OpenFile& file) {
     ++n;
     if (c == kEndOfText) {
       if (p == 0) {
-        file.atEnd = true;
+        meetEnd(file);
         n = 0;
         return finish(atEnd());
       }
@@ -305,33 +324,6 @@ void takeLineFeed(OpenFile& file) {
       p = stop;
     }
   }
-}
-
-// Most lines stand whole in the buffer, begin with no LF or form feed (the
-// LF behind a CR was taken with its line), end in CR within the record and
-// hold no tab or 0x1A: one pass of scan and copy makes their record. It
-// takes whole 16-byte blocks, looking at bytes past the line (or stale bytes
-// past the data) without using them, so it keeps away from the buffer's end.
-ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLength) {
-  const std::size_t recordMax = file.maxRecordLength;
-  const std::size_t start = file.bufferStart;
-  const std::size_t waiting = file.bufferEnd - start;
-  const std::size_t span = waiting < recordMax + 1 ? waiting : recordMax + 1;
-  const char* next = file.buffer + start;
-  if (waiting != 0 && kBufferSize - start >= span + kBlockSlack && next[0] != kLineFeed &&
-      next[0] != kFormFeed) {
-    const std::size_t end =
-        scanAndCopyInBlocks(next, span, kCarriageReturn, kTab, kEndOfText, recordArea, recordMax);
-    if (end < span && next[end] == kCarriageReturn) {
-      // The LF behind the CR goes with the line, as in takeLineFeed.
-      const std::size_t taken = end + 1 + (end + 1 < waiting && next[end + 1] == kLineFeed);
-      file.bufferStart = start + taken;
-      file.position += taken;
-      recordLength = static_cast<std::uint16_t>(end);
-      return ok();
-    }
-  }
-  return readLineInRuns(file, recordArea, recordLength);
 }
 
 // Out of line: DIR.LST is read a few records a conference.
@@ -352,14 +344,14 @@ ServiceResult readLine(OpenFile& file, char* recordArea, std::uint16_t& recordLe
   recordLength = static_cast<std::uint16_t>(have);
   if (error != 0) return failFromErrno(error);
   if (have == 0) {
-    file.atEnd = true;
+    meetEnd(file);
     recordLength = 0;
     return atEnd();
   }
   if (have < recordMax) {
     // The file ends inside a record: the rest is lost, and the next read
     // meets the end.
-    file.atEnd = true;
+    meetEnd(file);
     return failBecause(kBadLastLine, "the file ends inside the record");
   }
   return ok();
@@ -758,7 +750,12 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
   return ok();
 }
 
-ServiceResult readNext(Handle handle, char* recordArea, std::uint16_t& recordLength) {
+namespace {
+
+// Every read that the quick pass below does not make: a handle that is not
+// open for input, the end met, DIR.LST, and the lines of readLineInRuns.
+[[gnu::noinline]] ServiceResult readInFull(Handle handle, char* recordArea,
+                                           std::uint16_t& recordLength) {
   stopIfSignalled();
   // As findOpen, with the test for a file open for input in the same look:
   // a closed slot is never open for input.
@@ -772,12 +769,50 @@ ServiceResult readNext(Handle handle, char* recordArea, std::uint16_t& recordLen
   }
   const ServiceResult result = file.organisation == Organisation::kFixedLength
                                    ? readFixed(file, recordArea, recordLength)
-                                   : readLine(file, recordArea, recordLength);
+                                   : readLineInRuns(file, recordArea, recordLength);
   ++file.records;  // at a failure, the number of the record that failed
   return result;
 }
 
-ServiceResult writeRecord(Handle handle, const char* recordArea) {
+}  // namespace
+
+ServiceResult readNext(Handle handle, char* recordArea, std::uint16_t& recordLength) {
+  // Most lines stand whole in the buffer, begin with no LF or form feed (the
+  // LF behind a CR was taken with its line), end in CR within the record and
+  // hold no tab or 0x1A: one pass of scan and copy makes their record. It
+  // takes whole 16-byte blocks, looking at bytes past the line (or stale
+  // bytes past the data, or the slack behind the buffer) without using them.
+  // A stop signal is met in readInFull, which every read after it makes.
+  OpenFile& file = openFiles[handle % kMaxOpenFiles];
+  if (file.handle == handle && file.quickLines && hostCaughtSignal() == 0) {
+    const std::size_t start = file.bufferStart;
+    const std::size_t waiting = file.bufferEnd - start;
+    const char* next = file.buffer + start;
+    const std::size_t recordMax = file.maxRecordLength;
+    // (c - LF) & ~2 is 0 for LF and form feed alone.
+    if (waiting != 0 && ((static_cast<unsigned char>(next[0]) - 0x0Au) & 0xFDu) != 0) {
+      // The CR may stand at most one byte past a full record.
+      const std::size_t limit = waiting - 1 < recordMax ? waiting - 1 : recordMax;
+      const std::size_t end =
+          copyLineInBlocks(next, limit, kCarriageReturn, kTab, kEndOfText, recordArea, recordMax);
+      if (end <= limit && next[end] == kCarriageReturn) {
+        // The LF behind the CR goes with the line, as in takeLineFeed.
+        const std::size_t taken = end + 1 + (end + 1 < waiting && next[end + 1] == kLineFeed);
+        file.bufferStart = start + taken;
+        file.position += taken;
+        ++file.records;
+        recordLength = static_cast<std::uint16_t>(end);
+        return ok();
+      }
+    }
+  }
+  return readInFull(handle, recordArea, recordLength);
+}
+
+namespace {
+
+// Every write that the quick step below does not make.
+[[gnu::noinline]] ServiceResult writeInFull(Handle handle, const char* recordArea) {
   stopIfSignalled();
   OpenFile* file = findOpen(handle);
   if (file == nullptr || file->mode != Mode::kOutput) {
@@ -791,11 +826,7 @@ ServiceResult writeRecord(Handle handle, const char* recordArea) {
     if (int error = flushPending(*file)) return failFromErrno(error);
   }
   char* out = file->buffer + file->bufferEnd;
-  if (recordMax == kFixedCopyLength) {
-    std::memcpy(out, recordArea, kFixedCopyLength);  // a fixed size: no call, no loop
-  } else {
-    std::memcpy(out, recordArea, recordMax);
-  }
+  std::memcpy(out, recordArea, recordMax);
   if (!lineSequential) {
     file->bufferEnd += recordMax;
     return ok();
@@ -805,6 +836,25 @@ ServiceResult writeRecord(Handle handle, const char* recordArea) {
   out[length + 1] = kLineFeed;
   file->bufferEnd += length + 2;
   return ok();
+}
+
+}  // namespace
+
+ServiceResult writeRecord(Handle handle, const char* recordArea) {
+  // The lines of a DIR listing file, most of what a run writes, while the
+  // buffer has room for one: copied, trimmed and ended in one step. A stop
+  // signal is met in writeInFull, which every write after it makes.
+  OpenFile& file = openFiles[handle % kMaxOpenFiles];
+  if (file.handle == handle && file.quickWrites &&
+      kBufferSize - file.bufferEnd >= kFixedCopyLength + 2 && hostCaughtSignal() == 0) {
+    char* out = file.buffer + file.bufferEnd;
+    const std::size_t length = copyAndTrim<kFixedCopyLength>(recordArea, out);
+    out[length] = kCarriageReturn;
+    out[length + 1] = kLineFeed;
+    file.bufferEnd += length + 2;
+    return ok();
+  }
+  return writeInFull(handle, recordArea);
 }
 
 ServiceResult closeFile(Handle handle) {
@@ -820,6 +870,8 @@ ServiceResult closeFile(Handle handle) {
   }
   // The slot is free whatever happens, so that a failed close is not retried.
   file->mode = Mode::kClosed;
+  file->quickLines = false;
+  file->quickWrites = false;
   const int closeError = file->fd >= 0 ? hostClose(file->fd) : 0;
   if (error == 0) error = closeError;
   if (error != 0) return failFromErrno(error);

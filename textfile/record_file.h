@@ -79,10 +79,9 @@ constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 constexpr std::size_t kMaxOpenFiles = 8;
 // Every record of the board fits; a tab can then always reach its stop.
 constexpr std::size_t kMaxRecordLength = 256;
-// The writer copies records of this length with a copy of fixed size and
-// others with a call: the DIR listing file's lines, most of what a run
-// writes (IODIR asserts that its lines have it). The call costs about 3% of
-// the instructions of a run on a large board.
+// The writer has a quick step for line-sequential records of this length:
+// the DIR listing file's lines, most of what a run writes (IODIR asserts
+// that its lines have it).
 constexpr std::size_t kFixedCopyLength = 78;
 
 // Open for input; the position is the start of the file. The file is read
