@@ -2,8 +2,11 @@
 // line and the continuation lines of a DIR listing file.
 #include "driver/entry_layout.h"
 
+#include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "driver/driver_fields.h"
 #include "textfile/byte_scan.h"
@@ -11,67 +14,77 @@
 namespace driver {
 namespace {
 
+// The front of a continuation line, columns 1-33.
+constexpr std::string_view kContinuationFront = "                               | ";
+static_assert(kContinuationFront.size() == kPieceColumn - 1 &&
+              kContinuationFront[kMarkerColumn - 1] == '|');
+
+// An entry line's columns 1-12 and 24-33 hold what the record holds in the
+// same positions: the name, the date and the two spaces of every entry.
+static_assert(kNameStart == 1 && kDateColumn == kDateStart &&
+              kGapFirst == kDateStart + kDateWidth && kGapLast + 1 == kPieceColumn &&
+              kDescriptionStart == kPieceColumn);
+
+// For i from 0 to 8, the size columns 14 up to 13 + i: the lowest i bytes
+// of the eight, column 14 the lowest.
+constexpr std::array<std::uint64_t, kSizeWidth + 1> kColumnsUpTo = [] {
+  std::array<std::uint64_t, kSizeWidth + 1> masks{};
+  for (std::size_t i = 1; i < masks.size(); ++i) masks[i] = masks[i - 1] << 8 | 0xFF;
+  return masks;
+}();
+
 char at(const SourceRecord& record, std::size_t position) {
   return record.text[position - 1];
 }
 
-// The last position that holds text: L, or further where tabs moved the text
-// on past the bytes that L counts.
-std::size_t textEnd(const SourceRecord& record) {
-  const std::size_t length =
-      record.length < kSourceRecordWidth ? record.length : kSourceRecordWidth;
-  return textfile::trimmedEnd(record.text.data(), length, kSourceRecordWidth);
+// Whether the record holds only spaces from position on. Past L the reader
+// left spaces, unless tabs moved the line's text on past the bytes that L
+// counts; so this is asked only once the cursor has passed L.
+bool blankFrom(const SourceRecord& record, std::size_t position) {
+  static_assert(kSourceRecordWidth == 256);
+  return position > kSourceRecordWidth ||
+         textfile::spacesOnlyFrom(record.text.data(), position - 1);
 }
 
-// takePiece near the end of the record, where fewer than 45 characters
-// are left to look at; out of line, as it is rarely taken.
-[[gnu::noinline]] bool takePieceNearEnd(LayoutCursor& cursor, char* piece) {
-  std::size_t count = 0;
-  if (cursor.position <= cursor.end) {
-    const char* from = cursor.record->text.data() + cursor.position - 1;
-    const std::size_t left = cursor.end - cursor.position + 1;
-    count = textfile::findFirst(from, left < kPieceWidth ? left : kPieceWidth, kSegmentSeparator);
-    std::memcpy(piece, from, count);
-    cursor.position += count;
-  }
-  std::memset(piece + count, ' ', kPieceWidth - count);
-  return textfile::trimmedLength(piece, count) != 0;
+// The piece from position when fewer than 45 characters are left in the
+// record: as if spaces stood on past position 257. Out of line, as it is
+// rarely taken.
+[[gnu::noinline]] textfile::StopCopy takePieceNearEnd(const SourceRecord& record,
+                                                      std::size_t position, char* piece) {
+  char window[kPieceWidth];
+  std::memset(window, ' ', kPieceWidth);
+  std::memcpy(window, record.text.data() + position - 1, kSourceTextWidth + 1 - position);
+  return textfile::copyUpToStop<kPieceWidth>(window, kSegmentSeparator, piece);
 }
 
 // Takes at most 45 characters from the cursor's position into piece,
-// stopping at a separator or the end of the text; fills the rest with
-// spaces. Answers whether the piece holds anything but spaces.
+// stopping at a separator, and fills the rest with spaces; the cursor moves
+// past them and past the separator. Answers whether the piece holds anything
+// but spaces. The piece need not stop at the end of the text: every byte
+// behind it is a space, and no separator stands there. A separator right
+// behind a full piece is left to the next piece, which it ends at once,
+// empty and blank: the same lines as when it is skipped here.
 inline bool takePiece(LayoutCursor& cursor, char* piece) {
-  if (cursor.position > cursor.end || cursor.position + kPieceWidth - 1 > kSourceTextWidth) {
-    return takePieceNearEnd(cursor, piece);
-  }
-  // All 45 characters lie in the record, and past the end of the text every
-  // one is a space: the piece is them as they stand, up to a separator,
-  // which can only stand within the text.
-  const char* from = cursor.record->text.data() + cursor.position - 1;
-  const std::size_t left = cursor.end - cursor.position + 1;
   const textfile::StopCopy copy =
-      textfile::copyUpToStop<kPieceWidth>(from, kSegmentSeparator, piece);
-  cursor.position += copy.stopAt < left ? copy.stopAt : left;
+      cursor.position + kPieceWidth - 1 <= kSourceTextWidth
+          ? textfile::copyUpToLowStop<kPieceWidth>(cursor.record->text.data() + cursor.position - 1,
+                                                   kSegmentSeparator, piece)
+          : takePieceNearEnd(*cursor.record, cursor.position, piece);
+  cursor.position += copy.stopAt < kPieceWidth ? copy.stopAt + 1 : kPieceWidth;
   return copy.holdsText;
-}
-
-// One separator at most: two in a row leave an empty piece between them.
-void skipSeparator(LayoutCursor& cursor) {
-  if (cursor.position <= kSourceTextWidth &&
-      at(*cursor.record, cursor.position) == kSegmentSeparator) {
-    ++cursor.position;
-  }
 }
 
 // Builds the entry line in line (the caller writes it): name, size, date and
 // the first piece.
 void writeEntryLine(LayoutCursor& cursor, DirLine& line) {
   const SourceRecord& record = *cursor.record;
-  std::memset(line.data(), ' ', kPieceColumn - 1);
-  std::memcpy(line.data(), record.text.data() + kNameStart - 1, kNameWidth);
+  // Columns 1-33 as the record holds them, then 13-23 made anew: a space,
+  // the size and two spaces.
+  std::memcpy(line.data(), record.text.data(), kPieceColumn - 1);
+  line[kSizeColumn - 2] = ' ';
   formatSize(record, line.data() + kSizeColumn - 1);
-  std::memcpy(line.data() + kDateColumn - 1, record.text.data() + kDateStart - 1, kDateWidth);
+  line[kSizeColumn + kSizeWidth - 1] = ' ';
+  line[kSizeColumn + kSizeWidth] = ' ';
   // The entry line is written even when its piece is blank, so that no
   // file's name, size and date is lost.
   takePiece(cursor, line.data() + kPieceColumn - 1);
@@ -80,9 +93,7 @@ void writeEntryLine(LayoutCursor& cursor, DirLine& line) {
 // Builds the front of a continuation line in line, up to the "| " marker;
 // the piece behind it is already in place. Writes nothing.
 void writeContinuationLine(DirLine& line) {
-  std::memset(line.data(), ' ', kMarkerColumn - 1);
-  line[kMarkerColumn - 1] = '|';
-  line[kMarkerColumn] = ' ';
+  std::memcpy(line.data(), kContinuationFront.data(), kContinuationFront.size());
 }
 
 }  // namespace
@@ -107,35 +118,54 @@ bool classifyRecord(const SourceRecord& record) {
 }
 
 void formatSize(const SourceRecord& record, char* sizeColumns) {
-  // Most sizes stand right-aligned without commas: spaces from position 13,
-  // then the digits up to 21. Positions 14-21 are then the columns as they
-  // stand.
+  // Positions 13-21; bit i of a mask stands for position 13 + i.
   constexpr unsigned kField = (1u << (kSizeLast - kSizeFirst + 1)) - 1;
   const char* field = record.text.data() + kSizeFirst - 1;
-  const unsigned spaces = textfile::matchMask16(field, ' ') & kField;
   const unsigned commas = textfile::matchMask16(field, ',') & kField;
-  if (commas == 0 && (spaces & 1) != 0 && (spaces & (spaces + 1)) == 0) {
+  const unsigned gaps = (textfile::matchMask16(field, ' ') & kField) | commas;
+  // Most sizes stand right-aligned without commas: spaces from position 13,
+  // then the characters up to 21. Positions 14-21 are then the columns as
+  // they stand.
+  if (commas == 0 && (gaps & 1) != 0 && (gaps & (gaps + 1)) == 0) {
     std::memcpy(sizeColumns, field + 1, kSizeWidth);
     return;
   }
-  std::memset(sizeColumns, ' ', kSizeWidth);
-  std::size_t filled = 0;
-  for (std::size_t position = kSizeLast; position >= kSizeFirst; --position) {
-    char c = at(record, position);
-    if (c == ',' || c == ' ') continue;
-    if (filled == kSizeWidth) {
-      // Nine characters leave no room: the size is shown as not fitting.
-      std::memset(sizeColumns, '*', kSizeWidth);
-      return;
-    }
-    sizeColumns[kSizeWidth - 1 - filled] = c;
-    ++filled;
+  if (gaps == 0) {
+    // Nine characters leave no room: the size is shown as not fitting.
+    std::memset(sizeColumns, '*', kSizeWidth);
+    return;
   }
+  // The columns start as positions 14-21, column 14 in the lowest byte, with
+  // position 13 in front of them. Each gap behind the first character kept
+  // is closed in turn, from the left: what stands in front of it moves one
+  // column to the right, and a space comes in at the left. The gaps in front
+  // of the first character kept are the filling already.
+  std::uint64_t columns = textfile::loadLittleEndian64(field + 1);
+  std::uint64_t front = static_cast<unsigned char>(field[0]);
+  const unsigned firstKept = ~gaps & (gaps + 1);  // 1 << 9 when there is none
+  const unsigned inner = gaps & ~(firstKept - 1);
+  for (unsigned toClose = inner; toClose != 0; toClose &= toClose - 1) {
+    const std::uint64_t moving = kColumnsUpTo[static_cast<std::size_t>(std::countr_zero(toClose))];
+    columns ^= (columns ^ ((columns << 8) | front)) & moving;
+    front = ' ';
+  }
+  if ((commas & (firstKept - 1)) != 0) {
+    // Commas in front of the size are filling too: every column in front
+    // of the first character kept becomes a space. They are as many as the
+    // gaps in front of it and the gaps closed, less position 13, which is no
+    // column.
+    const auto filling =
+        static_cast<std::size_t>(std::countr_zero(firstKept) + std::popcount(inner) - 1);
+    const std::uint64_t fill = kColumnsUpTo[filling];
+    constexpr std::uint64_t kSpaces = 0x0101010101010101u * ' ';
+    columns = (columns & ~fill) | (kSpaces & fill);
+  }
+  textfile::storeLittleEndian64(sizeColumns, columns);
 }
 
 void startLayout(LayoutCursor& cursor, const SourceRecord& record) {
   cursor.record = &record;
-  cursor.end = textEnd(record);
+  cursor.length = record.length < kSourceRecordWidth ? record.length : kSourceRecordWidth;
   cursor.entryLinePending = classifyRecord(record);
   if (cursor.entryLinePending) {
     cursor.position = kDescriptionStart;
@@ -148,13 +178,12 @@ bool nextLine(LayoutCursor& cursor, DirLine& line) {
   if (cursor.entryLinePending) {
     cursor.entryLinePending = false;
     writeEntryLine(cursor, line);
-    skipSeparator(cursor);
     return true;
   }
-  while (cursor.position <= cursor.end) {
-    bool holdsText = takePiece(cursor, line.data() + kPieceColumn - 1);
-    skipSeparator(cursor);
-    if (holdsText) {
+  // The text runs to L, or further where tabs moved it on past the bytes
+  // that L counts.
+  while (cursor.position <= cursor.length || !blankFrom(*cursor.record, cursor.position)) {
+    if (takePiece(cursor, line.data() + kPieceColumn - 1)) {
       writeContinuationLine(line);
       return true;
     }
@@ -163,9 +192,9 @@ bool nextLine(LayoutCursor& cursor, DirLine& line) {
 }
 
 // Every line of the current record goes out through IODIR, built in place in
-// its block's record field. Beside the cursor, so that the cursor's steps
-// are made in line.
-void layoutRecord() {
+// its block's record field. Beside the cursor, and flattened, so that the
+// cursor's steps are made in line and the cursor stays in registers.
+[[gnu::flatten]] void layoutRecord() {
   RunFields& f = runFields;
   LayoutCursor cursor;
   startLayout(cursor, f.sourceRecord);

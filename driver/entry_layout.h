@@ -49,8 +49,9 @@ constexpr char kSegmentSeparator = 0x02;
 
 using DirLine = std::array<char, kDirLineWidth>;
 
-// The current listing source record and its length L.
-struct SourceRecord {
+// The current listing source record and its length L. Its text begins on a
+// 16-byte boundary, so that the layout can look at it in aligned blocks.
+struct alignas(16) SourceRecord {
   std::array<char, kSourceTextWidth> text;  // position k is text[k - 1]; 257 is always a space
   std::uint16_t length;                     // bytes the reader took for the line (a tab counts 1)
 };
@@ -64,7 +65,7 @@ void formatSize(const SourceRecord& record, char* sizeColumns);
 
 struct LayoutCursor {
   const SourceRecord* record;
-  std::size_t end;       // last position that holds text
+  std::size_t length;    // L, at most 256: the text reaches at least this far
   std::size_t position;  // next position to take
   bool entryLinePending;
 };

@@ -1,11 +1,12 @@
 // Byte scans for the hot loops: the reader's search for the bytes that end
 // or shape a line and its copy of a line into a record, the entry layout's
-// search for a segment separator and its copy of a piece up to one, and the
-// trimming of trailing spaces by the writer and the layout. Sixteen bytes are looked at per step
-// where the processor has SSE2, eight elsewhere. Loads need no alignment and never reach past the
-// bytes given, except in the functions whose names end in "InBlocks": those take whole 16-byte
+// search for a segment separator, its copy of a piece up to one and its test that the rest of a
+// record is blank, and the writer's trimming of trailing spaces. Sixteen bytes are looked at per
+// step where the processor has SSE2, eight elsewhere. Loads need no alignment and never reach past
+// the bytes given, except in the functions whose names end in "InBlocks": those take whole 16-byte
 // blocks, and their callers vouch that the bytes up to the next multiple of 16 may be read (they
-// lie in the caller's own buffer); what lies there is looked at but never used.
+// lie in the caller's own buffer); what lies there is looked at but never used. spacesOnlyFrom
+// alone needs its area to begin on a 16-byte boundary.
 #pragma once
 
 #include <bit>
@@ -342,6 +343,94 @@ inline StopCopy copyUpToStop(const char* bytes, char stop, char* out) {
   std::memcpy(out, bytes, stopAt);
   std::memset(out + stopAt, ' ', Width - stopAt);
   return StopCopy{stopAt, trimmedLength(out, stopAt) != 0};
+#endif
+}
+
+// Eight bytes as one number whose lowest byte is bytes[0], whatever the
+// processor's byte order, and back.
+inline std::uint64_t loadLittleEndian64(const char* bytes) {
+  return byte_scan_detail::load(bytes);
+}
+
+inline void storeLittleEndian64(char* bytes, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::memcpy(bytes, &word, sizeof word);
+}
+
+// Whether area[from, 256) are all spaces, for an area of 256 bytes that
+// begins on a 16-byte boundary. With SSE2 a first block is read at from and
+// the rest in aligned blocks, four at a time from the end of the area down;
+// the last four start at the first aligned block behind from, over blocks
+// already taken where fewer than four are left.
+inline bool spacesOnlyFrom(const char* area, std::size_t from) {
+  constexpr std::size_t kArea = 256;
+#if defined(__SSE2__)
+  if (from + 16 <= kArea) {
+    const char* blocks = static_cast<const char*>(__builtin_assume_aligned(area, 16));
+    // Every byte is a space when the least and the greatest byte in each
+    // lane are.
+    __m128i least = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + from));
+    __m128i greatest = least;
+    const auto take = [&](std::size_t at) {
+      const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(blocks + at));
+      least = _mm_min_epu8(least, block);
+      greatest = _mm_max_epu8(greatest, block);
+    };
+    const auto takeFour = [&](std::size_t at) {
+      take(at);
+      take(at + 16);
+      take(at + 32);
+      take(at + 48);
+    };
+    const std::size_t start = from / 16 * 16 + 16;
+    if (start + 64 <= kArea) {
+      for (std::size_t at = kArea - 64; at > start; at -= 64) takeFour(at);
+      takeFour(start);
+    } else {
+      for (std::size_t at = start; at < kArea; at += 16) take(at);
+    }
+    const __m128i spaces = _mm_set1_epi8(' ');
+    return _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(least, spaces),
+                                           _mm_cmpeq_epi8(greatest, spaces))) == 0xFFFF;
+  }
+#endif
+  for (std::size_t i = from; i < kArea; ++i) {
+    if (area[i] != ' ') return false;
+  }
+  return true;
+}
+
+// copyUpToStop for a stop byte low in the code table (the segment separator
+// 0x02), below which bytes are rare in text. With SSE2 a stop can only stand
+// in a lane where the least of the three blocks' bytes is no greater than
+// it; only when there is such a lane are the blocks looked at for the stop
+// byte itself.
+template <std::size_t Width>
+inline StopCopy copyUpToLowStop(const char* bytes, char stop, char* out) {
+  static_assert(Width > 32 && Width <= 48);
+#if defined(__SSE2__)
+  constexpr int kThird = static_cast<int>(Width) - 16;
+  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
+  const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + kThird));
+  // The third block goes over the end of the second with the same bytes;
+  // where a stop stands, copyUpToStop makes all of out anew.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), second);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kThird), third);
+  const __m128i least = _mm_min_epu8(_mm_min_epu8(first, second), third);
+  const __m128i stops = _mm_set1_epi8(stop);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(least, stops), stops)) != 0) {
+    return copyUpToStop<Width>(bytes, stop, out);
+  }
+  // Mostly the first block holds text already.
+  const __m128i spaces = _mm_set1_epi8(' ');
+  const bool holdsText = _mm_movemask_epi8(_mm_cmpeq_epi8(first, spaces)) != 0xFFFF ||
+                         _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(second, spaces),
+                                                         _mm_cmpeq_epi8(third, spaces))) != 0xFFFF;
+  return StopCopy{Width, holdsText};
+#else
+  return copyUpToStop<Width>(bytes, stop, out);
 #endif
 }
 
