@@ -181,46 +181,6 @@ inline unsigned matchMask16(const char* bytes, char wanted) {
 #endif
 }
 
-// The end of the text in bytes[0, count) when it is known to reach floor:
-// the index behind the last byte of bytes[floor, count) that is not a space,
-// or floor when they are all spaces. Any byte of bytes[0, count) may be
-// read. Mostly they are all spaces, which one pass over them shows.
-inline std::size_t trimmedEnd(const char* bytes, std::size_t floor, std::size_t count) {
-#if defined(__SSE2__)
-  if (count % 16 == 0 && floor < count) {
-    const __m128i spaces = _mm_set1_epi8(' ');
-    // The block that holds floor counts its lanes in front of floor as spaces.
-    const std::size_t first = floor / 16 * 16;
-    const unsigned before = (1u << (floor - first)) - 1;
-    __m128i same =
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + first)), spaces);
-    const unsigned head = static_cast<unsigned>(_mm_movemask_epi8(same)) | before;
-    const auto spacesAt = [&](std::size_t i) {
-      return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), spaces);
-    };
-    same = _mm_set1_epi8(-1);
-    std::size_t i = first + 16;
-    for (; i + 64 <= count; i += 64) {
-      same = _mm_and_si128(_mm_and_si128(same, _mm_and_si128(spacesAt(i), spacesAt(i + 16))),
-                           _mm_and_si128(spacesAt(i + 32), spacesAt(i + 48)));
-    }
-    for (; i < count; i += 16) same = _mm_and_si128(same, spacesAt(i));
-    if ((head & static_cast<unsigned>(_mm_movemask_epi8(same))) == 0xFFFFu) return floor;
-    for (std::size_t end = count; end > first; end -= 16) {
-      unsigned other =
-          ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + end - 16)), spaces))) &
-          0xFFFFu;
-      if (end - 16 == first) other &= ~before;
-      if (other != 0) return end - 16 + static_cast<std::size_t>(31 - std::countl_zero(other)) + 1;
-    }
-    return floor;
-  }
-#endif
-  while (count > floor && bytes[count - 1] == ' ') --count;
-  return count;
-}
-
 // Length of bytes[0, count) without its trailing spaces.
 inline std::size_t trimmedLength(const char* bytes, std::size_t count) {
   using namespace byte_scan_detail;
