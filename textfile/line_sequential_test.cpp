@@ -255,6 +255,9 @@ struct WriterCase {
 
 TEST(LineSequential, WriterTrimsOnlySpacesAndEndsWithCrLf) {
   const std::string full = letters(78);
+  std::string spacedPair = repeat(' ', 62);
+  spacedPair.front() = 'x';
+  spacedPair.back() = 'y';
   const std::vector<WriterCase> cases = {
       {"TrailingSpacesDropped", "abc", "abc\r\n"},
       {"AllSpacesBecomeAnEmptyLine", "", "\r\n"},
@@ -265,6 +268,16 @@ TEST(LineSequential, WriterTrimsOnlySpacesAndEndsWithCrLf) {
       {"TrailingEofMarkerKept", "abc\x1a", "abc\x1a\r\n"},
       {"ControlAndHighBytesUnchanged", "\r\n\x01\xe9\xff", "\r\n\x01\xe9\xff\r\n"},
       {"FullRecordWrittenWhole", full, full + "\r\n"},
+      // The last character that is not a space in each part of the record,
+      // at the edges where one 16-byte part gives way to the next.
+      {"TextEndsAt16", letters(16), letters(16) + "\r\n"},
+      {"TextEndsAt33", letters(33), letters(33) + "\r\n"},
+      {"TextEndsAt48", letters(48), letters(48) + "\r\n"},
+      {"TextEndsAt49", letters(49), letters(49) + "\r\n"},
+      {"TextEndsAt62", spacedPair, spacedPair + "\r\n"},
+      {"TextEndsAt63", letters(63), letters(63) + "\r\n"},
+      {"TextEndsAt64", letters(64), letters(64) + "\r\n"},
+      {"TextEndsAt77", letters(77), letters(77) + "\r\n"},
   };
   ScratchFolder folder;
   inFolder(folder.path(), [&] {
