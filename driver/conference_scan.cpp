@@ -42,17 +42,16 @@ bool isBlank(const ConferenceEntry& entry) {
   return true;
 }
 
-// The skip step for every conference of the earlier passes: 33 CNAMES read
-// requests each, as the store steps make them, and the end flag. A skipped
-// line is not copied into the conference line, which the next line read
-// for the table overwrites unseen. Kept out of line so that a profile shows
-// its cost apart from the store steps.
+// The skip step for every conference of the earlier passes: the requests of
+// 33 CNAMES read steps each. A skipped line is not copied into the
+// conference line, which the next line read for the table overwrites
+// unseen. Kept out of line so that a profile shows its cost apart from the
+// store steps.
 [[gnu::noinline]] void skipEarlierConferences() {
   RunFields& f = runFields;
   const std::uint64_t lines = std::uint64_t{f.conferencesDone} * kGroupLines;
-  for (std::uint64_t line = 0; line < lines && f.inputEof == kNo; ++line) {
-    callModule<fileio::IOCNM>(fileio::kRead, f.conferenceNamesBlock);
-    if (fileio::atEndOfFile(f.conferenceNamesBlock)) f.inputEof = kYes;
+  for (std::uint64_t line = 0; line < lines; ++line) {
+    if (!requestSettingsRecord<fileio::IOCNM>(f.conferenceNamesBlock)) return;
   }
 }
 

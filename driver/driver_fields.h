@@ -118,14 +118,22 @@ void callModule(const fileio::RequestCode& request, Block& block) {
   runFields.returnCode = Module(block);
 }
 
-// One read step of zazeduv.cnf, PCBOARD.DAT or CNAMES: nothing once the end
-// of the file has been met; else one "red", the end flag, and the first kept
-// characters of the record into line, spaces behind them.
-template <auto Module, class Block, std::size_t Width>
-void readSettingsLine(Block& block, std::array<char, Width>& line, std::size_t kept) {
-  if (runFields.inputEof == kYes) return;
+// The request of a read step of zazeduv.cnf, PCBOARD.DAT or CNAMES: nothing
+// once the end of the file has been met (answers false); else one "red" and
+// the end flag.
+template <auto Module, class Block>
+bool requestSettingsRecord(Block& block) {
+  if (runFields.inputEof == kYes) return false;
   callModule<Module>(fileio::kRead, block);
   if (fileio::atEndOfFile(block)) runFields.inputEof = kYes;
+  return true;
+}
+
+// One read step: the request, then the first kept characters of the record
+// into line, spaces behind them.
+template <auto Module, class Block, std::size_t Width>
+void readSettingsLine(Block& block, std::array<char, Width>& line, std::size_t kept) {
+  if (!requestSettingsRecord<Module>(block)) return;
   std::memcpy(line.data(), block.data.data(), kept);
   std::memset(line.data() + kept, ' ', Width - kept);
 }

@@ -811,6 +811,15 @@ ServiceResult readNext(Handle handle, char* recordArea, std::uint16_t& recordLen
 
 namespace {
 
+// A line-sequential record, copied to the end of the pending bytes, is kept
+// up to its text's length, and CR LF goes behind it.
+void endLine(OpenFile& file, std::size_t textLength) {
+  char* out = file.buffer + file.bufferEnd;
+  out[textLength] = kCarriageReturn;
+  out[textLength + 1] = kLineFeed;
+  file.bufferEnd += textLength + 2;
+}
+
 // Every write that the quick step below does not make.
 [[gnu::noinline]] ServiceResult writeInFull(Handle handle, const char* recordArea) {
   stopIfSignalled();
@@ -831,10 +840,7 @@ namespace {
     file->bufferEnd += recordMax;
     return ok();
   }
-  const std::size_t length = trimmedLength(out, recordMax);
-  out[length] = kCarriageReturn;
-  out[length + 1] = kLineFeed;
-  file->bufferEnd += length + 2;
+  endLine(*file, trimmedLength(out, recordMax));
   return ok();
 }
 
@@ -847,11 +853,7 @@ ServiceResult writeRecord(Handle handle, const char* recordArea) {
   OpenFile& file = openFiles[handle % kMaxOpenFiles];
   if (file.handle == handle && file.quickWrites &&
       kBufferSize - file.bufferEnd >= kFixedCopyLength + 2 && hostCaughtSignal() == 0) {
-    char* out = file.buffer + file.bufferEnd;
-    const std::size_t length = copyAndTrim<kFixedCopyLength>(recordArea, out);
-    out[length] = kCarriageReturn;
-    out[length + 1] = kLineFeed;
-    file.bufferEnd += length + 2;
+    endLine(file, copyAndTrim<kFixedCopyLength>(recordArea, file.buffer + file.bufferEnd));
     return ok();
   }
   return writeInFull(handle, recordArea);
