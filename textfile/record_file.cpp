@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 
+#include "textfile/board_inputs.h"
 #include "textfile/byte_scan.h"
 #include "textfile/console.h"
 #include "textfile/decimal.h"
@@ -15,6 +16,7 @@
 #include "textfile/dry_run.h"
 #include "textfile/folder_index.h"
 #include "textfile/host.h"
+#include "textfile/replacement.h"
 
 namespace textfile {
 namespace {
@@ -32,23 +34,7 @@ constexpr std::size_t kScanSlack = kMaxRecordLength + 16;
 
 enum class Mode : std::uint8_t { kClosed, kInput, kOutput };
 
-constexpr std::size_t kMaxEntryName = NAME_MAX + 1;
-
-// A file being replaced. The delete resolves the entry that the name names
-// (the exact spelling, else a case twin; a link is the entry itself), checks
-// it and keeps it here; nothing is removed then. The open for output that
-// follows writes a new temporary file in the same folder, and the close
-// renames it over the name as written, so that the old file stays whole
-// until the new one is complete.
-struct Replacement {
-  int folder;                         // the entry's folder, open, so every step acts in it
-  char writtenName[kMaxEntryName];    // the last component as the name spells it
-  char entryName[kMaxEntryName];      // the entry found there, "" if none
-  struct stat entry;                  // what the entry itself is (links not followed)
-  char temporaryName[kMaxEntryName];  // the new file until the close renames it
-  struct stat created;                // what the temporary file is
-};
-
+static_assert(kMaxOpenFiles <= kMaxOpenInputs);
 // The delete's resolution, kept for the open for output of the same name.
 struct PendingDelete {
   bool active;
@@ -95,39 +81,11 @@ ServiceResult ok() {
 ServiceResult atEnd() {
   return ServiceResult{kAtEnd, 0};
 }
-// What the last failure was, for the line on standard error that follows an
-// abort block (diagnostics.h).
-FailureFacts lastFacts{0, nullptr, 0, ""};
-
-ServiceResult failBecause(unsigned char number, const char* reason) {
-  lastFacts.hostError = 0;
-  lastFacts.reason = reason;
-  return ServiceResult{failure(number), number};
-}
-ServiceResult fail(unsigned char number) {
-  return failBecause(number, nullptr);
-}
-
-// The one place where a host errno becomes a file status.
-ServiceResult failFromErrno(int error) {
-  // A call that a stop signal broke off ends the run here, not as a failure.
+// A host failure as its status. A call that a stop signal broke off ends
+// the run here, not as a failure.
+ServiceResult failFromHost(int error) {
   if (error == EINTR) stopIfSignalled();
-  lastFacts.hostError = error;
-  lastFacts.reason = nullptr;
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return ServiceResult{failure(kNotFound), kNotFound};
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return ServiceResult{failure(kRefused), kRefused};
-    case ENOSPC:
-    case EDQUOT:
-      return ServiceResult{failure(kNoRoom), kNoRoom};
-    default:
-      return ServiceResult{failure(kHostFailure), kHostFailure};
-  }
+  return failFromErrno(error);
 }
 
 // A handle names its slot: startFile gives each file a handle whose
@@ -144,15 +102,6 @@ OpenFile* freeSlot() {
     if (file.mode == Mode::kClosed) return &file;
   }
   return nullptr;
-}
-
-bool heldOpenForInput(const struct stat& info) {
-  for (const OpenFile& file : openFiles) {
-    if (file.mode == Mode::kInput && file.device == info.st_dev && file.inode == info.st_ino) {
-      return true;
-    }
-  }
-  return false;
 }
 
 bool validSettings(const FileDescription& description) {
@@ -260,7 +209,7 @@ void takeLineFeed(OpenFile& file) {
   for (;;) {
     if (!fill(file, error)) {
       recordLength = 0;
-      if (error != 0) return failFromErrno(error);
+      if (error != 0) return failFromHost(error);
       meetEnd(file);
       return atEnd();
     }
@@ -280,7 +229,7 @@ void takeLineFeed(OpenFile& file) {
   };
   for (;;) {
     if (!fill(file, error)) {
-      return finish(error != 0 ? failFromErrno(error)
+      return finish(error != 0 ? failFromHost(error)
                                : failBecause(kBadLastLine, "the file ends before the line's CR"));
     }
     // Plain bytes of the line are copied in one run, up to the next byte
@@ -342,7 +291,7 @@ void takeLineFeed(OpenFile& file) {
     have += part;
   }
   recordLength = static_cast<std::uint16_t>(have);
-  if (error != 0) return failFromErrno(error);
+  if (error != 0) return failFromHost(error);
   if (have == 0) {
     meetEnd(file);
     recordLength = 0;
@@ -357,303 +306,9 @@ void takeLineFeed(OpenFile& file) {
   return ok();
 }
 
-// --- Replacing a file ------------------------------------------------------
-
-constexpr std::size_t kTemporaryMarkLength = sizeof kTemporaryMark - 1;
-// Room for ".", the mark, a process id and "-N" behind the written name.
-constexpr std::size_t kTemporaryNameExtra = kTemporaryMarkLength + 32;
-
-bool temporaryNameFits(const char* writtenName) {
-  return std::strlen(writtenName) + kTemporaryNameExtra < kMaxEntryName;
-}
-constexpr unsigned kMaxTemporaryTries = 100;
-
-bool copyEntryName(char (&into)[kMaxEntryName], const char* name, std::size_t length) {
-  if (length == 0 || length >= kMaxEntryName) return false;
-  std::memcpy(into, name, length);
-  into[length] = '\0';
-  return true;
-}
-
-void dropReplacement(Replacement& replacement) {
-  if (replacement.folder >= 0) hostClose(replacement.folder);
-  replacement.folder = -1;
-}
-
 void dropPendingDelete() {
   if (pendingDelete.active) dropReplacement(pendingDelete.replacement);
   pendingDelete.active = false;
-}
-
-// What may never be replaced: a folder, a device, FIFO or socket, and a file
-// that a module is reading, whether named directly or through a link.
-// Answers why, or nullptr where the entry may be replaced.
-const char* whyNotReplaceable(const Replacement& replacement) {
-  struct stat target = replacement.entry;
-  const bool link = S_ISLNK(replacement.entry.st_mode);
-  if (link && hostStatAt(replacement.folder, replacement.entryName, target, true) != 0) {
-    return nullptr;  // a dangling link leads to nothing
-  }
-  if (S_ISDIR(target.st_mode)) return link ? "it is a link to a folder" : "it is a folder";
-  if (!S_ISREG(target.st_mode)) {
-    return link ? "it is a link to a device, FIFO or socket" : "it is a device, FIFO or socket";
-  }
-  if (heldOpenForInput(target)) {
-    return link ? "it is a link to a file that the run is reading"
-                : "it is a file that the run is reading";
-  }
-  return nullptr;
-}
-
-// Whether the run may remove or replace the entry: it needs to write in the
-// folder, and in a folder with the sticky bit to own the entry or the folder.
-int mayChangeEntry(const Replacement& replacement) {
-  if (int error = hostMayChange(replacement.folder)) return error;
-  struct stat folder;
-  if (int error = hostStat(replacement.folder, folder)) return error;
-  const uid_t user = hostEffectiveUser();
-  if ((folder.st_mode & S_ISVTX) != 0 && user != 0 && folder.st_uid != user &&
-      replacement.entry.st_uid != user) {
-    return EPERM;
-  }
-  return 0;
-}
-
-// Resolves the named file for a replacement: its folder, the spelling a new
-// file takes, and the entry there now (entryName, "" where none is), checked.
-// Answers "00", or the status: kNotFound where the folder does not exist,
-// kRefused for an entry that may not be replaced.
-ServiceResult resolveReplacement(const FileDescription& description, Replacement& replacement) {
-  replacement.folder = -1;
-  replacement.entryName[0] = '\0';
-  replacement.temporaryName[0] = '\0';
-  if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
-                                     description.nameLength, hostName)) {
-    return fail(bad);
-  }
-  const char* entry = hostName.path + (hostName.folderLength == 0 ? 0 : hostName.folderLength + 1);
-  // A drive alone is the entry of its folder, as the mapping spelled it.
-
-  const char* written = hostName.writtenLast != nullptr ? hostName.writtenLast : entry;
-  const std::size_t writtenLength =
-      hostName.writtenLast != nullptr ? hostName.writtenLastLength : std::strlen(entry);
-  if (!copyEntryName(replacement.writtenName, written, writtenLength) ||
-      !copyEntryName(replacement.entryName, entry, std::strlen(entry))) {
-    return fail(kNotFound);
-  }
-  if (hostName.folderLength == 0) {
-    if (int error = hostOpen(kCurrentFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0,
-                             replacement.folder)) {
-      return failFromErrno(error);
-    }
-  } else {
-    hostName.path[hostName.folderLength] = '\0';
-    const int error = hostOpen(kCurrentFolder, hostName.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0,
-                               replacement.folder);
-    hostName.path[hostName.folderLength] = '/';
-    if (error != 0) return failFromErrno(error);
-  }
-  const int error = hostStatAt(replacement.folder, replacement.entryName, replacement.entry, false);
-  if (error == ENOENT) {
-    replacement.entryName[0] = '\0';
-    return ok();
-  }
-  if (error != 0) return failFromErrno(error);
-  if (const char* why = whyNotReplaceable(replacement)) return failBecause(kRefused, why);
-  if (int denied = mayChangeEntry(replacement)) return failFromErrno(denied);
-  return ok();
-}
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Removes name from folder only while it is still the file expected, so that
-// an entry put in its place by someone else is never removed; the folder
-// index learns of every removal here.
-void removeIfStill(int folder, const char* name, const struct stat& expected) {
-  struct stat there;
-  if (hostStatAt(folder, name, there, false) != 0 || !sameFile(there, expected)) return;
-  if (hostUnlink(folder, name) == 0) folderIndexRemoved(folder, name);
-}
-
-// Temporary files are named ".NAME.zazeduv-PID" or ".NAME.zazeduv-PID-N".
-bool isTemporaryName(const char* name) {
-  if (name[0] != '.') return false;
-  const char* mark = std::strstr(name + 1, kTemporaryMark);
-  if (mark == nullptr || mark == name + 1) return false;
-  const char* digits = mark + kTemporaryMarkLength;
-  while (std::strstr(digits, kTemporaryMark) != nullptr) {  // the last mark counts
-    mark = std::strstr(digits, kTemporaryMark);
-    digits = mark + kTemporaryMarkLength;
-  }
-  bool dash = false;
-  if (*digits < '0' || *digits > '9') return false;
-  for (const char* c = digits; *c != '\0'; ++c) {
-    if (*c == '-' && !dash && c[1] >= '0' && c[1] <= '9') {
-      dash = true;
-    } else if (*c < '0' || *c > '9') {
-      return false;
-    }
-  }
-  return true;
-}
-
-// A temporary file that no live run holds (its lock can be taken) was left
-// by a run that was killed or lost its power; it is removed. One that cannot
-// be opened or locked belongs to someone else, and stays.
-void removeIfStale(int folder, const char* name) {
-  struct stat entry;
-  if (hostStatAt(folder, name, entry, false) != 0 || !S_ISREG(entry.st_mode)) return;
-  int fd = -1;
-  if (hostOpen(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, fd)) {
-    return;
-  }
-  struct stat held;
-  if (hostStat(fd, held) == 0 && sameFile(held, entry) && hostTryLock(fd) == 0) {
-    removeIfStill(folder, name, held);
-  }
-  hostClose(fd);
-}
-
-alignas(8) char sweepBuffer[32 * 1024];
-
-// The folders swept so far in this run: a folder is swept the first time a
-// file in it is replaced, so that a folder of thousands of DIR listing files
-// is read once, not once a file. An open-addressing table of 8,192 slots
-// (128 KiB, used as it fills) holds up to kMaxSweptFolders folders; past
-// that a folder is swept at every replacement, which is slower and as right.
-constexpr std::size_t kSweptSlots = 8192;
-constexpr std::size_t kMaxSweptFolders = kSweptSlots / 4 * 3;
-struct SweptFolder {
-  dev_t device;
-  ino_t inode;  // 0: an empty slot (no folder has inode 0)
-};
-SweptFolder sweptFolders[kSweptSlots];
-std::size_t sweptCount = 0;
-
-bool alreadySwept(int folder) {
-  struct stat info;
-  if (hostStat(folder, info) != 0 || info.st_ino == 0) return false;
-  std::size_t slot = (static_cast<std::size_t>(info.st_ino) * 0x9E3779B97F4A7C15ULL ^
-                      static_cast<std::size_t>(info.st_dev)) %
-                     kSweptSlots;
-  for (; sweptFolders[slot].inode != 0; slot = (slot + 1) % kSweptSlots) {
-    if (sweptFolders[slot].device == info.st_dev && sweptFolders[slot].inode == info.st_ino) {
-      return true;
-    }
-  }
-  if (sweptCount < kMaxSweptFolders) {
-    sweptFolders[slot] = {info.st_dev, info.st_ino};
-    ++sweptCount;
-  }
-  return false;
-}
-
-void sweepStaleTemporaries(int folder) {
-  if (alreadySwept(folder)) return;
-  int fd = -1;
-  if (hostOpen(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd)) return;
-  for (;;) {
-    std::size_t got = 0;
-    if (hostReadFolder(fd, sweepBuffer, sizeof sweepBuffer, got) != 0 || got == 0) break;
-    for (std::size_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const HostFolderEntry*>(sweepBuffer + at);
-      at += entry->recordLength;
-      if (isTemporaryName(entry->name)) removeIfStale(folder, entry->name);
-    }
-  }
-  hostClose(fd);
-}
-
-// Creates the temporary file, new and exclusive, and locks it, so that no
-// other run takes it for a leftover. Answers 0 with fd set, or the errno.
-int createTemporary(Replacement& replacement, int& fd) {
-  const std::size_t nameLength = std::strlen(replacement.writtenName);
-  if (!temporaryNameFits(replacement.writtenName)) return ENAMETOOLONG;
-  const unsigned long pid = static_cast<unsigned long>(hostProcessId());
-  for (unsigned attempt = 0; attempt < kMaxTemporaryTries; ++attempt) {
-    char* at = replacement.temporaryName;
-    *at++ = '.';
-    std::memcpy(at, replacement.writtenName, nameLength);
-    at += nameLength;
-    std::memcpy(at, kTemporaryMark, kTemporaryMarkLength);
-    at = putDecimal(at + kTemporaryMarkLength, pid);
-    if (attempt > 0) {
-      *at++ = '-';
-      at = putDecimal(at, attempt);
-    }
-    *at = '\0';
-    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-    const int error = hostOpen(replacement.folder, replacement.temporaryName, kFlags, 0600, fd);
-    if (error == EEXIST) continue;
-    if (error != 0) return error;
-    folderIndexAdded(replacement.folder, replacement.temporaryName);
-    // Locked and still under its name: another run's sweep cannot have
-    // taken it between the create and the lock.
-    struct stat there;
-    if (hostTryLock(fd) == 0 && hostStat(fd, replacement.created) == 0 &&
-        hostStatAt(replacement.folder, replacement.temporaryName, there, false) == 0 &&
-        sameFile(replacement.created, there)) {
-      return 0;
-    }
-    hostClose(fd);
-  }
-  replacement.temporaryName[0] = '\0';
-  return EEXIST;
-}
-
-void discardTemporary(OpenFile& file) {
-  Replacement& replacement = file.replacement;
-  if (replacement.temporaryName[0] != '\0' && replacement.folder >= 0) {
-    removeIfStill(replacement.folder, replacement.temporaryName, replacement.created);
-  }
-  replacement.temporaryName[0] = '\0';
-}
-
-mode_t creationMask() {
-  static bool known = false;
-  static mode_t mask = 0;
-  if (!known) {
-    mask = hostCreationMask();
-    known = true;
-  }
-  return mask;
-}
-
-// The new file takes the owner, group and permission bits of the regular
-// file it replaces (owner and group where the run may set them); a new name
-// gets what a created file gets. A link's target lends nothing.
-int takeOverAttributes(const OpenFile& file) {
-  const Replacement& replacement = file.replacement;
-  const bool replacesFile = replacement.entryName[0] != '\0' && S_ISREG(replacement.entry.st_mode);
-  if (!replacesFile) return hostSetMode(file.fd, 0666 & ~creationMask());
-  if (replacement.entry.st_uid != replacement.created.st_uid ||
-      replacement.entry.st_gid != replacement.created.st_gid) {
-    const int ownerError =
-        hostSetOwner(file.fd, replacement.entry.st_uid, replacement.entry.st_gid);
-    if (ownerError != 0 && ownerError != EPERM && ownerError != EINVAL) return ownerError;
-  }
-  return hostSetMode(file.fd, replacement.entry.st_mode & 0777);
-}
-
-// Puts the completed temporary file in place: one rename over the name as
-// written, then the removal of a case twin that the delete had found, so
-// that a reader always finds the old file or the new one.
-int putInPlace(OpenFile& file) {
-  Replacement& replacement = file.replacement;
-  if (int error = takeOverAttributes(file)) return error;
-  if (int error =
-          hostRename(replacement.folder, replacement.temporaryName, replacement.writtenName)) {
-    return error;
-  }
-  replacement.temporaryName[0] = '\0';
-  folderIndexAdded(replacement.folder, replacement.writtenName);
-  if (replacement.entryName[0] != '\0' &&
-      std::strcmp(replacement.entryName, replacement.writtenName) != 0) {
-    removeIfStill(replacement.folder, replacement.entryName, replacement.entry);
-  }
-  return 0;
 }
 
 bool matchesPendingDelete(const FileDescription& description) {
@@ -685,11 +340,11 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
     }
     error = hostOpen(kCurrentFolder, hostName.path, kFlags, 0, fd);
   }
-  if (error != 0) return failFromErrno(error);
+  if (error != 0) return failFromHost(error);
   struct stat info;
   if (int statError = hostStat(fd, info)) {
     hostClose(fd);
-    return failFromErrno(statError);
+    return failFromHost(statError);
   }
   // Folders are refused; devices and pipes are no board files.
   if (!S_ISREG(info.st_mode)) {
@@ -698,6 +353,7 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
                                  : failBecause(kHostFailure, "it is a device or pipe, not a file");
   }
   startFile(*file, description, Mode::kInput, fd, info, handle);
+  noteOpenedForInput(info);
   noteInputOpened(description, hostName, info);
   return ok();
 }
@@ -714,7 +370,7 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
     pendingDelete.active = false;
   } else {
     dropPendingDelete();
-    const ServiceResult resolved = resolveReplacement(description, replacement);
+    const ServiceResult resolved = resolveReplacement(description, hostName, replacement);
     if (resolved.status != kSuccess) {
       dropReplacement(replacement);
       return resolved;
@@ -733,7 +389,7 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
     if (error == 0 && !temporaryNameFits(replacement.writtenName)) error = ENAMETOOLONG;
     if (error != 0) {
       dropReplacement(replacement);
-      return failFromErrno(error);
+      return failFromHost(error);
     }
     noteOutputOpened(description, hostName, replacement.folder, replacement.writtenName,
                      replacement.entryName[0] != '\0', replacement.entry);
@@ -741,7 +397,7 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
     sweepStaleTemporaries(replacement.folder);
     if (int error = createTemporary(replacement, fd)) {
       dropReplacement(replacement);
-      return failFromErrno(error);
+      return failFromHost(error);
     }
   }
   struct stat created {};
@@ -832,7 +488,7 @@ void endLine(OpenFile& file, std::size_t textLength) {
   // Room for the whole record and its line end, so that the record can be
   // copied whole and the line end put behind its last character that counts.
   if (kBufferSize - file->bufferEnd < recordMax + 2) {
-    if (int error = flushPending(*file)) return failFromErrno(error);
+    if (int error = flushPending(*file)) return failFromHost(error);
   }
   char* out = file->buffer + file->bufferEnd;
   std::memcpy(out, recordArea, recordMax);
@@ -866,9 +522,15 @@ ServiceResult closeFile(Handle handle) {
   int error = 0;
   if (file->mode == Mode::kOutput) {
     error = flushPending(*file);
-    if (error == 0 && file->fd >= 0) error = putInPlace(*file);
-    if (error != 0) discardTemporary(*file);
+    if (error == 0 && file->fd >= 0) error = putInPlace(file->replacement, file->fd);
+    if (error != 0) discardTemporary(file->replacement);
     dropReplacement(file->replacement);
+  }
+  if (file->mode == Mode::kInput) {
+    struct stat info {};
+    info.st_dev = file->device;
+    info.st_ino = file->inode;
+    noteClosedForInput(info);
   }
   // The slot is free whatever happens, so that a failed close is not retried.
   file->mode = Mode::kClosed;
@@ -876,7 +538,7 @@ ServiceResult closeFile(Handle handle) {
   file->quickWrites = false;
   const int closeError = file->fd >= 0 ? hostClose(file->fd) : 0;
   if (error == 0) error = closeError;
-  if (error != 0) return failFromErrno(error);
+  if (error != 0) return failFromHost(error);
   return ok();
 }
 
@@ -884,7 +546,7 @@ ServiceResult deleteFile(const FileDescription& description) {
   stopIfSignalled();
   dropPendingDelete();
   Replacement& replacement = pendingDelete.replacement;
-  const ServiceResult resolved = resolveReplacement(description, replacement);
+  const ServiceResult resolved = resolveReplacement(description, hostName, replacement);
   if (resolved.status != kSuccess) {
     dropReplacement(replacement);
     return resolved;
@@ -901,7 +563,7 @@ ServiceResult deleteFile(const FileDescription& description) {
 }
 
 FailureFacts lastFailure(Handle handle) {
-  FailureFacts facts = lastFacts;
+  FailureFacts facts = lastFailureFacts();
   facts.hostPath = hostName.path;
   facts.recordNumber = 0;
   // The file's slot, also after a failed close has freed it.
@@ -915,7 +577,7 @@ FailureFacts lastFailure(Handle handle) {
 
 void discardOpenOutputs() {
   for (OpenFile& file : openFiles) {
-    if (file.mode == Mode::kOutput) discardTemporary(file);
+    if (file.mode == Mode::kOutput) discardTemporary(file.replacement);
   }
 }
 

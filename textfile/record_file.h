@@ -16,64 +16,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "textfile/file_description.h"
+#include "textfile/status.h"
+#include "textfile/temporary_name.h"
+
 namespace textfile {
-
-// Two status bytes: the first is a class character, the second a character
-// or, after a '9', a binary error number.
-struct FileStatus {
-  char code[2];
-};
-
-constexpr FileStatus kSuccess{{'0', '0'}};
-constexpr FileStatus kAtEnd{{'1', '0'}};
-
-// Binary error numbers that follow a '9'.
-constexpr unsigned char kNoRoom = 7;            // the disk is full
-constexpr unsigned char kNotFound = 13;         // no such file, or a bad name
-constexpr unsigned char kBadLastLine = 18;      // the file ends inside a line or record
-constexpr unsigned char kHostFailure = 30;      // any other host failure
-constexpr unsigned char kRefused = 37;          // a folder, no permission, or in use
-constexpr unsigned char kCloseNotOpen = 142;    // close of a handle that is not open
-constexpr unsigned char kReadNotInput = 147;    // read on a handle not open for input
-constexpr unsigned char kWriteNotOutput = 148;  // write on a handle not open for output
-
-constexpr FileStatus failure(unsigned char number) {
-  return FileStatus{{'9', static_cast<char>(number)}};
-}
-
-inline bool operator==(FileStatus a, FileStatus b) {
-  return a.code[0] == b.code[0] && a.code[1] == b.code[1];
-}
-
-// What every call answers: the status and the 16-bit return value, which is 0
-// for "00" and "10" and the error number after a '9'.
-struct ServiceResult {
-  FileStatus status;
-  std::uint16_t returnValue;
-};
-
-enum class Organisation : std::uint8_t { kLineSequential, kFixedLength };
 
 // An open file is known by a handle; a handle of a closed file is never
 // reused for another, so a stale handle is always "not open".
 using Handle = std::uint32_t;
 constexpr Handle kNoHandle = 0;
-
-// How a module describes its file at an open (and, name only, at a delete).
-// The name is the first nameLength bytes of a field nameFieldWidth wide.
-struct FileDescription {
-  const char* nameField;
-  std::uint16_t nameFieldWidth;
-  std::uint16_t nameLength;
-  Organisation organisation;
-  std::uint16_t maxRecordLength;
-  std::uint16_t minRecordLength;
-  const char* role = nullptr;  // what the file is to the board ("listing source"), for reports
-};
-
-// A DIR listing file NAME is written as the temporary file ".NAME" + this
-// mark + the process id (and "-N" on a clash) in its folder until its close.
-constexpr char kTemporaryMark[] = ".zazeduv-";
 
 constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 constexpr std::size_t kMaxOpenFiles = 8;
@@ -108,14 +60,6 @@ ServiceResult closeFile(Handle handle);
 // a case twin once the new file is in place. "9"/13 where no entry is there.
 ServiceResult deleteFile(const FileDescription& description);
 
-// What the service knows of its last failure, for the one line on standard
-// error after an abort block.
-struct FailureFacts {
-  int hostError;               // the errno of the host, 0 where the service refused itself
-  const char* reason;          // the service's own reason, or nullptr
-  std::uint64_t recordNumber;  // for a read: the number of the record that failed, from 1
-  const char* hostPath;        // where the name led on the host
-};
 // handle: the file of a failed read, write or close (its path and record
 // number); for a failed open or delete, kNoHandle (the name just mapped).
 FailureFacts lastFailure(Handle handle);

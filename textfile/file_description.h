@@ -1,0 +1,23 @@
+// How a file access module describes its file to the record file service:
+// the name as the board gives it and the settings of its records.
+#pragma once
+
+#include <cstdint>
+
+namespace textfile {
+
+enum class Organisation : std::uint8_t { kLineSequential, kFixedLength };
+
+// How a module describes its file at an open (and, name only, at a delete).
+// The name is the first nameLength bytes of a field nameFieldWidth wide.
+struct FileDescription {
+  const char* nameField;
+  std::uint16_t nameFieldWidth;
+  std::uint16_t nameLength;
+  Organisation organisation;
+  std::uint16_t maxRecordLength;
+  std::uint16_t minRecordLength;
+  const char* role = nullptr;  // what the file is to the board ("listing source"), for reports
+};
+
+}  // namespace textfile

@@ -1,0 +1,73 @@
+// File statuses: what every record file service call answers, and the one
+// place where a host errno becomes a status.
+//
+// Used by the record file service and its parts (replacement.h), by the
+// file access modules (fileio/), which test and print statuses, and by the
+// diagnostics, which tell a failure's facts on standard error.
+#pragma once
+
+#include <cstdint>
+
+namespace textfile {
+
+// Two status bytes: the first is a class character, the second a character
+// or, after a '9', a binary error number.
+struct FileStatus {
+  char code[2];
+};
+
+constexpr FileStatus kSuccess{{'0', '0'}};
+constexpr FileStatus kAtEnd{{'1', '0'}};
+
+// Binary error numbers that follow a '9'.
+constexpr unsigned char kNoRoom = 7;            // the disk is full
+constexpr unsigned char kNotFound = 13;         // no such file, or a bad name
+constexpr unsigned char kBadLastLine = 18;      // the file ends inside a line or record
+constexpr unsigned char kHostFailure = 30;      // any other host failure
+constexpr unsigned char kRefused = 37;          // a folder, no permission, or in use
+constexpr unsigned char kCloseNotOpen = 142;    // close of a handle that is not open
+constexpr unsigned char kReadNotInput = 147;    // read on a handle not open for input
+constexpr unsigned char kWriteNotOutput = 148;  // write on a handle not open for output
+
+constexpr FileStatus failure(unsigned char number) {
+  return FileStatus{{'9', static_cast<char>(number)}};
+}
+
+inline bool operator==(FileStatus a, FileStatus b) {
+  return a.code[0] == b.code[0] && a.code[1] == b.code[1];
+}
+
+// What every call answers: the status and the 16-bit return value, which is 0
+// for "00" and "10" and the error number after a '9'.
+struct ServiceResult {
+  FileStatus status;
+  std::uint16_t returnValue;
+};
+
+inline ServiceResult succeeded() {
+  return ServiceResult{kSuccess, 0};
+}
+
+// What the service knows of its last failure, for the one line on standard
+// error after an abort block.
+struct FailureFacts {
+  int hostError;               // the errno of the host, 0 where the service refused itself
+  const char* reason;          // the service's own reason, or nullptr
+  std::uint64_t recordNumber;  // for a read: the number of the record that failed, from 1
+  const char* hostPath;        // where the name led on the host
+};
+
+// A failure the service finds itself, with its reason (nullptr for none);
+// remembered as the last failure.
+ServiceResult failBecause(unsigned char number, const char* reason);
+inline ServiceResult fail(unsigned char number) {
+  return failBecause(number, nullptr);
+}
+// The one place where a host errno becomes a file status; remembered as the
+// last failure. It never stops the run.
+ServiceResult failFromErrno(int error);
+// The host errno and reason of the last failure (recordNumber and hostPath
+// are the caller's to fill).
+FailureFacts lastFailureFacts();
+
+}  // namespace textfile
