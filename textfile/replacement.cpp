@@ -9,9 +9,10 @@
 
 #include "textfile/board_inputs.h"
 #include "textfile/decimal.h"
+#include "textfile/file_description.h"
 #include "textfile/folder_index.h"
 #include "textfile/host.h"
-#include "textfile/record_file.h"
+#include "textfile/temporary_name.h"
 
 namespace textfile {
 namespace {
