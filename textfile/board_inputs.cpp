@@ -1,4 +1,5 @@
-// The files the run reads: a small table of the ones open for input.
+// The files the run reads and writes: a small table of the ones open for
+// input, and what the run learnt of the board before its first write.
 #include "textfile/board_inputs.h"
 
 #include <cstddef>
@@ -37,6 +38,14 @@ bool isOpenForInput(const struct stat& info) {
   for (const OpenInput& input : openInputs) {
     if (input.used && input.device == info.st_dev && input.inode == info.st_ino) return true;
   }
+  return false;
+}
+
+bool isBoardInput(const struct stat& info) {
+  return isOpenForInput(info);
+}
+
+bool isBoardOutput(const struct stat&, const char*, std::size_t) {
   return false;
 }
 
