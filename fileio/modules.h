@@ -2,7 +2,8 @@
 //
 // The driver calls a module by its name with that module's parameter block,
 // after writing the request code (and, for an open or delete, the name view)
-// into it. The module performs exactly one record file service operation and
+// into it. The module performs the record file service operation of the
+// request (IODIR's "dop" two: the delete, then the open for output) and
 // returns its 16-bit return value. A read that meets the end of the file
 // writes the end-of-file marker over the request code; every failure prints
 // the module's abort block and stops the run, so no failure comes back.
