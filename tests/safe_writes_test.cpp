@@ -1005,7 +1005,7 @@ TEST(SafeWrites, ConsoleFullForLongIsWaitedForAsLongAsItTakes) {
     driver::ZAZEDUV();
   }
   ::close(ends[1]);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int waiting = 0;
   while (::ioctl(ends[0], FIONREAD, &waiting) == 0 && waiting < pipeSize &&
          std::chrono::steady_clock::now() < deadline) {
