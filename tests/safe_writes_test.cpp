@@ -1079,4 +1079,49 @@ TEST(SafeWrites, SignalWhileTheConsoleIsBlockedHandsOverEachLineOnce) {
   }
 }
 
+// A second stop signal while a stopping run hands its console lines over to
+// a pipe that nobody reads ends the run at once: its temporary files are
+// already gone, and it must not wait on that console for ever.
+TEST(SafeWrites, SecondStopSignalWhileTheConsoleIsHandedOverEndsTheRunAtOnce) {
+  ScratchFolder folder;
+  writeLongConsoleBoard(folder.path());
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  const int pipeSize = ::fcntl(ends[1], F_GETPIPE_SZ);
+  LiveRun live = startProgram(folder.path(), ends[1]);
+  ::close(ends[1]);
+  const auto full = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int waiting = 0;
+  while (::ioctl(ends[0], FIONREAD, &waiting) == 0 && waiting < pipeSize &&
+         std::chrono::steady_clock::now() < full) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(waiting, pipeSize) << "the run never filled the pipe";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::kill(live.pid, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int status = 0;
+  EXPECT_EQ(::waitpid(live.pid, &status, WNOHANG), 0) << "the run did not wait on its console";
+  ::kill(live.pid, SIGINT);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  pid_t ended = 0;
+  while ((ended = ::waitpid(live.pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (ended == 0) {
+    ::kill(live.pid, SIGKILL);
+    ::waitpid(live.pid, &status, 0);
+    ADD_FAILURE() << "still waiting on its console after the second signal";
+  }
+  live.ended = true;
+  live.status = status;
+  ::close(ends[0]);
+  ChildResult run = finishProgram(live);
+  if (ended != 0) {
+    EXPECT_EQ(run.signal, SIGINT);
+  }
+}
+
 }  // namespace
