@@ -23,6 +23,7 @@
 
 #include "tests/support/abort_texts.h"
 #include "tests/support/test_support.h"
+#include "textfile/console.h"
 
 namespace board {
 
@@ -35,6 +36,7 @@ using testing_support::repeat;
 using testing_support::runProgram;
 using testing_support::ScratchFolder;
 using testing_support::writeFile;
+using textfile::kBoardLockName;
 
 // ---------------------------------------------------------------------------
 // Text helpers.
@@ -178,7 +180,9 @@ inline std::string dirListing(const std::vector<std::string>& lines) {
 }
 
 // ---------------------------------------------------------------------------
-// Every file of a folder, by its path relative to the folder.
+// Every file of a folder, by its path relative to the folder. The board's
+// lock file, which every run creates beside zazeduv.cnf and never writes,
+// is left out: the run's lock tests look at it on their own.
 
 using FileMap = std::map<std::string, std::string>;
 
@@ -186,8 +190,9 @@ inline FileMap snapshot(const std::string& root) {
   FileMap files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
-    files[std::filesystem::relative(entry.path(), root).generic_string()] =
-        readFile(entry.path().string());
+    const std::string path = std::filesystem::relative(entry.path(), root).generic_string();
+    if (path == kBoardLockName) continue;
+    files[path] = readFile(entry.path().string());
   }
   return files;
 }

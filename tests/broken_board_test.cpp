@@ -655,6 +655,10 @@ void expectBoardUnharmed(const Board& board, const Tree& before, const Tree& aft
     EXPECT_TRUE(path == "board" || path.rfind(boardFolder, 0) == 0)
         << "created outside the board: " << path;
     EXPECT_EQ(path.find(".zazeduv-"), std::string::npos) << "temporary file left: " << path;
+    if (path == boardFolder + kBoardLockName) {
+      EXPECT_TRUE(!entry.folder && entry.bytes.empty()) << "the board's lock file written";
+      continue;
+    }
     const bool changed = before.count(path) == 0 || before.at(path).bytes != entry.bytes;
     if (!changed) continue;
     EXPECT_FALSE(entry.folder) << "folder created: " << path;

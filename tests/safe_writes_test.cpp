@@ -11,10 +11,12 @@
 // file is always replaced whole or not at all: afterwards it holds its old
 // bytes or the complete new listing, and no temporary file is left.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -27,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -48,6 +51,8 @@ constexpr unsigned char kNoRoom = 7;
 constexpr unsigned char kHostFailure = 30;
 constexpr unsigned char kRefused = 37;
 constexpr int kBoardBusy = 75;
+constexpr int kBoardLockFailed = 73;
+constexpr uid_t kNobody = 65534;
 constexpr std::size_t kServiceBuffer = 64 * 1024;
 
 using Names = std::vector<std::string>;
@@ -143,7 +148,9 @@ struct LiveRun {
   int status = 0;
 };
 
-LiveRun startProgram(const std::string& root, int consoleFd = -1) {
+// With ignoredSignal, the program starts with that signal ignored, as under
+// nohup or as a background job.
+LiveRun startProgram(const std::string& root, int consoleFd = -1, int ignoredSignal = 0) {
   int output[2];
   int errors[2];
   if (::pipe(output) != 0 || ::pipe(errors) != 0) throw std::runtime_error("pipe failed");
@@ -156,6 +163,7 @@ LiveRun startProgram(const std::string& root, int consoleFd = -1) {
     const int devNull = ::open("/dev/null", O_RDONLY);
     if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
     if (::chdir(root.c_str()) != 0) _exit(125);
+    if (ignoredSignal != 0) ::signal(ignoredSignal, SIG_IGN);
     ::alarm(120);
     ::execl(ZAZEDUV_BINARY, ZAZEDUV_BINARY, static_cast<char*>(nullptr));
     _exit(126);
@@ -343,6 +351,13 @@ TEST(SafeWrites, StoppedRunLeavesTheOldListingAndNoTemporaryFile) {
       {"the rename fails at the close", 3, false,
        +[] { testing_support::failHostCall(HostCall::kRename, EIO, 1, 1, "DIR1"); }, kHostFailure,
        moduleFailure("iodir", kHostFailure, "", "Error during close", false)},
+      // A write past the limit fails (EFBIG) instead of killing the run.
+      {"the file size limit (ulimit -f) is reached at a later write", 4000, false,
+       +[] {
+         const struct rlimit limit = {100000, 100000};
+         ::setrlimit(RLIMIT_FSIZE, &limit);
+       },
+       kNoRoom, moduleFailure("iodir", kNoRoom, "", "Error during first write", false)},
   };
   for (const Case& c : cases) {
     for (bool oldListing : {true, false}) {
@@ -364,14 +379,14 @@ TEST(SafeWrites, StoppedRunLeavesTheOldListingAndNoTemporaryFile) {
   }
 }
 
-// SIGINT, SIGTERM and SIGHUP while the new listing is being written: the
-// console lines so far come out whole, the temporary file goes, the old
-// listing stays, and the exit status is 128 + the signal's number. SIGKILL
-// cannot be caught: its temporary file stays, and the next run, which finds
-// no live run holding it, removes it.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT while the new listing is being
+// written: the console lines so far come out whole, the temporary file goes,
+// the old listing stays, and the run ends killed by that signal, so that a
+// calling shell loop stops too. SIGKILL cannot be caught: its temporary file
+// stays, and the next run, which finds no live run holding it, removes it.
 TEST(SafeWrites, SignalWhileWritingLeavesTheOldListing) {
   const Listing& listing = bigListing();
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal));
     bool stopped = false;
     for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
@@ -391,15 +406,13 @@ TEST(SafeWrites, SignalWhileWritingLeavesTheOldListing) {
       if (!stopped) continue;  // the run was too quick for the test; again
 
       EXPECT_EQ(readFile(folder.at("OUT/DIR1")), kOldListing);
+      EXPECT_EQ(run.signal, signal);
       if (signal != SIGKILL) {
-        EXPECT_EQ(run.signal, 0);
-        EXPECT_EQ(run.exitStatus, 128 + signal);
         EXPECT_EQ(run.console, consoleToTheDirectory());
         EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
         expectFiles(folder.path(), before, {});
         continue;
       }
-      EXPECT_EQ(run.signal, SIGKILL);
       EXPECT_EQ(entriesOf(folder.at("OUT")),
                 (Names{temporary.substr(temporary.rfind('/') + 1), "DIR1"}));
       ChildResult next = runProgram(folder.path());
@@ -410,6 +423,34 @@ TEST(SafeWrites, SignalWhileWritingLeavesTheOldListing) {
     }
     EXPECT_TRUE(stopped) << "no run could be stopped while it wrote";
   }
+}
+
+// A stop signal that was ignored when the run started (nohup, a background
+// job) stays ignored: a SIGINT while the listing is written changes nothing,
+// and the run completes.
+TEST(SafeWrites, StopSignalIgnoredAtTheStartStaysIgnored) {
+  const Listing& listing = bigListing();
+  bool stopped = false;
+  for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+    ScratchFolder folder;
+    writeBoard(folder.path(), listing.source);
+    writeFile(folder.at("OUT/DIR1"), kOldListing);
+    LiveRun live = startProgram(folder.path(), -1, SIGINT);
+    const std::string temporary = temporaryOf(folder.at("OUT"), "DIR1", live.pid);
+    stopped = stopWhileWriting(live, temporary, listing.dirFile.size());
+    if (stopped) {
+      ::kill(live.pid, SIGINT);
+      ::kill(live.pid, SIGCONT);
+    }
+    ChildResult run = finishProgram(live);
+    if (!stopped) continue;  // the run was too quick for the test; again
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(run.console, wholeConsole());
+    EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
+    EXPECT_TRUE(readFile(folder.at("OUT/DIR1")) == listing.dirFile) << "the new listing";
+  }
+  EXPECT_TRUE(stopped) << "no run could be stopped while it wrote";
 }
 
 // Temporary files of killed runs are removed when a run next replaces a DIR
@@ -450,29 +491,50 @@ TEST(SafeWrites, StaleTemporaryFilesGoAndHeldOnesStay) {
 // ---------------------------------------------------------------------------
 // One run per board; boards that share a DIR folder each leave whole files.
 
+// A run that stops before it reads any file: one line on standard error,
+// nothing on the console.
+void expectStoppedAtTheStart(const ChildResult& run, int exitStatus) {
+  EXPECT_EQ(run.exitStatus, exitStatus) << run.errors;
+  EXPECT_EQ(run.console, "");
+  ASSERT_FALSE(run.errors.empty());
+  EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+  EXPECT_EQ(run.errors.back(), '\n');
+}
+
 // A second run on a board that a run holds stops before it reads any file:
-// one line on standard error, nothing on the console, exit status 75.
+// one line on standard error, nothing on the console, exit status 75. A
+// process that only locks the board's folder (as anyone who may read it can)
+// does not keep the run out.
 TEST(SafeWrites, SecondRunOnABoardBeingConvertedStopsWith75) {
-  const auto expectBusy = [](const ChildResult& run) {
-    EXPECT_EQ(run.exitStatus, kBoardBusy);
-    EXPECT_EQ(run.console, "");
-    EXPECT_FALSE(run.errors.empty());
-    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
-    EXPECT_EQ(run.errors.back(), '\n');
-  };
+  const auto expectBusy = [](const ChildResult& run) { expectStoppedAtTheStart(run, kBoardBusy); };
   {
-    SCOPED_TRACE("the board folder locked by another process");
+    SCOPED_TRACE("the board's lock file held by another process");
     ScratchFolder folder;
     writeBoard(folder.path(), listingOf(3).source);
     writeFile(folder.at("OUT/DIR1"), kOldListing);
+    ASSERT_EQ(runProgram(folder.path()).exitStatus, 0) << "the first run";
     const FileMap before = snapshot(folder.path());
-    const int lock = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
+    const int lock = ::open(folder.at(kBoardLockName).c_str(), O_RDONLY);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
     ChildResult run = runProgram(folder.path());
     ::close(lock);
     expectBusy(run);
     expectFiles(folder.path(), before, {});
+  }
+  {
+    SCOPED_TRACE("the board folder itself locked by another process");
+    ScratchFolder folder;
+    const Listing listing = listingOf(3);
+    writeBoard(folder.path(), listing.source);
+    const int lock = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    ChildResult run = runProgram(folder.path());
+    ::close(lock);
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(run.console, wholeConsole());
+    EXPECT_TRUE(readFile(folder.at("OUT/DIR1")) == listing.dirFile) << "the new listing";
   }
   {
     SCOPED_TRACE("a run stopped while it writes the board's listing");
@@ -502,6 +564,130 @@ TEST(SafeWrites, SecondRunOnABoardBeingConvertedStopsWith75) {
     }
     EXPECT_TRUE(stopped) << "no run could be stopped while it wrote";
   }
+}
+
+// The lock file is created beside zazeduv.cnf, empty and open to its owner
+// alone, and kept: the next run locks the same file.
+TEST(SafeWrites, BoardLockFileIsTheRunUsersAloneAndKept) {
+  ScratchFolder folder;
+  writeBoard(folder.path(), listingOf(3).source);
+  const mode_t mask = ::umask(0);  // the run's umask takes nothing from 0600
+  ChildResult first = runProgram(folder.path());
+  ::umask(mask);
+  ASSERT_EQ(first.exitStatus, 0) << first.errors;
+  struct stat created;
+  ASSERT_EQ(::lstat(folder.at(kBoardLockName).c_str(), &created), 0);
+  EXPECT_TRUE(S_ISREG(created.st_mode));
+  EXPECT_EQ(created.st_mode & 07777, 0600u);
+  EXPECT_EQ(created.st_uid, ::geteuid());
+  EXPECT_EQ(created.st_size, 0);
+  ChildResult second = runProgram(folder.path());
+  ASSERT_EQ(second.exitStatus, 0) << second.errors;
+  struct stat kept;
+  ASSERT_EQ(::lstat(folder.at(kBoardLockName).c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_ino, created.st_ino);
+  EXPECT_EQ(kept.st_size, 0);
+}
+
+// A lock file that another user could hold or swap is refused before any
+// board file is read: one line on standard error that names it, nothing on
+// the console, exit status 73, nothing written; the entry stays as it was
+// (a link is neither followed nor replaced, a FIFO does not hang the run).
+TEST(SafeWrites, UntrustedLockFileStopsTheRunBeforeAnyFileIsRead) {
+  struct Case {
+    const char* name;
+    void (*plant)(const std::string& lock);
+    bool needsRoot;  // to give a file to another user
+  };
+  const Case cases[] = {
+      {"a link to a file of the run's user",
+       [](const std::string& lock) {
+         writeFile(lock + ".target", "");
+         ::chmod((lock + ".target").c_str(), 0600);
+         ::symlink(".zazeduv.lock.target", lock.c_str());
+       },
+       false},
+      {"a link that leads nowhere",
+       [](const std::string& lock) { ::symlink("nowhere", lock.c_str()); }, false},
+      {"a file of another user that is not root",
+       [](const std::string& lock) {
+         writeFile(lock, "");
+         ::chmod(lock.c_str(), 0600);
+         if (::chown(lock.c_str(), kNobody, kNobody) != 0) std::perror("chown");
+       },
+       true},
+      {"a file of the run's user that others may open",
+       [](const std::string& lock) {
+         writeFile(lock, "");
+         ::chmod(lock.c_str(), 0644);
+       },
+       false},
+      {"a FIFO", [](const std::string& lock) { ::mkfifo(lock.c_str(), 0600); }, false},
+      {"a folder", [](const std::string& lock) { makeFolders(lock); }, false},
+  };
+  const bool root = ::geteuid() == 0;
+  int skipped = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && !root) {
+      ++skipped;
+      continue;
+    }
+    ScratchFolder folder;
+    writeBoard(folder.path(), listingOf(3).source);
+    writeFile(folder.at("OUT/DIR1"), kOldListing);
+    const std::string lock = folder.at(kBoardLockName);
+    c.plant(lock);
+    const std::string entryBefore = entryAt(lock);
+    const FileMap before = snapshot(folder.path());
+    ChildResult run = runProgram(folder.path(), 20);
+    expectStoppedAtTheStart(run, kBoardLockFailed);
+    EXPECT_NE(run.errors.find(kBoardLockName), std::string::npos) << run.errors;
+    EXPECT_EQ(entryAt(lock), entryBefore);
+    EXPECT_FALSE(testing_support::fileExists(folder.at("nowhere")));
+    expectFiles(folder.path(), before, {});
+  }
+  if (skipped > 0) GTEST_SKIP() << skipped << " case(s) need root to give a file to another user";
+}
+
+// A run as a user who may pass through the board's folder but not write in
+// it cannot create the lock file: it stops before it reads any file (one
+// line on standard error with the host's reason, exit status 73) instead of
+// converting the board unlocked.
+TEST(SafeWrites, RunThatCannotCreateTheLockFileStops) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  ScratchFolder scratch;
+  const std::string root = scratch.at("board");
+  writeBoard(root, listingOf(3).source);
+  writeFile(root + "/OUT/DIR1", kOldListing);
+  // Everything readable, OUT the other user's own, the board folder
+  // execute-only for that user.
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0711), 0);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+  }
+  ASSERT_EQ(::chown((root + "/OUT").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chown((root + "/OUT/DIR1").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(root.c_str(), 0711), 0);
+  const FileMap before = snapshot(root);
+
+  constexpr int kCannotSwitch = 124;
+  ChildResult run = runInChild(
+      [] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+          _exit(kCannotSwitch);
+        }
+        ::alarm(60);
+        ::execl(ZAZEDUV_BINARY, ZAZEDUV_BINARY, static_cast<char*>(nullptr));
+        _exit(126);
+      },
+      root);
+  ::chmod(root.c_str(), 0755);
+  if (run.exitStatus == kCannotSwitch) GTEST_SKIP() << "cannot switch to user " << kNobody;
+  expectStoppedAtTheStart(run, kBoardLockFailed);
+  EXPECT_NE(run.errors.find(std::strerror(EACCES)), std::string::npos) << run.errors;
+  EXPECT_FALSE(testing_support::fileExists(root + "/" + kBoardLockName));
+  expectFiles(root, before, {});
 }
 
 // Two boards whose DIR.LST name the same 300 DIR listing files (through a
@@ -785,11 +971,72 @@ TEST(SafeWrites, ConsoleThatWouldBlockIsWaitedFor) {
   }
 }
 
+// The run's own poll: a wait with any time limit runs out at once, as it
+// would for a reader that pauses longer than that limit; a wait without one
+// is the real wait.
+int (*realPoll)(struct pollfd*, nfds_t, int) = nullptr;
+int pollThatRunsOutAtOnce(struct pollfd* fds, nfds_t count, int timeoutMs) {
+  if (timeoutMs >= 0) return 0;
+  return realPoll(fds, count, timeoutMs);
+}
+
+// Standard output a blocking pipe of one page, and a reader that leaves it
+// full for 1.5 s, longer than the run waits with any limit of time (the
+// run's poll makes every limit run out at once), then reads it to its end:
+// every byte of the console arrives, and the run ends normally.
+TEST(SafeWrites, ConsoleFullForLongIsWaitedForAsLongAsItTakes) {
+  ScratchFolder folder;
+  const std::string expected = writeLongConsoleBoard(folder.path());
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  const int pipeSize = ::fcntl(ends[1], F_GETPIPE_SZ);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    if (::chdir(folder.path().c_str()) != 0) _exit(125);
+    ::alarm(60);
+    realPoll = textfile::hostCalls.poll;
+    textfile::hostCalls.poll = pollThatRunsOutAtOnce;
+    driver::ZAZEDUV();
+  }
+  ::close(ends[1]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int waiting = 0;
+  while (::ioctl(ends[0], FIONREAD, &waiting) == 0 && waiting < pipeSize &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(waiting, pipeSize) << "the run never filled the pipe";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::string console;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(ends[0], chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    console.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(ends[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  ChildResult run;
+  testing_support::noteEnd(status, run);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(console.size(), expected.size());
+  EXPECT_TRUE(console == expected) << "the console's bytes";
+}
+
 // A stop signal while the console is blocked on a pipe that nobody reads:
 // what comes out is the run's console up to a line end, every byte once and
-// in order, and the exit status is 128 + the signal's number.
+// in order, and the run ends killed by the signal.
 TEST(SafeWrites, SignalWhileTheConsoleIsBlockedHandsOverEachLineOnce) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signal));
     ScratchFolder folder;
     const std::string expected = writeLongConsoleBoard(folder.path());
@@ -821,7 +1068,7 @@ TEST(SafeWrites, SignalWhileTheConsoleIsBlockedHandsOverEachLineOnce) {
     }
     ::close(ends[0]);
     ChildResult run = finishProgram(live);
-    EXPECT_EQ(run.exitStatus, 128 + signal);
+    EXPECT_EQ(run.signal, signal);
     EXPECT_GE(console.size(), static_cast<std::size_t>(pipeSize));
     ASSERT_FALSE(console.empty());
     EXPECT_EQ(console.back(), '\n');
@@ -829,6 +1076,51 @@ TEST(SafeWrites, SignalWhileTheConsoleIsBlockedHandsOverEachLineOnce) {
         << "not the beginning of the run's console: " << console.size() << " bytes, from byte "
         << pipeSize << ":\n"
         << console.substr(static_cast<std::size_t>(pipeSize), 300);
+  }
+}
+
+// A second stop signal while a stopping run hands its console lines over to
+// a pipe that nobody reads ends the run at once: its temporary files are
+// already gone, and it must not wait on that console for ever.
+TEST(SafeWrites, SecondStopSignalWhileTheConsoleIsHandedOverEndsTheRunAtOnce) {
+  ScratchFolder folder;
+  writeLongConsoleBoard(folder.path());
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  const int pipeSize = ::fcntl(ends[1], F_GETPIPE_SZ);
+  LiveRun live = startProgram(folder.path(), ends[1]);
+  ::close(ends[1]);
+  const auto full = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int waiting = 0;
+  while (::ioctl(ends[0], FIONREAD, &waiting) == 0 && waiting < pipeSize &&
+         std::chrono::steady_clock::now() < full) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(waiting, pipeSize) << "the run never filled the pipe";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::kill(live.pid, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int status = 0;
+  EXPECT_EQ(::waitpid(live.pid, &status, WNOHANG), 0) << "the run did not wait on its console";
+  ::kill(live.pid, SIGINT);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  pid_t ended = 0;
+  while ((ended = ::waitpid(live.pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (ended == 0) {
+    ::kill(live.pid, SIGKILL);
+    ::waitpid(live.pid, &status, 0);
+    ADD_FAILURE() << "still waiting on its console after the second signal";
+  }
+  live.ended = true;
+  live.status = status;
+  ::close(ends[0]);
+  ChildResult run = finishProgram(live);
+  if (ended != 0) {
+    EXPECT_EQ(run.signal, SIGINT);
   }
 }
 

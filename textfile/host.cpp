@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 
 namespace textfile {
 namespace {
@@ -31,6 +32,12 @@ pid_t ownProcessId() {
   return ::getpid();
 }
 
+// The stop signals, and which of them this run catches: one that was
+// ignored when the run started is left alone.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::size_t kStopSignalCount = std::size(kStopSignals);
+bool stopSignalCaught[kStopSignalCount] = {};
+
 bool userKnown = false;
 uid_t user = 0;
 bool processIdKnown = false;
@@ -48,14 +55,33 @@ int lastError() {
 
 // Makes a call that answers -1 with errno on a failure and anything else on
 // success, again as long as it is interrupted. Answers 0 or the errno;
-// answer is what the call gave, -1 on a failure.
+// answer is what the call gave, -1 on a failure. A call that may wait on
+// the console for as long as it takes (breaksOffForStop) is not made again
+// once a stop signal has come: it answers EINTR, so that the run can stop
+// instead of waiting on a console that takes nothing.
 template <class Call>
-int retried(Call call, long& answer) {
+int retried(Call call, long& answer, bool breaksOffForStop = false) {
   for (;;) {
     answer = static_cast<long>(call());
     if (answer != -1) return 0;
     if (errno != EINTR) return lastError();
+    if (breaksOffForStop && hostStopSignal != 0) return EINTR;
   }
+}
+
+// The same for a call that answers 0 or -1, whose answer is not needed.
+template <class Call>
+int retried(Call call) {
+  long answer = 0;
+  return retried(call, answer);
+}
+
+void setAction(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked write comes back with EINTR
+  hostCalls.sigaction(signal, &action, nullptr);
 }
 
 // The same for a call that answers a count of bytes: got is the count, 0 on
@@ -93,6 +119,9 @@ HostCalls hostCalls = {
     .poll = ::poll,
     .isatty = ::isatty,
     .sigaction = ::sigaction,
+    .sigprocmask = ::sigprocmask,
+    .raise = ::raise,
+    .setrlimit = ::setrlimit,
     .umask = ::umask,
     .geteuid = effectiveUser,
     .getpid = ownProcessId,
@@ -112,13 +141,10 @@ int hostRead(int fd, char* buffer, std::size_t capacity, std::size_t& got) {
 int hostWriteAll(int fd, const char* bytes, std::size_t count, std::size_t& written) {
   written = 0;
   while (written < count) {
-    ssize_t n = hostCalls.write(fd, bytes + written, count - written);
-    if (n < 0) {
-      // A write that a stop signal broke off goes back, so that the run
-      // can stop instead of waiting on a console that takes nothing.
-      if (errno == EINTR && hostStopSignal == 0) continue;
-      return lastError();
-    }
+    long n = 0;
+    const int error =
+        retried([&] { return hostCalls.write(fd, bytes + written, count - written); }, n, true);
+    if (error != 0) return error;
     if (n == 0) return ENOSPC;  // a device that takes nothing more is full
     written += static_cast<std::size_t>(n);
   }
@@ -131,50 +157,47 @@ int hostClose(int fd) {
 }
 
 int hostStat(int fd, struct stat& info) {
-  return hostCalls.fstat(fd, &info) == 0 ? 0 : lastError();
+  return retried([&] { return hostCalls.fstat(fd, &info); });
 }
 
 int hostStatAt(int folder, const char* path, struct stat& info, bool followLinks) {
   const int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
-  return hostCalls.fstatat(folder, path, &info, flags) == 0 ? 0 : lastError();
+  return retried([&] { return hostCalls.fstatat(folder, path, &info, flags); });
 }
 
 int hostRename(int folder, const char* from, const char* to) {
-  return hostCalls.renameat(folder, from, folder, to) == 0 ? 0 : lastError();
+  return retried([&] { return hostCalls.renameat(folder, from, folder, to); });
 }
 
 int hostUnlink(int folder, const char* path) {
-  return hostCalls.unlinkat(folder, path, 0) == 0 ? 0 : lastError();
+  return retried([&] { return hostCalls.unlinkat(folder, path, 0); });
 }
 
 int hostSetMode(int fd, mode_t mode) {
-  long answer = 0;
-  return retried([&] { return hostCalls.fchmod(fd, mode); }, answer);
+  return retried([&] { return hostCalls.fchmod(fd, mode); });
 }
 
 int hostSetOwner(int fd, uid_t owner, gid_t group) {
-  return hostCalls.fchown(fd, owner, group) == 0 ? 0 : lastError();
+  return retried([&] { return hostCalls.fchown(fd, owner, group); });
 }
 
 int hostMayChange(int folder) {
-  return hostCalls.faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : lastError();
+  return retried([&] { return hostCalls.faccessat(folder, ".", W_OK | X_OK, AT_EACCESS); });
 }
 
 int hostTryLock(int fd) {
-  long answer = 0;
-  return retried([&] { return hostCalls.flock(fd, LOCK_EX | LOCK_NB); }, answer);
+  return retried([&] { return hostCalls.flock(fd, LOCK_EX | LOCK_NB); });
 }
 
 int hostReadFolder(int fd, char* buffer, std::size_t capacity, std::size_t& got) {
   return countedCall([&] { return hostCalls.getdents(fd, buffer, capacity); }, got);
 }
 
-int hostWaitWritable(int fd, int timeoutMs) {
+int hostWaitWritable(int fd) {
   struct pollfd wanted = {fd, POLLOUT, 0};
-  int ready = hostCalls.poll(&wanted, 1, timeoutMs);
-  if (ready > 0) return 0;
-  if (ready == 0) return ETIMEDOUT;
-  return lastError();
+  long ready = 0;
+  constexpr int kNoTimeout = -1;
+  return retried([&] { return hostCalls.poll(&wanted, 1, kNoTimeout); }, ready, true);
 }
 
 bool hostIsTerminal(int fd) {
@@ -208,7 +231,7 @@ pid_t hostProcessId() {
 void hostKeepStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     struct stat info;
-    if (hostCalls.fstat(fd, &info) == 0 || errno != EBADF) continue;
+    if (hostStat(fd, info) != EBADF) continue;
     // The lowest free number is fd itself: the ones below it are open.
     int opened = -1;
     if (hostOpen(kCurrentFolder, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0, opened) != 0) {
@@ -218,20 +241,38 @@ void hostKeepStandardStreams() {
 }
 
 void hostCatchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = noteStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocked write comes back with EINTR
-  constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-  for (int signal : kStopSignals) hostCalls.sigaction(signal, &action, nullptr);
+  for (std::size_t i = 0; i < kStopSignalCount; ++i) {
+    struct sigaction old {};
+    if (hostCalls.sigaction(kStopSignals[i], nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+      continue;  // the starter of the run wants it ignored (nohup, a background job)
+    }
+    setAction(kStopSignals[i], noteStopSignal);
+    stopSignalCaught[i] = true;
+  }
+  setAction(SIGXFSZ, SIG_IGN);
   hostIgnoreBrokenPipe();
 }
 
+void hostReleaseStopSignals() {
+  for (std::size_t i = 0; i < kStopSignalCount; ++i) {
+    if (stopSignalCaught[i]) setAction(kStopSignals[i], SIG_DFL);
+    stopSignalCaught[i] = false;
+  }
+}
+
+void hostRaiseDefault(int signal) {
+  setAction(signal, SIG_DFL);
+  const struct rlimit noCoreFile = {0, 0};
+  hostCalls.setrlimit(RLIMIT_CORE, &noCoreFile);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  hostCalls.sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  hostCalls.raise(signal);
+}
+
 void hostIgnoreBrokenPipe() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  hostCalls.sigaction(SIGPIPE, &ignore, nullptr);
+  setAction(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace textfile

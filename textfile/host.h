@@ -8,18 +8,22 @@
 // a file after its open); the program itself never changes the table.
 //
 // Above the table sit the wrappers that the rest of textfile/ uses. Each
-// answers 0 or the errno of the failure; EINTR is retried and short reads
-// and writes are looped here and nowhere above. record_file.cpp turns an
-// errno into a file status in one function.
+// answers 0 or the errno of the failure; EINTR is retried by every one of
+// them and short reads and writes are looped here and nowhere above. Only
+// the two calls that may wait on the console for as long as it takes (the
+// wait and the write) give EINTR back, and only once a stop signal has come,
+// so that the run can stop. record_file.cpp turns an errno into a file status
+// in one function.
 //
-// Stop signals (SIGINT, SIGTERM, SIGHUP) are only noted here; the run acts
-// on them at its next safe point (console.h, stopIfSignalled).
+// Stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) are only noted here; the
+// run acts on them at its next safe point (console.h, stopIfSignalled).
 #pragma once
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -45,6 +49,9 @@ struct HostCalls {
   int (*poll)(struct pollfd* fds, nfds_t count, int timeoutMs);
   int (*isatty)(int fd);
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old);
+  int (*sigprocmask)(int how, const sigset_t* set, sigset_t* old);
+  int (*raise)(int signal);
+  int (*setrlimit)(int resource, const struct rlimit* limit);
   mode_t (*umask)(mode_t mask);
   uid_t (*geteuid)();
   pid_t (*getpid)();
@@ -76,8 +83,9 @@ int hostMayChange(int folder);
 int hostTryLock(int fd);
 // Reads the next entries of an open folder into buffer; got is 0 at its end.
 int hostReadFolder(int fd, char* buffer, std::size_t capacity, std::size_t& got);
-// Waits until fd takes bytes, for at most timeoutMs: 0, or ETIMEDOUT.
-int hostWaitWritable(int fd, int timeoutMs);
+// Waits until fd takes bytes, for as long as that takes, as a blocking
+// write would: 0, EINTR once a stop signal has come, or the errno.
+int hostWaitWritable(int fd);
 bool hostIsTerminal(int fd);
 mode_t hostCreationMask();
 uid_t hostEffectiveUser();
@@ -88,10 +96,23 @@ pid_t hostProcessId();
 // must never land in a DIR listing file.
 void hostKeepStandardStreams();
 
-// Notes SIGINT, SIGTERM and SIGHUP from now on instead of ending at once,
-// and ignores SIGPIPE, so that a reader that goes away cannot kill the run
-// halfway through a file. Blocking calls are not restarted after a signal.
+// Notes SIGINT, SIGTERM, SIGHUP and SIGQUIT from now on instead of ending at
+// once; a stop signal that was ignored when the run started (nohup, a
+// background job) stays ignored. Ignores SIGPIPE, so that a reader that goes
+// away cannot kill the run halfway through a file, and SIGXFSZ, so that a
+// write past the file size limit fails with EFBIG (no room) instead of
+// killing the run with its temporary file left. Blocking calls are not
+// restarted after a signal.
 void hostCatchStopSignals();
+// Gives every stop signal that hostCatchStopSignals caught its default
+// action back: once a stopping run has removed its temporary files, a second
+// stop signal ends it at once, even while it waits on the console.
+void hostReleaseStopSignals();
+// Ends the process by signal with its default action, so that the parent
+// sees it killed by that signal (a calling shell loop stops). No core file
+// is written: the run has already stopped in good order. Returns only where
+// the signal could not end the process.
+void hostRaiseDefault(int signal);
 // A console reader that goes away gives EPIPE instead of ending the process.
 void hostIgnoreBrokenPipe();
 // The stop signal caught so far, or 0. Read at every record, so inline.

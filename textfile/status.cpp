@@ -28,6 +28,7 @@ ServiceResult failFromErrno(int error) {
     case EISDIR:
       return ServiceResult{failure(kRefused), kRefused};
     case ENOSPC:
+    case EFBIG:  // past the file size limit (ulimit -f): no room for this file
     case EDQUOT:
       return ServiceResult{failure(kNoRoom), kNoRoom};
     default:
