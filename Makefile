@@ -56,26 +56,16 @@ bench-profile:
 fuzz:
 	sh tests/fuzz/run.sh build/fuzz
 
-# The program, its man page, README and LICENSE under PREFIX; the list of
-# what was put goes to $(BUILD)/install_manifest.txt for make uninstall.
+# The program, its man page and its documents under $(DESTDIR)$(PREFIX); the
+# list of what was put, with each file's checksum and the folders made, goes
+# to $(BUILD)/install_manifest.txt for make uninstall.
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR="$(DESTDIR)" sh packaging/install.sh $(BUILD) "$(PREFIX)"
 
-# Removes the files of the last make install, and its doc folder once empty.
+# Removes what the last make install put, where it put it: each file that
+# still holds the bytes put there, then the folders it made, once empty.
 uninstall:
-	@manifest=$(BUILD)/install_manifest.txt; \
-	if [ ! -f "$$manifest" ]; then \
-	  echo "uninstall: no $$manifest (make install writes it)" >&2; exit 1; \
-	fi; \
-	status=0; \
-	while IFS= read -r file || [ -n "$$file" ]; do \
-	  [ -n "$$file" ] || continue; \
-	  if [ -e "$$file" ] || [ -L "$$file" ]; then \
-	    if rm -f -- "$$file"; then echo "removed $$file"; else status=1; fi; \
-	  fi; \
-	  case $$file in */zazeduv/*) rmdir -- "$${file%/*}" 2>/dev/null || true ;; esac; \
-	done <"$$manifest"; \
-	exit $$status
+	sh packaging/uninstall.sh $(BUILD)
 
 # A Debian package of the same files under /usr, in $(BUILD).
 package: build

@@ -1,4 +1,5 @@
-// The program's entry: reads the command line and runs ZAZEDUV or answers it.
+// The program's entry: reads the command line, then runs ZAZEDUV in the
+// folder it names or answers it.
 #include "driver/options.h"
 #include "driver/zazeduv.h"
 #include "textfile/console.h"
@@ -6,20 +7,25 @@
 // ZAZEDUV_VERSION is the project's version, given by the build.
 int main(int argc, char** argv) {
   const driver::CommandLine commandLine = driver::readCommandLine(argc, argv);
+  int lost = 0;  // the errno of an answer that did not reach standard output
   switch (commandLine.command) {
     case driver::Command::kConvert:
-      driver::ZAZEDUV();
     case driver::Command::kCheck:
-      driver::ZAZEDUV(driver::RunMode::kCheck);
-    case driver::Command::kHelp:
-      driver::printHelp();
-      textfile::stopRun(0);
-    case driver::Command::kVersion:
-      driver::printVersion(ZAZEDUV_VERSION);
-      textfile::stopRun(0);
-    case driver::Command::kUsageError:
       break;
+    case driver::Command::kHelp:
+      lost = driver::printHelp();
+      if (lost != 0) driver::reportLostAnswer(lost);
+      textfile::stopRun(lost != 0 ? driver::kAnswerLostStatus : 0);
+    case driver::Command::kVersion:
+      lost = driver::printVersion(ZAZEDUV_VERSION);
+      if (lost != 0) driver::reportLostAnswer(lost);
+      textfile::stopRun(lost != 0 ? driver::kAnswerLostStatus : 0);
+    case driver::Command::kUsageError:
+      driver::reportUsageError(commandLine);
+      textfile::stopRun(driver::kUsageStatus);
   }
-  driver::reportUsageError(commandLine);
-  textfile::stopRun(driver::kUsageStatus);
+  // The folder is entered before the run opens, reads or locks anything.
+  driver::enterRunFolder(commandLine);
+  driver::ZAZEDUV(commandLine.command == driver::Command::kCheck ? driver::RunMode::kCheck
+                                                                 : driver::RunMode::kConvert);
 }

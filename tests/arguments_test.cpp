@@ -1,9 +1,13 @@
-// The command line: every word the program takes, and the words and pairs it
-// refuses. Each case runs the program in a small board whose old DIR listing
-// file differs from what a conversion would write, so a run that converted
-// anything, or read the board and stopped on it, shows in the files or on the
-// console.
+// The command line: every option the program takes, how they combine, the
+// words it refuses, and the folder of -C. Each case runs the program beside or
+// inside a small board whose old DIR listing file differs from what a
+// conversion writes, so a run that converted anything, or read the board and
+// stopped on it, shows in the files or on the console.
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -13,88 +17,287 @@
 namespace {
 
 using namespace board;
+using testing::HasSubstr;
+using testing::Not;
+using testing_support::runInChild;
 using testing_support::runProgramWith;
 
 const std::string kHelpText =
-    "usage: zazeduv [--check | --help | --version]\n"
+    "usage: zazeduv [-C DIR] [--check | --help | --version]\n"
     "\n"
     "Converts every file directory of a DOS bulletin board: each directory's\n"
     "listing source QVFILES.BBS becomes its DIR listing file. Run it in the\n"
-    "board's folder, the one that holds zazeduv.cnf; it follows line 31 of\n"
-    "zazeduv.cnf to PCBOARD.DAT, line 31 of PCBOARD.DAT to CNAMES, and each\n"
-    "conference's DIR.LST to its directories.\n"
+    "board's folder, the one that holds zazeduv.cnf, or name that folder with\n"
+    "-C; it follows line 31 of zazeduv.cnf to PCBOARD.DAT, line 31 of\n"
+    "PCBOARD.DAT to CNAMES, and each conference's DIR.LST to its directories.\n"
     "\n"
-    "  (no argument)  convert the whole board\n"
-    "  -n, --check    dry run: read the board, write nothing, warn of hazards\n"
-    "  -h, --help     show this text\n"
-    "  -V, --version  show the version\n"
+    "  (no option)      convert the whole board\n"
+    "  -C DIR, --directory=DIR\n"
+    "                   run in the folder DIR, as if started there\n"
+    "  -n, --check      dry run: read the board, write nothing, warn of hazards\n"
+    "  -h, --help       show this text\n"
+    "  -V, --version    show the version\n"
+    "  --               end of the options\n"
     "\n"
-    "Exit status: 0 converted, 2 usage, 3 the dry run warned; any other status\n"
-    "belongs to the failure that the console shows (see zazeduv(1)).\n";
+    "Exit status: 0 converted, 2 usage or a folder of -C that cannot be\n"
+    "entered, 3 the dry run warned; any other status belongs to the failure\n"
+    "that the console shows (see zazeduv(1)).\n";
 
-const std::string kUsage = "usage: zazeduv [--check | --help | --version]\n";
+const std::string kVersionText = "zazeduv 1.1.0\n";
 
-std::string unknown(const std::string& shown) {
-  return "zazeduv: unknown argument '" + shown + "'; " + kUsage;
+// A usage error: its own line, the usage line, and the pointer to --help.
+std::string usage(const std::string& problem) {
+  return "zazeduv: " + problem +
+         "\n"
+         "usage: zazeduv [-C DIR] [--check | --help | --version]\n"
+         "Try 'zazeduv --help'.\n";
 }
 
-const std::string kTooMany = "zazeduv: one argument at most; " + kUsage;
+std::string unknown(const std::string& shown) {
+  return usage("unknown option '" + shown + "'");
+}
+
+std::string unexpected(const std::string& shown) {
+  return usage("unexpected argument '" + shown + "'; the folder to run in is given with -C");
+}
+
+std::string clash(const std::string& first, const std::string& second) {
+  return usage("'" + first + "' and '" + second + "' do not go together");
+}
+
+std::string noFolder(const std::string& option) {
+  return usage("option '" + option + "' needs a folder");
+}
+
+std::string cannotEnter(const std::string& folder, const std::string& reason) {
+  return "zazeduv: cannot run in folder \"" + folder + "\": " + reason + "\n";
+}
+
+// The one-directory board lives in the scratch folder's "board"; a case
+// starts either there or in the scratch folder above it, where no board is,
+// so that only a -C that took effect finds the board.
+const std::string kBoard = "board";
+// In a word of a case, stands for the board folder's absolute path.
+const std::string kAbsoluteBoard = "{board}";
+
+enum class Outcome {
+  kConverts,  // exit 0, the board's console, the DIR listing file written
+  kChecks,    // exit 0, the board's console, the check's line, nothing written
+  kHelp,      // exit 0, the usage text, nothing read
+  kVersion,   // exit 0, the version line, nothing read
+  kRefused,   // exit 2, nothing on the console, errors as given, nothing read
+};
 
 struct ArgumentCase {
   std::vector<std::string> arguments;
-  int exitStatus;
-  std::string console;
-  std::string errors;
+  bool startAbove;  // starts above the board folder, not in it
+  Outcome outcome;
+  std::string errors;  // of a refused command line
 };
 
-TEST(Arguments, EachCommandLineGivesItsStatusAndTextsAndLeavesTheBoardAsItWas) {
-  const std::string version = "zazeduv 1.1.0\n";
-  // The dry run reads the board and says what the run would do, and
-  // writes nothing.
+// The one-directory board in boardFolder, its old DIR listing file
+// differing from what the conversion writes.
+void writeBoardIn(const std::string& boardFolder) {
+  writeFile(boardFolder + "/zazeduv.cnf", settingsFile("PCBOARD.DAT"));
+  writeFile(boardFolder + "/PCBOARD.DAT", settingsFile("CNAMES"));
+  writeFile(boardFolder + "/CNAMES", cnamesFile({{kOneConferenceName, "MAIN.LST"}}));
+  writeFile(boardFolder + "/MAIN.LST",
+            dirListFile({{"FILES\\GAMES.DIR", "FILES\\", kOneDirectoryDescription}}));
+  writeFile(boardFolder + "/" + kOneDirectorySource,
+            dosText({"GAME.ZIP       12,345  01-02-93  A puzzle game"}));
+  writeFile(boardFolder + "/" + kOneDirectoryDirFile, dosText({"the old listing"}));
+}
+
+TEST(Arguments, EachCommandLineGivesItsOutcomeAndTouchesNothingElse) {
   const std::string checkSays =
       "zazeduv: check: DIR listing file \"FILES\\GAMES.DIR\" at host path \"FILES/GAMES.DIR\": "
       "the run would replace it\n";
+  const std::string converted =
+      dirListing({entryLine("GAME.ZIP", "12345", "01-02-93", "A puzzle game")});
   const std::vector<ArgumentCase> cases = {
-      {{"--help"}, 0, kHelpText, ""},
-      {{"-h"}, 0, kHelpText, ""},
-      {{"--version"}, 0, version, ""},
-      {{"-V"}, 0, version, ""},
-      {{"--check"}, 0, oneDirectoryConsole(false), checkSays},
-      {{"-n"}, 0, oneDirectoryConsole(false), checkSays},
+      // The board's own run, and the same after the end of the options.
+      {{}, false, Outcome::kConverts, ""},
+      {{"--"}, false, Outcome::kConverts, ""},
+      // Every spelling of the folder, relative and absolute, before or after
+      // "--" ends the options.
+      {{"-C", kBoard}, true, Outcome::kConverts, ""},
+      {{"-C" + kBoard}, true, Outcome::kConverts, ""},
+      {{"--directory=" + kBoard}, true, Outcome::kConverts, ""},
+      {{"--directory", kBoard}, true, Outcome::kConverts, ""},
+      {{"-C", kAbsoluteBoard}, false, Outcome::kConverts, ""},
+      {{"-C", kBoard, "--"}, true, Outcome::kConverts, ""},
+      {{"-C", "./" + kBoard + "/."}, true, Outcome::kConverts, ""},
+      // The dry run alone, and combined with the folder in either order.
+      {{"--check"}, false, Outcome::kChecks, ""},
+      {{"-n"}, false, Outcome::kChecks, ""},
+      {{"-n", "--check"}, false, Outcome::kChecks, ""},
+      {{"-n", "-C", kBoard}, true, Outcome::kChecks, ""},
+      {{"-C", kBoard, "--check"}, true, Outcome::kChecks, ""},
+      {{"--directory=" + kAbsoluteBoard, "-n"}, true, Outcome::kChecks, ""},
+      // --help and --version answer without entering the folder.
+      {{"--help"}, false, Outcome::kHelp, ""},
+      {{"-h"}, false, Outcome::kHelp, ""},
+      {{"-C", "missing", "--help"}, true, Outcome::kHelp, ""},
+      {{"--version"}, false, Outcome::kVersion, ""},
+      {{"-V"}, false, Outcome::kVersion, ""},
       // Words that look like options but are none: no abbreviation, no
-      // bundling of short options, no end-of-options marker, letter case
+      // bundling of short options, no value for a switch, letter case
       // counts.
-      {{"foo"}, 2, "", unknown("foo")},
-      {{"--dry-run"}, 2, "", unknown("--dry-run")},
-      {{"--chec"}, 2, "", unknown("--chec")},
-      {{"-hV"}, 2, "", unknown("-hV")},
-      {{"--"}, 2, "", unknown("--")},
-      {{"-"}, 2, "", unknown("-")},
-      {{"--HELP"}, 2, "", unknown("--HELP")},
-      {{""}, 2, "", unknown("")},
+      {{"--dry-run"}, false, Outcome::kRefused, unknown("--dry-run")},
+      {{"--chec"}, false, Outcome::kRefused, unknown("--chec")},
+      {{"-hV"}, false, Outcome::kRefused, unknown("-hV")},
+      {{"--HELP"}, false, Outcome::kRefused, unknown("--HELP")},
+      {{"-c", kBoard}, false, Outcome::kRefused, unknown("-c")},
+      {{"--check=yes"}, false, Outcome::kRefused, unknown("--check=yes")},
+      {{"--directoryboard"}, false, Outcome::kRefused, unknown("--directoryboard")},
+      // The program takes no operand: a folder must come with -C, and after
+      // "--" every word is an operand.
+      {{"foo"}, false, Outcome::kRefused, unexpected("foo")},
+      {{kBoard}, true, Outcome::kRefused, unexpected(kBoard)},
+      {{""}, false, Outcome::kRefused, unexpected("")},
+      {{"-"}, false, Outcome::kRefused, unexpected("-")},
+      {{"-n", "foo"}, false, Outcome::kRefused, unexpected("foo")},
+      {{"--", "-n"}, false, Outcome::kRefused, unexpected("-n")},
+      {{"--", "--"}, false, Outcome::kRefused, unexpected("--")},
+      // Two commands; the first problem found is the one named.
+      {{"-n", "-h"}, false, Outcome::kRefused, clash("-n", "-h")},
+      {{"--help", "--version"}, false, Outcome::kRefused, clash("--help", "--version")},
+      {{"--version", "--check", "foo"}, false, Outcome::kRefused, clash("--version", "--check")},
+      // A folder option without its folder, and a second folder.
+      {{"-C"}, false, Outcome::kRefused, noFolder("-C")},
+      {{"-n", "--directory"}, false, Outcome::kRefused, noFolder("--directory")},
+      {{"--directory="}, false, Outcome::kRefused, noFolder("--directory=")},
+      {{"-C", ""}, false, Outcome::kRefused, noFolder("-C")},
+      {{"-C", kBoard, "-C" + kBoard},
+       true,
+       Outcome::kRefused,
+       usage("option '-Cboard' names a second folder to run in")},
       // A word that would drive the terminal reaches it escaped; a long one
       // is cut.
-      {{"\x1b[2J\x7f\xc3\xa9"}, 2, "", unknown("\\x1B[2J\\x7F\\xC3\\xA9")},
-      {{repeat('a', 100)}, 2, "", unknown(repeat('a', 64) + "...")},
-      // More than one word, even when each alone is taken.
-      {{"-n", "-n"}, 2, "", kTooMany},
-      {{"--check", "foo"}, 2, "", kTooMany},
-      {{"--help", "--version"}, 2, "", kTooMany},
-      {{"foo", "bar", "baz"}, 2, "", kTooMany},
+      {{"-\x1b[2J\x7f\xc3\xa9"}, false, Outcome::kRefused, unknown("-\\x1B[2J\\x7F\\xC3\\xA9")},
+      {{"--" + repeat('a', 100)},
+       false,
+       Outcome::kRefused,
+       unknown("--" + repeat('a', 62) + "...")},
+      // A folder that cannot be entered: one line, its name and the reason.
+      {{"-C", "missing"},
+       true,
+       Outcome::kRefused,
+       cannotEnter("missing", "No such file or directory")},
+      {{"-n", "-C", kBoard + "/MAIN.LST"},
+       true,
+       Outcome::kRefused,
+       cannotEnter("board/MAIN.LST", "Not a directory")},
+      {{"-C", "a\"b\x1b"},
+       true,
+       Outcome::kRefused,
+       cannotEnter("a\\x22b\\x1B", "No such file or directory")},
   };
   for (const ArgumentCase& c : cases) {
     std::string name;
     for (const std::string& word : c.arguments) name += "[" + word + "]";
     SCOPED_TRACE(name);
     ScratchFolder folder;
-    writeOneDirectoryBoard(folder, dosText({"GAME.ZIP       12,345  01-02-93  A puzzle game"}));
-    writeFile(folder.at(kOneDirectoryDirFile), dosText({"the old listing"}));
-    FileMap before = snapshot(folder.path());
-    ChildResult run = runProgramWith(folder.path(), c.arguments);
-    EXPECT_EQ(run.exitStatus, c.exitStatus);
-    EXPECT_EQ(run.console, c.console);
+    const std::string boardFolder = folder.at(kBoard);
+    writeBoardIn(boardFolder);
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& word : arguments) {
+      if (word.starts_with("--directory=" + kAbsoluteBoard)) word = "--directory=" + boardFolder;
+      if (word == kAbsoluteBoard) word = boardFolder;
+    }
+    const FileMap before = snapshot(folder.path());
+    const ChildResult run = runProgramWith(c.startAbove ? folder.path() : boardFolder, arguments);
+    FileMap written;
+    switch (c.outcome) {
+      case Outcome::kConverts:
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.console, oneDirectoryConsole(false));
+        EXPECT_EQ(run.errors, "");
+        written[kBoard + "/" + kOneDirectoryDirFile] = converted;
+        break;
+      case Outcome::kChecks:
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.console, oneDirectoryConsole(false));
+        EXPECT_EQ(run.errors, checkSays);
+        break;
+      case Outcome::kHelp:
+      case Outcome::kVersion:
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.console, c.outcome == Outcome::kHelp ? kHelpText : kVersionText);
+        EXPECT_EQ(run.errors, "");
+        break;
+      case Outcome::kRefused:
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.console, "");
+        EXPECT_EQ(run.errors, c.errors);
+        break;
+    }
+    expectFiles(folder.path(), before, written);
+  }
+}
+
+// A run in another folder is a run started there: the board lock is taken
+// on that folder, and every host path a message names is relative to it.
+TEST(Arguments, ARunInTheFolderOfCIsARunStartedThere) {
+  ScratchFolder folder;
+  const std::string boardFolder = folder.at(kBoard);
+  writeBoardIn(boardFolder);
+
+  // A run that holds the board folder keeps a -C run out before it reads.
+  const int lock = ::open(boardFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const FileMap before = snapshot(folder.path());
+  ChildResult held = runProgramWith(folder.path(), {"-C", kBoard});
+  ::close(lock);
+  EXPECT_EQ(held.exitStatus, 75);
+  EXPECT_EQ(held.console, "");
+  expectFiles(folder.path(), before, {});
+
+  // A missing listing source is named by its host path from the board
+  // folder, as a run started there names it.
+  ASSERT_EQ(::unlink((boardFolder + "/" + kOneDirectorySource).c_str()), 0);
+  ChildResult failed = runProgramWith(folder.path(), {"-C", kBoard});
+  EXPECT_EQ(failed.exitStatus, kNotFound);
+  EXPECT_THAT(failed.errors, HasSubstr("host path \"FILES/QVFILES.BBS\""));
+  EXPECT_THAT(failed.errors, Not(HasSubstr(kBoard + "/")));
+}
+
+// --help and --version whose text is lost (a full disk behind the redirect,
+// a closed standard output) say so on standard error and exit 1.
+TEST(Arguments, AnAnswerThatCannotBeWrittenExitsOne) {
+  struct LostCase {
+    const char* option;
+    bool closed;  // standard output closed, not /dev/full
+    const char* errors;
+  };
+  const LostCase cases[] = {
+      {"--help", false, "zazeduv: write error: No space left on device\n"},
+      {"--version", false, "zazeduv: write error: No space left on device\n"},
+      {"--help", true, "zazeduv: write error: Bad file descriptor\n"},
+      {"-V", true, "zazeduv: write error: Bad file descriptor\n"},
+  };
+  ScratchFolder folder;
+  for (const LostCase& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + (c.closed ? " >&-" : " >/dev/full"));
+    ChildResult run;
+    if (c.closed) {
+      run = runInChild(
+          [&] {
+            ::close(STDOUT_FILENO);
+            const char* argv[] = {ZAZEDUV_BINARY, c.option, nullptr};
+            ::execv(ZAZEDUV_BINARY, const_cast<char* const*>(argv));
+            _exit(126);
+          },
+          folder.path());
+    } else {
+      const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(full, 0);
+      run = runProgramWith(folder.path(), {c.option}, 60, full);
+      ::close(full);
+    }
+    EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.errors, c.errors);
-    expectFiles(folder.path(), before, {});
   }
 }
 

@@ -125,6 +125,7 @@ HostCalls hostCalls = {
     .umask = ::umask,
     .geteuid = effectiveUser,
     .getpid = ownProcessId,
+    .chdir = ::chdir,
 };
 
 int hostOpen(int folder, const char* path, int flags, mode_t mode, int& fd) {
@@ -226,6 +227,11 @@ pid_t hostProcessId() {
     processIdKnown = true;
   }
   return processId;
+}
+
+int hostChangeFolder(const char* path) {
+  long answer = -1;
+  return retried([&] { return hostCalls.chdir(path); }, answer);
 }
 
 void hostKeepStandardStreams() {

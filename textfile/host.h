@@ -55,6 +55,7 @@ struct HostCalls {
   mode_t (*umask)(mode_t mask);
   uid_t (*geteuid)();
   pid_t (*getpid)();
+  int (*chdir)(const char* path);
 };
 
 extern HostCalls hostCalls;
@@ -90,6 +91,8 @@ bool hostIsTerminal(int fd);
 mode_t hostCreationMask();
 uid_t hostEffectiveUser();
 pid_t hostProcessId();
+// Makes path the current folder: the run's folder, before the run starts.
+int hostChangeFolder(const char* path);
 
 // Opens /dev/null on each of standard input, output and error that is not
 // open, so that no file the run opens takes their numbers: a console line
