@@ -86,7 +86,7 @@ int writeAnswer(const char* text, std::size_t count) {
     int error = textfile::hostWriteAll(STDOUT_FILENO, text + done, count - done, written);
     done += written;
     if (error != EAGAIN && error != EWOULDBLOCK) return error;
-    error = textfile::hostWaitWritable(STDOUT_FILENO, -1);
+    error = textfile::hostWaitWritable(STDOUT_FILENO);
     if (error != 0 && error != EINTR) return error;
   }
 }

@@ -237,14 +237,15 @@ TEST(Arguments, EachCommandLineGivesItsOutcomeAndTouchesNothingElse) {
 }
 
 // A run in another folder is a run started there: the board lock is taken
-// on that folder, and every host path a message names is relative to it.
+// in that folder, and every host path a message names is relative to it.
 TEST(Arguments, ARunInTheFolderOfCIsARunStartedThere) {
   ScratchFolder folder;
   const std::string boardFolder = folder.at(kBoard);
   writeBoardIn(boardFolder);
 
-  // A run that holds the board folder keeps a -C run out before it reads.
-  const int lock = ::open(boardFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A run that holds the board's lock file keeps a -C run out before it reads.
+  const int lock = ::open((boardFolder + "/.zazeduv.lock").c_str(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
   const FileMap before = snapshot(folder.path());

@@ -182,7 +182,7 @@ inline std::string dirListing(const std::vector<std::string>& lines) {
 // ---------------------------------------------------------------------------
 // Every file of a folder, by its path relative to the folder. The board's
 // lock file, which every run creates beside zazeduv.cnf and never writes,
-// is left out: the run's lock tests look at it on their own.
+// is left out wherever the board lies in the folder: the run's lock tests look at it on their own.
 
 using FileMap = std::map<std::string, std::string>;
 
@@ -191,7 +191,7 @@ inline FileMap snapshot(const std::string& root) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
     const std::string path = std::filesystem::relative(entry.path(), root).generic_string();
-    if (path == kBoardLockName) continue;
+    if (entry.path().filename() == kBoardLockName) continue;
     files[path] = readFile(entry.path().string());
   }
   return files;

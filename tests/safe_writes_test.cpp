@@ -604,11 +604,11 @@ TEST(SafeWrites, UntrustedLockFileStopsTheRunBeforeAnyFileIsRead) {
        [](const std::string& lock) {
          writeFile(lock + ".target", "");
          ::chmod((lock + ".target").c_str(), 0600);
-         ::symlink(".zazeduv.lock.target", lock.c_str());
+         ASSERT_EQ(::symlink(".zazeduv.lock.target", lock.c_str()), 0);
        },
        false},
       {"a link that leads nowhere",
-       [](const std::string& lock) { ::symlink("nowhere", lock.c_str()); }, false},
+       [](const std::string& lock) { ASSERT_EQ(::symlink("nowhere", lock.c_str()), 0); }, false},
       {"a file of another user that is not root",
        [](const std::string& lock) {
          writeFile(lock, "");
