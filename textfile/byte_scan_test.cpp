@@ -8,6 +8,7 @@
 // that a byte left unwritten shows.
 #include "textfile/byte_scan.h"
 
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -135,8 +136,23 @@ class GuardedPage {
   char* base_ = nullptr;
 };
 
+// A scan that touches a guard page ends the test program by the fault; this
+// says why first, then lets the fault take its course.
+void reportGuardFault(int) {
+  static constexpr char kMessage[] =
+      "a byte scan touched a guard page: a read or write outside what its contract allows\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+}
+
 class ByteScanTest : public testing::TestWithParam<Scans> {
  protected:
+  static void SetUpTestSuite() {
+    struct sigaction action = {};
+    action.sa_handler = reportGuardFault;
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGSEGV, &action, nullptr);
+  }
+
   void SetUp() override {
     ASSERT_TRUE(input_.ready() && output_.ready()) << "no guarded pages: " << std::strerror(errno);
   }
@@ -444,6 +460,9 @@ TEST_P(ByteScanTest, CopyUpToStopCutsTheCopyAtTheFirstStop) {
   };
   const Case cases[] = {
       {"all spaces", bytesOf(45, ' '), 45, false},
+      {"text in the first byte alone", bytesOf(45, ' ', {{0, 'x'}}), 45, true},
+      {"text at 15 alone", bytesOf(45, ' ', {{15, 'x'}}), 45, true},
+      {"text at 16 alone", bytesOf(45, ' ', {{16, 'x'}}), 45, true},
       {"text in the last byte alone", bytesOf(45, ' ', {{44, 'x'}}), 45, true},
       {"a stop at 0, text behind it", bytesOf(45, 'x', {{0, kSeparator}}), 0, false},
       {"a stop at 15", bytesOf(45, 'x', {{15, kSeparator}}), 15, true},
