@@ -51,29 +51,26 @@ struct Scans {
   bool (*spacesOnlyFrom)(const char*, std::size_t);
 };
 
-#define ZAZEDUV_SCANS_OF(version)                                                                 \
-  Scans {                                                                                         \
-#version, &textfile::version::findFirstOf3, &textfile::version::findFirst,                    \
-        &textfile::version::copyLineInBlocks, &textfile::version::matchMask16,                    \
-        &textfile::version::trimmedLength,                                                        \
-        {&textfile::version::copyAndTrim <                                                        \
-         kTrimWidths[0]>,                                                                         \
-                     &textfile::version::copyAndTrim < kTrimWidths                                \
-                         [1]>,                                                                    \
-                          &textfile::version::copyAndTrim < kTrimWidths[2]> },                    \
-                              {&textfile::version::copyUpToStop < kStopWidths                     \
-                               [0]>,                                                              \
-                                &textfile::version::copyUpToStop < kStopWidths                    \
-                                    [1]>,                                                         \
-                                     &textfile::version::copyUpToStop < kStopWidths[2]> },        \
-                                         {&textfile::version::copyUpToLowStop < kStopWidths       \
-                                          [0]>,                                                   \
-                                           &textfile::version::copyUpToLowStop <                  \
-                                               kStopWidths[1]>,                                   \
-                                                           &textfile::version::copyUpToLowStop <  \
-                                                               kStopWidths[2]> },                 \
-                                                               &textfile::version::spacesOnlyFrom \
-  }
+// One version's table: a macro, as a namespace cannot be a template argument.
+// clang-format off
+#define ZAZEDUV_SCANS_OF(version)                                   \
+  Scans{#version,                                                   \
+        &textfile::version::findFirstOf3,                           \
+        &textfile::version::findFirst,                              \
+        &textfile::version::copyLineInBlocks,                       \
+        &textfile::version::matchMask16,                            \
+        &textfile::version::trimmedLength,                          \
+        {&textfile::version::copyAndTrim<kTrimWidths[0]>,           \
+         &textfile::version::copyAndTrim<kTrimWidths[1]>,           \
+         &textfile::version::copyAndTrim<kTrimWidths[2]>},          \
+        {&textfile::version::copyUpToStop<kStopWidths[0]>,          \
+         &textfile::version::copyUpToStop<kStopWidths[1]>,          \
+         &textfile::version::copyUpToStop<kStopWidths[2]>},         \
+        {&textfile::version::copyUpToLowStop<kStopWidths[0]>,       \
+         &textfile::version::copyUpToLowStop<kStopWidths[1]>,       \
+         &textfile::version::copyUpToLowStop<kStopWidths[2]>},      \
+        &textfile::version::spacesOnlyFrom}
+// clang-format on
 
 void PrintTo(const Scans& scans, std::ostream* out) {
   *out << scans.name;
@@ -177,7 +174,7 @@ class ByteScanTest : public testing::TestWithParam<Scans> {
 };
 
 // The counts at which the block and word steps begin and end.
-constexpr std::array<std::size_t, 8> kCounts = {1, 7, 8, 9, 15, 16, 17, 255};
+constexpr std::array<std::size_t, 9> kCounts = {1, 7, 8, 9, 15, 16, 17, 255, 256};
 
 TEST_P(ByteScanTest, FindFirstOf3AnswersTheFirstOfTheThreeOrTheCount) {
   struct Case {
@@ -208,7 +205,7 @@ TEST_P(ByteScanTest, FindFirstOf3AnswersTheFirstOfTheThreeOrTheCount) {
       {"bytes near the three",
        "\x8D\x89\x9A\x0C\x08\x1B\x8C\x0E\x0F\x19\x1B\x8D\x89\x9A\x0C\x1B\x0C", 17, kCarriageReturn,
        kTab, kEndOfText, 17},
-      {"a byte one below a match in the word behind it", "xxxx\x0C\rxx", 8, kCarriageReturn, kTab,
+      {"a byte one below CR just in front of it", "xxxx\x0C\rxx", 8, kCarriageReturn, kTab,
        kEndOfText, 5},
       {"wanted bytes with the high bit set", "\x69\x7F\x80\xE8\xEA\xE9\xFF", 7, '\xE9', '\xFE',
        '\xFD', 5},
