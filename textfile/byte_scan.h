@@ -1,12 +1,22 @@
 // Byte scans for the hot loops: the reader's search for the bytes that end
 // or shape a line and its copy of a line into a record, the entry layout's
 // search for a segment separator, its copy of a piece up to one and its test that the rest of a
-// record is blank, and the writer's trimming of trailing spaces. Sixteen bytes are looked at per
-// step where the processor has SSE2, eight elsewhere. Loads need no alignment and never reach past
-// the bytes given, except in the functions whose names end in "InBlocks": those take whole 16-byte
-// blocks, and their callers vouch that the bytes up to the next multiple of 16 may be read (they
-// lie in the caller's own buffer); what lies there is looked at but never used. spacesOnlyFrom
-// alone needs its area to begin on a 16-byte boundary.
+// record is blank, and the writer's trimming of trailing spaces.
+//
+// Each scan is written twice, to one contract: in byte_scan_portable, eight
+// bytes a step in a 64-bit word, for any processor; and in byte_scan_sse2,
+// sixteen bytes a step, compiled wherever the processor has SSE2. The names
+// in textfile itself, the ones the service and the entry layout call, are
+// the SSE2 scans where there are SSE2 scans and the portable ones elsewhere;
+// the tests run both over the same tables. Everything here is inline, so a
+// call costs what the scan's own body costs.
+//
+// Loads need no alignment and never reach past the bytes given, except in
+// the functions whose names end in "InBlocks": those take whole 16-byte
+// blocks, and their callers vouch that the bytes up to the next multiple of
+// 16 may be read (they lie in the caller's own buffer); what lies there is
+// looked at but never used. spacesOnlyFrom alone needs its area to begin on
+// a 16-byte boundary.
 #pragma once
 
 #include <bit>
@@ -14,52 +24,60 @@
 #include <cstdint>
 #include <cstring>
 
+#include "textfile/service_limits.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace textfile {
 
-namespace byte_scan_detail {
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+// What copyUpToStop found: the index of the first stop byte, or Width when
+// there is none, and whether the copy holds a byte that is not a space.
+struct StopCopy {
+  std::size_t stopAt;
+  bool holdsText;
+};
 
-inline std::uint64_t load(const char* at) {
+// Eight bytes as one number whose lowest byte is bytes[0], whatever the
+// processor's byte order, and back.
+inline std::uint64_t loadLittleEndian64(const char* bytes) {
   std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
+  std::memcpy(&word, bytes, sizeof word);
   if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
   return word;
 }
+
+inline void storeLittleEndian64(char* bytes, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::memcpy(bytes, &word, sizeof word);
+}
+
+namespace byte_scan_portable {
+
+namespace detail {
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
 // The high bit set in each byte of word that is zero; the lowest one marked
 // is always exact (a borrow can only mark bytes above a true zero byte).
 inline std::uint64_t zeroBytes(std::uint64_t word) {
   return (word - kOnes) & ~word & kHighs;
 }
-}  // namespace byte_scan_detail
+}  // namespace detail
 
-// Index of the first of the bytes a, b and c in bytes[0, count), or count.
-inline std::size_t findFirstOf3(const char* bytes, std::size_t count, char a, char b, char c) {
-  using namespace byte_scan_detail;
+// Index of the first of the bytes a, b and c in bytes[from, count), or
+// count: the word steps and the last bytes of findFirstOf3, which the SSE2
+// scan takes on from where its blocks end.
+inline std::size_t findFirstOf3From(const char* bytes, std::size_t from, std::size_t count, char a,
+                                    char b, char c) {
+  using namespace detail;
   const std::uint64_t wa = kOnes * static_cast<unsigned char>(a);
   const std::uint64_t wb = kOnes * static_cast<unsigned char>(b);
   const std::uint64_t wc = kOnes * static_cast<unsigned char>(c);
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi8(a);
-  const __m128i vb = _mm_set1_epi8(b);
-  const __m128i vc = _mm_set1_epi8(c);
-  for (; i + 16 <= count; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, va), _mm_cmpeq_epi8(block, vb)),
-                     _mm_cmpeq_epi8(block, vc));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
-  }
-#endif
+  std::size_t i = from;
   for (; i + 8 <= count; i += 8) {
-    const std::uint64_t word = load(bytes + i);
+    const std::uint64_t word = loadLittleEndian64(bytes + i);
     const std::uint64_t hits = zeroBytes(word ^ wa) | zeroBytes(word ^ wb) | zeroBytes(word ^ wc);
     if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
   }
@@ -69,11 +87,125 @@ inline std::size_t findFirstOf3(const char* bytes, std::size_t count, char a, ch
   return count;
 }
 
+// Index of the first of the bytes a, b and c in bytes[0, count), or count.
+inline std::size_t findFirstOf3(const char* bytes, std::size_t count, char a, char b, char c) {
+  return findFirstOf3From(bytes, 0, count, a, b, c);
+}
+
+// Index of the first byte wanted in bytes[0, count), or count.
 inline std::size_t findFirst(const char* bytes, std::size_t count, char wanted) {
   return findFirstOf3(bytes, count, wanted, wanted, wanted);
 }
 
+// The reader's scan and copy of a line in one pass, for a record area whose
+// length is a multiple of 16: answers the index of the first of the bytes a,
+// b and c in bytes[0, limit] (limit at most areaLength), or a greater index
+// when none is there. When it is one found at or before limit, area holds
+// the bytes in front of it and spaces behind them up to areaLength; else
+// area holds some of the bytes and the caller makes it anew. In whole
+// blocks: bytes[0, limit + 16) may be read (this version reads no further
+// than bytes[limit]).
+[[gnu::always_inline]] inline std::size_t copyLineInBlocks(const char* bytes, std::size_t limit,
+                                                           char a, char b, char c, char* area,
+                                                           std::size_t areaLength) {
+  const std::size_t found = findFirstOf3(bytes, limit + 1, a, b, c);
+  if (found <= limit) {
+    std::memcpy(area, bytes, found < areaLength ? found : areaLength);
+    if (found < areaLength) std::memset(area + found, ' ', areaLength - found);
+  }
+  return found;
+}
+
+// Bit i set where bytes[i] is wanted, for the 16 bytes from bytes.
+inline unsigned matchMask16(const char* bytes, char wanted) {
+  unsigned mask = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    if (bytes[i] == wanted) mask |= 1u << i;
+  }
+  return mask;
+}
+
+// Length of bytes[0, count) without its trailing spaces.
+inline std::size_t trimmedLength(const char* bytes, std::size_t count) {
+  using namespace detail;
+  constexpr std::uint64_t kSpaces = kOnes * 0x20;
+  while (count >= 8) {
+    const std::uint64_t different = loadLittleEndian64(bytes + count - 8) ^ kSpaces;
+    if (different != 0) {
+      return count - 8 + static_cast<std::size_t>(63 - std::countl_zero(different)) / 8 + 1;
+    }
+    count -= 8;
+  }
+  while (count > 0 && bytes[count - 1] == ' ') --count;
+  return count;
+}
+
+// Copies bytes[0, Width) into out and answers their length without their
+// trailing spaces: the writer's step for a record of a fixed width.
+template <std::size_t Width>
+inline std::size_t copyAndTrim(const char* bytes, char* out) {
+  static_assert(Width > 64 && Width <= 80);
+  std::memcpy(out, bytes, Width);
+  return trimmedLength(out, Width);
+}
+
+// Copies bytes[0, Width) into out, with the first stop byte and every byte
+// behind it made a space. bytes[0, Width) may all be read; out takes Width
+// bytes.
+template <std::size_t Width>
+inline StopCopy copyUpToStop(const char* bytes, char stop, char* out) {
+  static_assert(Width > 32 && Width <= 48);
+  const std::size_t stopAt = findFirst(bytes, Width, stop);
+  std::memcpy(out, bytes, stopAt);
+  std::memset(out + stopAt, ' ', Width - stopAt);
+  return StopCopy{stopAt, trimmedLength(out, stopAt) != 0};
+}
+
+// copyUpToStop for a stop byte low in the code table (the segment separator
+// 0x02), below which bytes are rare in text: the same answer and copy.
+template <std::size_t Width>
+inline StopCopy copyUpToLowStop(const char* bytes, char stop, char* out) {
+  return copyUpToStop<Width>(bytes, stop, out);
+}
+
+// Whether area[from, kMaxRecordLength) are all spaces, for a record area of
+// the service's longest record that begins on a 16-byte boundary; from is
+// at most kMaxRecordLength.
+inline bool spacesOnlyFrom(const char* area, std::size_t from) {
+  for (std::size_t i = from; i < kMaxRecordLength; ++i) {
+    if (area[i] != ' ') return false;
+  }
+  return true;
+}
+
+}  // namespace byte_scan_portable
+
 #if defined(__SSE2__)
+namespace byte_scan_sse2 {
+
+// Index of the first of the bytes a, b and c in bytes[0, count), or count.
+inline std::size_t findFirstOf3(const char* bytes, std::size_t count, char a, char b, char c) {
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  const __m128i vc = _mm_set1_epi8(c);
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, va), _mm_cmpeq_epi8(block, vb)),
+                     _mm_cmpeq_epi8(block, vc));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+  // Fewer than 16 bytes are left.
+  return byte_scan_portable::findFirstOf3From(bytes, i, count, a, b, c);
+}
+
+// Index of the first byte wanted in bytes[0, count), or count.
+inline std::size_t findFirst(const char* bytes, std::size_t count, char wanted) {
+  return findFirstOf3(bytes, count, wanted, wanted, wanted);
+}
+
 // Fills area[from, areaLength) with spaces, both multiples of 16, in whole
 // blocks: four a step where there are that many, the last step ending at
 // areaLength over spaces an earlier one stored. Written out, so that the
@@ -104,7 +236,6 @@ inline std::size_t findFirst(const char* bytes, std::size_t count, char wanted) 
   }
   if (from < areaLength) put(from);
 }
-#endif
 
 // The reader's scan and copy of a line in one pass, for a record area whose
 // length is a multiple of 16: answers the index of the first of the bytes a,
@@ -116,7 +247,6 @@ inline std::size_t findFirst(const char* bytes, std::size_t count, char wanted) 
 [[gnu::always_inline]] inline std::size_t copyLineInBlocks(const char* bytes, std::size_t limit,
                                                            char a, char b, char c, char* area,
                                                            std::size_t areaLength) {
-#if defined(__SSE2__)
   const __m128i va = _mm_set1_epi8(a);
   const __m128i vb = _mm_set1_epi8(b);
   const __m128i vc = _mm_set1_epi8(c);
@@ -157,35 +287,16 @@ inline std::size_t findFirst(const char* bytes, std::size_t count, char wanted) 
     if (i + 16 > limit) return limit + 1;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(area + i), block);
   }
-#else
-  const std::size_t found = findFirstOf3(bytes, limit + 1, a, b, c);
-  if (found <= limit) {
-    std::memcpy(area, bytes, found < areaLength ? found : areaLength);
-    if (found < areaLength) std::memset(area + found, ' ', areaLength - found);
-  }
-  return found;
-#endif
 }
 
 // Bit i set where bytes[i] is wanted, for the 16 bytes from bytes.
 inline unsigned matchMask16(const char* bytes, char wanted) {
-#if defined(__SSE2__)
   const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(wanted))));
-#else
-  unsigned mask = 0;
-  for (unsigned i = 0; i < 16; ++i) {
-    if (bytes[i] == wanted) mask |= 1u << i;
-  }
-  return mask;
-#endif
 }
 
 // Length of bytes[0, count) without its trailing spaces.
 inline std::size_t trimmedLength(const char* bytes, std::size_t count) {
-  using namespace byte_scan_detail;
-  constexpr std::uint64_t kSpaces = kOnes * 0x20;
-#if defined(__SSE2__)
   const __m128i spaces = _mm_set1_epi8(' ');
   while (count >= 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + count - 16));
@@ -194,16 +305,8 @@ inline std::size_t trimmedLength(const char* bytes, std::size_t count) {
     if (other != 0) return count - 16 + static_cast<std::size_t>(31 - std::countl_zero(other)) + 1;
     count -= 16;
   }
-#endif
-  while (count >= 8) {
-    const std::uint64_t different = load(bytes + count - 8) ^ kSpaces;
-    if (different != 0) {
-      return count - 8 + static_cast<std::size_t>(63 - std::countl_zero(different)) / 8 + 1;
-    }
-    count -= 8;
-  }
-  while (count > 0 && bytes[count - 1] == ' ') --count;
-  return count;
+  // Fewer than 16 bytes are left.
+  return byte_scan_portable::trimmedLength(bytes, count);
 }
 
 // Copies bytes[0, Width) into out and answers their length without their
@@ -212,7 +315,6 @@ inline std::size_t trimmedLength(const char* bytes, std::size_t count) {
 template <std::size_t Width>
 inline std::size_t copyAndTrim(const char* bytes, char* out) {
   static_assert(Width > 64 && Width <= 80);
-#if defined(__SSE2__)
   constexpr std::size_t kLast = Width - 16;
   const auto load = [&](std::size_t at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
@@ -241,27 +343,15 @@ inline std::size_t copyAndTrim(const char* bytes, char* out) {
   if (const unsigned lanes = text(b1)) return endIn(16, lanes);
   if (const unsigned lanes = text(b0)) return endIn(0, lanes);
   return 0;
-#else
-  std::memcpy(out, bytes, Width);
-  return trimmedLength(out, Width);
-#endif
 }
-
-// What copyUpToStop found: the index of the first stop byte, or Width when
-// there is none, and whether the copy holds a byte that is not a space.
-struct StopCopy {
-  std::size_t stopAt;
-  bool holdsText;
-};
 
 // Copies bytes[0, Width) into out, with the first stop byte and every byte
 // behind it made a space. bytes[0, Width) may all be read; out takes Width
-// bytes. With SSE2, three overlapping 16-byte blocks at 0, 16 and Width - 16
-// cover the bytes.
+// bytes. Three overlapping 16-byte blocks at 0, 16 and Width - 16 cover the
+// bytes.
 template <std::size_t Width>
 inline StopCopy copyUpToStop(const char* bytes, char stop, char* out) {
   static_assert(Width > 32 && Width <= 48);
-#if defined(__SSE2__)
   constexpr int kThird = static_cast<int>(Width) - 16;
   __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
@@ -298,77 +388,16 @@ inline StopCopy copyUpToStop(const char* bytes, char stop, char* out) {
       _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(first, spaces), _mm_cmpeq_epi8(second, spaces)),
                     _mm_cmpeq_epi8(third, spaces));
   return StopCopy{stopAt, _mm_movemask_epi8(blank) != 0xFFFF};
-#else
-  const std::size_t stopAt = findFirst(bytes, Width, stop);
-  std::memcpy(out, bytes, stopAt);
-  std::memset(out + stopAt, ' ', Width - stopAt);
-  return StopCopy{stopAt, trimmedLength(out, stopAt) != 0};
-#endif
-}
-
-// Eight bytes as one number whose lowest byte is bytes[0], whatever the
-// processor's byte order, and back.
-inline std::uint64_t loadLittleEndian64(const char* bytes) {
-  return byte_scan_detail::load(bytes);
-}
-
-inline void storeLittleEndian64(char* bytes, std::uint64_t word) {
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  std::memcpy(bytes, &word, sizeof word);
-}
-
-// Whether area[from, 256) are all spaces, for an area of 256 bytes that
-// begins on a 16-byte boundary. With SSE2 a first block is read at from and
-// the rest in aligned blocks, four at a time from the end of the area down;
-// the last four start at the first aligned block behind from, over blocks
-// already taken where fewer than four are left.
-inline bool spacesOnlyFrom(const char* area, std::size_t from) {
-  constexpr std::size_t kArea = 256;
-#if defined(__SSE2__)
-  if (from + 16 <= kArea) {
-    const char* blocks = static_cast<const char*>(__builtin_assume_aligned(area, 16));
-    // Every byte is a space when the least and the greatest byte in each
-    // lane are.
-    __m128i least = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + from));
-    __m128i greatest = least;
-    const auto take = [&](std::size_t at) {
-      const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(blocks + at));
-      least = _mm_min_epu8(least, block);
-      greatest = _mm_max_epu8(greatest, block);
-    };
-    const auto takeFour = [&](std::size_t at) {
-      take(at);
-      take(at + 16);
-      take(at + 32);
-      take(at + 48);
-    };
-    const std::size_t start = from / 16 * 16 + 16;
-    if (start + 64 <= kArea) {
-      for (std::size_t at = kArea - 64; at > start; at -= 64) takeFour(at);
-      takeFour(start);
-    } else {
-      for (std::size_t at = start; at < kArea; at += 16) take(at);
-    }
-    const __m128i spaces = _mm_set1_epi8(' ');
-    return _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(least, spaces),
-                                           _mm_cmpeq_epi8(greatest, spaces))) == 0xFFFF;
-  }
-#endif
-  for (std::size_t i = from; i < kArea; ++i) {
-    if (area[i] != ' ') return false;
-  }
-  return true;
 }
 
 // copyUpToStop for a stop byte low in the code table (the segment separator
-// 0x02), below which bytes are rare in text. With SSE2 a stop can only stand
-// in a lane where the least of the three blocks' bytes is no greater than
-// it; only when there is such a lane are the blocks looked at for the stop
-// byte itself.
+// 0x02), below which bytes are rare in text: the same answer and copy. A
+// stop can only stand in a lane where the least of the three blocks' bytes
+// is no greater than it; only when there is such a lane are the blocks
+// looked at for the stop byte itself.
 template <std::size_t Width>
 inline StopCopy copyUpToLowStop(const char* bytes, char stop, char* out) {
   static_assert(Width > 32 && Width <= 48);
-#if defined(__SSE2__)
   constexpr int kThird = static_cast<int>(Width) - 16;
   const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
@@ -389,9 +418,64 @@ inline StopCopy copyUpToLowStop(const char* bytes, char stop, char* out) {
                          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(second, spaces),
                                                          _mm_cmpeq_epi8(third, spaces))) != 0xFFFF;
   return StopCopy{Width, holdsText};
-#else
-  return copyUpToStop<Width>(bytes, stop, out);
-#endif
 }
+
+// Whether area[from, kMaxRecordLength) are all spaces, for a record area of
+// the service's longest record that begins on a 16-byte boundary; from is
+// at most kMaxRecordLength. A first block is read at from and the rest in
+// aligned blocks, four at a time from the end of the area down; the last
+// four start at the first aligned block behind from, over blocks already
+// taken where fewer than four are left.
+inline bool spacesOnlyFrom(const char* area, std::size_t from) {
+  constexpr std::size_t kArea = kMaxRecordLength;
+  static_assert(kArea % 16 == 0, "the area is taken in aligned blocks");
+  if (from + 16 > kArea) return byte_scan_portable::spacesOnlyFrom(area, from);
+  const char* blocks = static_cast<const char*>(__builtin_assume_aligned(area, 16));
+  // Every byte is a space when the least and the greatest byte in each
+  // lane are.
+  __m128i least = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + from));
+  __m128i greatest = least;
+  const auto take = [&](std::size_t at) {
+    const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(blocks + at));
+    least = _mm_min_epu8(least, block);
+    greatest = _mm_max_epu8(greatest, block);
+  };
+  const auto takeFour = [&](std::size_t at) {
+    take(at);
+    take(at + 16);
+    take(at + 32);
+    take(at + 48);
+  };
+  const std::size_t start = from / 16 * 16 + 16;
+  if (start + 64 <= kArea) {
+    for (std::size_t at = kArea - 64; at > start; at -= 64) takeFour(at);
+    takeFour(start);
+  } else {
+    for (std::size_t at = start; at < kArea; at += 16) take(at);
+  }
+  const __m128i spaces = _mm_set1_epi8(' ');
+  return _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(least, spaces),
+                                         _mm_cmpeq_epi8(greatest, spaces))) == 0xFFFF;
+}
+
+}  // namespace byte_scan_sse2
+#endif
+
+// The scans this processor runs: the names the service and the entry layout
+// call.
+#if defined(__SSE2__)
+namespace byte_scan_chosen = byte_scan_sse2;
+#else
+namespace byte_scan_chosen = byte_scan_portable;
+#endif
+using byte_scan_chosen::copyAndTrim;
+using byte_scan_chosen::copyLineInBlocks;
+using byte_scan_chosen::copyUpToLowStop;
+using byte_scan_chosen::copyUpToStop;
+using byte_scan_chosen::findFirst;
+using byte_scan_chosen::findFirstOf3;
+using byte_scan_chosen::matchMask16;
+using byte_scan_chosen::spacesOnlyFrom;
+using byte_scan_chosen::trimmedLength;
 
 }  // namespace textfile

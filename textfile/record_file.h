@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "textfile/file_description.h"
+#include "textfile/service_limits.h"
 #include "textfile/status.h"
 #include "textfile/temporary_name.h"
 
@@ -29,8 +30,6 @@ constexpr Handle kNoHandle = 0;
 
 constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 constexpr std::size_t kMaxOpenFiles = 8;
-// Every record of the board fits; a tab can then always reach its stop.
-constexpr std::size_t kMaxRecordLength = 256;
 // The writer has a quick step for line-sequential records of this length:
 // the DIR listing file's lines, most of what a run writes (IODIR asserts
 // that its lines have it).
