@@ -12,9 +12,14 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <grp.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -121,51 +126,80 @@ const std::string kNewBytes = "new line one\r\nnew line two\r\n";
 
 // ---------------------------------------------------------------------------
 
+// Where the file system has no unnamed files, the temporary file is made
+// under a name of its own: the faults that every test here can force.
+void forceNamedTemporary() {
+  testing_support::failHostCall(HostCall::kUnnamedOpen, EOPNOTSUPP, 1, 1 << 30);
+}
+
+// The descriptor path (/proc/self/fd/N) of the unnamed file that this
+// process has open in folder, or "" where it has none.
+std::string unnamedFileIn(const std::string& folder) {
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return "";
+  const std::string prefix = std::string(cwd) + "/" + folder + "/#";
+  for (const std::string& fd : entriesOf("/proc/self/fd")) {
+    char target[4096];
+    const std::string path = "/proc/self/fd/" + fd;
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    if (length > 0 && std::string(target, length).rfind(prefix, 0) == 0) return path;
+  }
+  return "";
+}
+
 // The driver's sequence step by step: after the delete the old file is still
-// there; after the open a temporary file ".DIR1.zazeduv-PID" stands beside
-// it, mode 0600 and locked, and takes the records while the old file stays
-// untouched; the close renames it over DIR1. A delete that no open follows
-// removes nothing.
+// there; after the open a temporary file, mode 0600 and locked, takes the
+// records while the old file stays untouched: an unnamed file in the same
+// folder, or where there are none a file ".DIR1.zazeduv-PID" beside it. The
+// close renames it over DIR1. A delete that no open follows removes nothing.
 TEST(Replacement, OldFileStaysWholeBesideAPrivateLockedTemporaryUntilTheClose) {
-  ScratchFolder folder;
-  writeFile(folder.at("OUT/DIR1"), kOld);
-  writeFile(folder.at("OUT/DIR2"), kOld);
-  inFolder(folder, [&] {
-    const std::string name = "OUT\\DIR1";
-    const std::string other = "OUT\\DIR2";
-    EXPECT_EQ(statusText(textfile::deleteFile(dirFile(other))), kOk);
-    EXPECT_EQ(statusText(textfile::deleteFile(dirFile(name))), kOk);
-    EXPECT_EQ(entriesOf("OUT"), (Names{"DIR1", "DIR2"}));
-    EXPECT_EQ(readFile("OUT/DIR1"), kOld);
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "a named temporary file" : "an unnamed temporary file");
+    ScratchFolder folder;
+    writeFile(folder.at("OUT/DIR1"), kOld);
+    writeFile(folder.at("OUT/DIR2"), kOld);
+    inFolder(folder, [&] {
+      if (named) forceNamedTemporary();
+      const std::string name = "OUT\\DIR1";
+      const std::string other = "OUT\\DIR2";
+      EXPECT_EQ(statusText(textfile::deleteFile(dirFile(other))), kOk);
+      EXPECT_EQ(statusText(textfile::deleteFile(dirFile(name))), kOk);
+      EXPECT_EQ(entriesOf("OUT"), (Names{"DIR1", "DIR2"}));
+      EXPECT_EQ(readFile("OUT/DIR1"), kOld);
 
-    Handle handle = textfile::kNoHandle;
-    ASSERT_EQ(statusText(textfile::openOutput(dirFile(name), handle)), kOk);
-    const std::string temporary = ".DIR1.zazeduv-" + std::to_string(::getpid());
-    EXPECT_EQ(entriesOf("OUT"), (Names{temporary, "DIR1", "DIR2"}));
-    struct stat info;
-    ASSERT_EQ(::lstat(("OUT/" + temporary).c_str(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
-    const int probe = ::open(("OUT/" + temporary).c_str(), O_RDONLY);
-    ASSERT_GE(probe, 0);
-    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the temporary file is not locked";
-    ::close(probe);
+      Handle handle = textfile::kNoHandle;
+      ASSERT_EQ(statusText(textfile::openOutput(dirFile(name), handle)), kOk);
+      const std::string temporary = ".DIR1.zazeduv-" + std::to_string(::getpid());
+      const std::string written = named ? "OUT/" + temporary : unnamedFileIn("OUT");
+      ASSERT_NE(written, "") << "no unnamed file is open in OUT";
+      EXPECT_EQ(entriesOf("OUT"), named ? (Names{temporary, "DIR1", "DIR2"})
+                                        : (Names{"DIR1", "DIR2"}));
+      struct stat info;
+      ASSERT_EQ(::stat(written.c_str(), &info), 0);
+      EXPECT_TRUE(S_ISREG(info.st_mode));
+      EXPECT_EQ(info.st_mode & 07777, 0600u);
+      const int probe = ::open(written.c_str(), O_RDONLY);
+      ASSERT_GE(probe, 0);
+      EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the temporary file is not locked";
+      ::close(probe);
 
-    // More than the service's buffer, so that records reach the host.
-    const std::string area = record("new line");
-    for (int n = 0; n < 8000; ++n) {
-      ASSERT_EQ(statusText(textfile::writeRecord(handle, area.data())), kOk);
-    }
-    EXPECT_EQ(readFile("OUT/DIR1"), kOld);
-    EXPECT_GT(readFile("OUT/" + temporary).size(), 0u);
+      // More than the service's buffer, so that records reach the host.
+      const std::string area = record("new line");
+      for (int n = 0; n < 8000; ++n) {
+        ASSERT_EQ(statusText(textfile::writeRecord(handle, area.data())), kOk);
+      }
+      EXPECT_EQ(readFile("OUT/DIR1"), kOld);
+      EXPECT_GT(readFile(written).size(), 0u);
 
-    EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
-    EXPECT_EQ(entriesOf("OUT"), (Names{"DIR1", "DIR2"}));
-    std::string expected;
-    for (int n = 0; n < 8000; ++n) expected += "new line\r\n";
-    EXPECT_TRUE(readFile("OUT/DIR1") == expected);
-    EXPECT_EQ(readFile("OUT/DIR2"), kOld);
-  });
+      EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
+      EXPECT_EQ(entriesOf("OUT"), (Names{"DIR1", "DIR2"}));
+      std::string expected;
+      for (int n = 0; n < 8000; ++n) expected += "new line\r\n";
+      EXPECT_TRUE(readFile("OUT/DIR1") == expected);
+      EXPECT_EQ(readFile("OUT/DIR2"), kOld);
+      testing_support::restoreHostCalls();
+    });
+  }
 }
 
 // What may never be replaced is refused with "9"/37 at the delete and at an
@@ -393,39 +427,62 @@ TEST(Replacement, FailedCloseKeepsTheOldFile) {
 // run may set them, the owner and group of the regular file it replaces; a
 // new name, or a link replaced as an entry, gets 0666 less the umask and the
 // run's own user, and the link's target lends nothing and is not changed.
-TEST(Replacement, OwnerAndModeOfTheReplacedFileAreKept) {
+// Where the owner cannot be kept, the group is kept on its own where the
+// run's user is in it; where neither can, the run's group gets no more than
+// others had, as its members were others to the old file.
+TEST(Replacement, OwnerGroupAndModeOfTheReplacedFileAreKept) {
   constexpr uid_t kNobody = 65534;
   constexpr uid_t kSelf = static_cast<uid_t>(-1);  // the user the test runs as
+  constexpr gid_t kBoardGroup = 4242;
   struct Case {
     const char* name;
     const char* entry;  // "DIR1" or "dir1" regular, "link" for DIR1 -> ../victim, "" for none
     mode_t mode;        // of the entry (or of the link's target)
-    uid_t owner;        // of the entry (or of the link's target), and its group
+    uid_t owner;        // of the entry (or of the link's target)
+    gid_t group;        // kSelf: the owner's own
     uid_t runAs;        // the run's user and group
+    gid_t runAlsoIn;    // a further group of the run's user, 0 for none
     mode_t umask;
     mode_t modeAfter;
     uid_t ownerAfter;
+    gid_t groupAfter;  // kSelf: the owner's own
   };
   const Case cases[] = {
-      {"a file of nobody's, 0640", "DIR1", 0640, kNobody, kSelf, 022, 0640, kNobody},
-      {"a file of nobody's under umask 077", "DIR1", 0664, kNobody, kSelf, 077, 0664, kNobody},
-      {"a case twin of nobody's, 0604", "dir1", 0604, kNobody, kSelf, 022, 0604, kNobody},
-      {"a set-user-ID file keeps only its permission bits", "DIR1", 04750, kNobody, kSelf, 022,
-       0750, kNobody},
-      // The owner cannot be given away: the mode is still kept.
-      {"a file of root's replaced by a run as nobody", "DIR1", 0640, 0, kNobody, 022, 0640,
-       kNobody},
-      {"a new name under umask 077", "", 0, kSelf, kSelf, 077, 0600, kSelf},
-      {"a new name under umask 022", "", 0, kSelf, kSelf, 022, 0644, kSelf},
-      {"a link to a file of nobody's", "link", 0640, kNobody, kSelf, 002, 0664, kSelf},
+      {"a file of nobody's, 0640", "DIR1", 0640, kNobody, kSelf, kSelf, 0, 022, 0640, kNobody,
+       kSelf},
+      {"a file of nobody's under umask 077", "DIR1", 0664, kNobody, kSelf, kSelf, 0, 077, 0664,
+       kNobody, kSelf},
+      {"a case twin of nobody's, 0604", "dir1", 0604, kNobody, kSelf, kSelf, 0, 022, 0604, kNobody,
+       kSelf},
+      {"a set-user-ID file keeps only its permission bits", "DIR1", 04750, kNobody, kSelf, kSelf, 0,
+       022, 0750, kNobody, kSelf},
+      // The owner cannot be given away: the group the run is in is kept.
+      {"root:4242 0660 replaced by a run as nobody in group 4242", "DIR1", 0660, 0, kBoardGroup,
+       kNobody, kBoardGroup, 022, 0660, kNobody, kBoardGroup},
+      // Neither: nobody's group gets what others had.
+      {"root:root 0676 replaced by a run as nobody", "DIR1", 0676, 0, 0, kNobody, 0, 022, 0666,
+       kNobody, kSelf},
+      // Nor can the run read the old file's ACL, if it has one: the owner alone.
+      {"root:root 0662 replaced by a run as nobody", "DIR1", 0662, 0, 0, kNobody, 0, 022, 0600,
+       kNobody, kSelf},
+      {"a new name under umask 077", "", 0, kSelf, kSelf, kSelf, 0, 077, 0600, kSelf, kSelf},
+      {"a new name under umask 022", "", 0, kSelf, kSelf, kSelf, 0, 022, 0644, kSelf, kSelf},
+      {"a link to a file of nobody's", "link", 0640, kNobody, kSelf, kSelf, 0, 002, 0664, kSelf,
+       kSelf},
   };
   const auto user = [](uid_t who) { return who == kSelf ? ::geteuid() : who; };
-  const auto group = [](uid_t who) { return who == kSelf ? ::getegid() : who; };
+  const auto groupOf = [](uid_t who, gid_t group) {
+    if (group != kSelf) return group;
+    return who == kSelf ? ::getegid() : static_cast<gid_t>(who);
+  };
   const bool root = ::geteuid() == 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const bool others = c.owner != kSelf || c.runAs != kSelf || c.ownerAfter != kSelf;
-    if (others && !root) continue;  // only root can give a file away or be another user
+    if (others && !root) {
+      std::printf("[  SKIPPED ] %s: only root can give a file away or be another user\n", c.name);
+      continue;
+    }
     ScratchFolder folder;
     makeFolders(folder.at("OUT"));
     if (c.runAs != kSelf) {
@@ -436,7 +493,7 @@ TEST(Replacement, OwnerAndModeOfTheReplacedFileAreKept) {
     const std::string target = entry == "link" ? folder.at("victim") : folder.at("OUT/" + entry);
     if (!entry.empty()) {
       writeFile(target, entry == "link" ? kVictim : kOld);
-      ASSERT_EQ(::chown(target.c_str(), user(c.owner), group(c.owner)), 0);
+      ASSERT_EQ(::chown(target.c_str(), user(c.owner), groupOf(c.owner, c.group)), 0);
       ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
       if (entry == "link") {
         ASSERT_EQ(::symlink("../victim", folder.at("OUT/DIR1").c_str()), 0);
@@ -444,6 +501,8 @@ TEST(Replacement, OwnerAndModeOfTheReplacedFileAreKept) {
     }
     inFolder(folder, [&] {
       if (c.runAs != kSelf) {
+        const gid_t groups[] = {c.runAlsoIn};
+        ASSERT_EQ(::setgroups(c.runAlsoIn != 0 ? 1 : 0, groups), 0);
         ASSERT_EQ(::setgid(c.runAs), 0);
         ASSERT_EQ(::setuid(c.runAs), 0);
       }
@@ -456,12 +515,93 @@ TEST(Replacement, OwnerAndModeOfTheReplacedFileAreKept) {
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, c.modeAfter);
     EXPECT_EQ(info.st_uid, user(c.ownerAfter));
-    EXPECT_EQ(info.st_gid, group(c.ownerAfter));
+    EXPECT_EQ(info.st_gid, groupOf(c.ownerAfter, c.groupAfter));
     if (entry == "link") {
       ASSERT_EQ(::stat(target.c_str(), &info), 0);
       EXPECT_EQ(info.st_mode & 07777, c.mode);
       EXPECT_EQ(info.st_uid, user(c.owner));
       EXPECT_EQ(readFile(target), kVictim);
+    }
+  }
+}
+
+// An access ACL as the kernel stores it (system.posix_acl_access): a
+// version, then entries of a tag, permissions and an id.
+std::string accessAcl(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+  std::string bytes;
+  const auto put = [&bytes](std::uint32_t value, int size) {
+    for (int n = 0; n < size; ++n) bytes += static_cast<char>((value >> (8 * n)) & 0xFF);
+  };
+  put(2, 4);
+  for (const auto& [tag, permissions, id] : entries) {
+    put(tag, 2);
+    put(permissions, 2);
+    put(id, 4);
+  }
+  return bytes;
+}
+
+std::string attributeOf(const std::string& path, const char* name) {
+  char value[4096];
+  const ssize_t size = ::lgetxattr(path.c_str(), name, value, sizeof value);
+  return size < 0 ? "(none)" : std::string(value, static_cast<std::size_t>(size));
+}
+
+// Whether a child running as nobody may open path for reading.
+bool nobodyMayRead(const std::string& path) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
+    _exit(::open(path.c_str(), O_RDONLY) >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// An old listing whose access ACL shuts nobody out, though others may read
+// it, and that carries a user attribute: the new file carries both, so
+// nobody stays shut out. Where the ACL cannot be set on the new file, only
+// its owner keeps access, never more than the old file gave.
+TEST(Replacement, AccessAclAndExtendedAttributesAreCarriedOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to test the ACL as another user";
+  constexpr std::uint32_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10,
+                          kOther = 0x20;
+  const std::string acl = accessAcl({{kUserObj, 6, 0xFFFFFFFF},
+                                     {kUser, 0, 65534},
+                                     {kGroupObj, 4, 0xFFFFFFFF},
+                                     {kMask, 4, 0xFFFFFFFF},
+                                     {kOther, 4, 0xFFFFFFFF}});
+  for (bool aclRefused : {false, true}) {
+    SCOPED_TRACE(aclRefused ? "the ACL cannot be set" : "the ACL is set");
+    ScratchFolder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    const std::string old = folder.at("OUT/DIR1");
+    writeFile(old, kOld);
+    ASSERT_EQ(::chmod(old.c_str(), 0644), 0);
+    if (::setxattr(old.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+      GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
+    }
+    ASSERT_EQ(::setxattr(old.c_str(), "user.origin", "board", 5, 0), 0) << std::strerror(errno);
+    ASSERT_FALSE(nobodyMayRead(old)) << "the ACL does not shut nobody out";
+    inFolder(folder, [&] {
+      if (aclRefused) {
+        testing_support::failHostCall(HostCall::kSetAttribute, EOPNOTSUPP, 1, 1,
+                                      "system.posix_acl_access");
+      }
+      EXPECT_EQ(replace("OUT\\DIR1"), kReplaced);
+    });
+    EXPECT_EQ(readFile(old), kNewBytes);
+    EXPECT_FALSE(nobodyMayRead(old)) << "the new listing opens up to nobody";
+    EXPECT_EQ(attributeOf(old, "user.origin"), "board");
+    struct stat info;
+    ASSERT_EQ(::stat(old.c_str(), &info), 0);
+    if (aclRefused) {
+      EXPECT_EQ(info.st_mode & 0777, 0600u);
+      EXPECT_EQ(attributeOf(old, "system.posix_acl_access"), "(none)");
+    } else {
+      EXPECT_EQ(info.st_mode & 0777, 0644u);
+      EXPECT_TRUE(attributeOf(old, "system.posix_acl_access") == acl);
     }
   }
 }
