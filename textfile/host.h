@@ -101,8 +101,7 @@ int hostMayWrite(int folder, const char* path);
 int hostLinkOpenFile(int fd, int folder, const char* to);
 // The names of fd's extended attributes, each ended by a NUL.
 int hostListAttributes(int fd, char* names, std::size_t capacity, std::size_t& got);
-int hostGetAttribute(int fd, const char* name, char* value, std::size_t capacity,
-                     std::size_t& got);
+int hostGetAttribute(int fd, const char* name, char* value, std::size_t capacity, std::size_t& got);
 int hostSetAttribute(int fd, const char* name, const char* value, std::size_t size);
 // A second descriptor of fd's open file (close-on-exec): it keeps fd's lock
 // once fd is closed.

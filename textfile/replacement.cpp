@@ -210,9 +210,10 @@ AclCopy copyExtendedAttributes(const Replacement& replacement, int fd) {
   AclCopy acl = AclCopy::kNone;
   struct stat info;
   std::size_t listed = 0;
-  const int listError = hostStat(old, info) != 0 || !sameFile(info, replacement.entry)
-                            ? EIO
-                            : hostListAttributes(old, attributeNames, sizeof attributeNames, listed);
+  const int listError =
+      hostStat(old, info) != 0 || !sameFile(info, replacement.entry)
+          ? EIO
+          : hostListAttributes(old, attributeNames, sizeof attributeNames, listed);
   if (listError != 0) {
     hostClose(old);
     return notSupported(listError) ? AclCopy::kNone : AclCopy::kLost;
@@ -254,8 +255,10 @@ int takeOverAttributes(const Replacement& replacement, int fd) {
     if (error == EPERM || error == EINVAL) {
       // As cp -p: the group on its own, where the run's user is in it.
       error = groupKept ? 0 : hostSetOwner(fd, static_cast<uid_t>(-1), old.st_gid);
-      if (error == EPERM || error == EINVAL) error = 0;
-      else if (error == 0) groupKept = true;
+      if (error == EPERM || error == EINVAL)
+        error = 0;
+      else if (error == 0)
+        groupKept = true;
     } else if (error == 0) {
       groupKept = true;
     }

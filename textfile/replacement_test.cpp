@@ -7,20 +7,22 @@
 // a scratch folder; a board folder OUT lies in it, and outside OUT a victim
 // file that no case may change.
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -31,6 +33,7 @@
 #include "tests/support/host_faults.h"
 #include "tests/support/status_texts.h"
 #include "tests/support/test_support.h"
+#include "textfile/host.h"
 #include "textfile/record_file.h"
 
 namespace {
@@ -172,8 +175,8 @@ TEST(Replacement, OldFileStaysWholeBesideAPrivateLockedTemporaryUntilTheClose) {
       const std::string temporary = ".DIR1.zazeduv-" + std::to_string(::getpid());
       const std::string written = named ? "OUT/" + temporary : unnamedFileIn("OUT");
       ASSERT_NE(written, "") << "no unnamed file is open in OUT";
-      EXPECT_EQ(entriesOf("OUT"), named ? (Names{temporary, "DIR1", "DIR2"})
-                                        : (Names{"DIR1", "DIR2"}));
+      EXPECT_EQ(entriesOf("OUT"),
+                named ? (Names{temporary, "DIR1", "DIR2"}) : (Names{"DIR1", "DIR2"}));
       struct stat info;
       ASSERT_EQ(::stat(written.c_str(), &info), 0);
       EXPECT_TRUE(S_ISREG(info.st_mode));
@@ -397,6 +400,11 @@ TEST(Replacement, FailedCloseKeepsTheOldFile) {
       {"the permission bits cannot be set", HostCall::kSetMode, EIO, nullptr, kHostFailure},
       {"the rename fails", HostCall::kRename, EIO, "DIR1", kHostFailure},
       {"no room for the rename", HostCall::kRename, ENOSPC, "DIR1", kNoRoom},
+      // A network file system reports a lost write at the close.
+      {"the close of the temporary file fails", HostCall::kClose, EIO, "for writing", kHostFailure},
+      {"the temporary file cannot be given its name", HostCall::kLink, EIO, nullptr, kHostFailure},
+      {"the temporary file's name cannot be checked", HostCall::kStat, EIO, ".zazeduv-",
+       kHostFailure},
   };
   for (const Case& c : cases) {
     for (bool oldThere : {true, false}) {
@@ -603,6 +611,236 @@ TEST(Replacement, AccessAclAndExtendedAttributesAreCarriedOver) {
       EXPECT_EQ(info.st_mode & 0777, 0644u);
       EXPECT_TRUE(attributeOf(old, "system.posix_acl_access") == acl);
     }
+  }
+}
+
+// Runs body as nobody in the child where the test may switch users; answers
+// false (and the case is skipped visibly) where it cannot.
+bool becomeNobody() {
+  return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+}
+
+void setInodeFlags(const std::string& path, long flags) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    ::close(fd);
+  }
+}
+
+// A file that the run's user could not open for writing (as DOS refuses a
+// read-only file), or one marked immutable or append-only (which root may
+// not replace either), is refused with "9"/37 at the delete and at an open
+// for output without one, directly or through a link, and stays as it was.
+// Root may replace a read-only file, as it may write it.
+TEST(Replacement, ReadOnlyImmutableAndAppendOnlyFilesAreRefused) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    long flags;     // FS_IOC_SETFLAGS
+    bool asNobody;  // the run's user is nobody, who owns the file
+    bool viaLink;   // DIR1 is a link to the file
+    std::string status;
+  };
+  const Case cases[] = {
+      {"a read-only file of the run's own user", 0444, 0, true, false, kRefused},
+      {"a link to a read-only file of the run's own user", 0444, 0, true, true, kRefused},
+      {"a read-only file, run as root", 0444, 0, false, false, kOk},
+      {"an immutable file, run as root", 0644, FS_IMMUTABLE_FL, false, false, kRefused},
+      {"a link to an immutable file, run as root", 0644, FS_IMMUTABLE_FL, false, true, kRefused},
+      {"an append-only file, run as root", 0644, FS_APPEND_FL, false, false, kRefused},
+  };
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mark files and to run as nobody";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    makeFolders(folder.at("OUT"));
+    const std::string file = folder.at(c.viaLink ? "OUT/FILE" : "OUT/DIR1");
+    writeFile(file, kOld);
+    if (c.viaLink) {
+      ASSERT_EQ(::symlink("FILE", folder.at("OUT/DIR1").c_str()), 0);
+    }
+    ASSERT_EQ(::chown(folder.at("OUT").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    if (c.flags != 0) {
+      setInodeFlags(file, c.flags);
+      std::uint64_t flags = 0;
+      ASSERT_EQ(textfile::hostFileFlags(textfile::kCurrentFolder, file.c_str(), false, flags), 0);
+      if ((flags & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) == 0) {
+        std::printf("[  SKIPPED ] %s: this file system has no such flags\n", c.name);
+        continue;
+      }
+    }
+    const auto before = folderState(folder.at("OUT"));
+    inFolder(folder, [&] {
+      if (c.asNobody) {
+        ASSERT_TRUE(becomeNobody());
+      }
+      const std::string name = "OUT\\DIR1";
+      if (c.status != kOk) {
+        EXPECT_EQ(statusText(textfile::deleteFile(dirFile(name))), c.status);
+        Handle output = textfile::kNoHandle;
+        EXPECT_EQ(statusText(textfile::openOutput(dirFile(name), output)), c.status);
+      } else {
+        EXPECT_EQ(replace(name), kReplaced);
+      }
+    });
+    if (c.flags != 0) setInodeFlags(file, 0);
+    if (c.status != kOk) {
+      EXPECT_EQ(folderState(folder.at("OUT")), before);
+    } else {
+      EXPECT_EQ(entryAt(file), "file " + kNewBytes);
+    }
+  }
+}
+
+// Replaces the temporary file's name by a link to ../victim in one step, as
+// a user who may write the DIR folder would.
+void swapTemporaryForLink() {
+  const std::string temporary = "OUT/.DIR1.zazeduv-" + std::to_string(::getpid());
+  if (::symlink("../victim", "OUT/planted") != 0 ||
+      ::rename("OUT/planted", temporary.c_str()) != 0) {
+    std::perror("swapping the temporary file");
+  }
+}
+
+// An entry put under the temporary file's name before the check at the
+// close is never renamed into place: the old listing stays and the close
+// fails. Put there between the check and the rename, it is renamed (as its
+// maker could rename it over the listing at any time), but never written or
+// followed, and the close reports it.
+TEST(Replacement, EntrySwappedForTheTemporaryFileIsNeverPutInPlace) {
+  struct Case {
+    const char* name;
+    HostCall before;
+    const char* pathPart;
+    std::string dir1After;
+  };
+  const Case cases[] = {
+      {"before the check", HostCall::kStat, ".zazeduv-", "file " + kOld},
+      {"between the check and the rename", HostCall::kRename, "DIR1", "link to ../victim"},
+  };
+  for (const Case& c : cases) {
+    for (bool named : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (named ? ", a named temporary file" : ""));
+      ScratchFolder folder;
+      writeFile(folder.at("OUT/DIR1"), kOld);
+      writeFile(folder.at("victim"), kVictim);
+      inFolder(folder, [&] {
+        if (named) forceNamedTemporary();
+        const std::string name = "OUT\\DIR1";
+        textfile::deleteFile(dirFile(name));
+        Handle handle = textfile::kNoHandle;
+        ASSERT_EQ(statusText(textfile::openOutput(dirFile(name), handle)), kOk);
+        const std::string area = record("new line one");
+        ASSERT_EQ(statusText(textfile::writeRecord(handle, area.data())), kOk);
+        testing_support::beforeHostCall(c.before, swapTemporaryForLink, 1, c.pathPart);
+        EXPECT_EQ(statusText(textfile::closeFile(handle)), kHostFailure);
+        testing_support::restoreHostCalls();
+        EXPECT_EQ(entryAt("OUT/DIR1"), c.dir1After);
+      });
+      EXPECT_EQ(readFile(folder.at("victim")), kVictim);
+    }
+  }
+}
+
+// A failure right after the temporary file's creation (its lock, its stat)
+// removes it and fails the open; a case twin that cannot be removed (or
+// looked at) once the new file is in place fails the close.
+TEST(Replacement, FailureAroundTheTemporaryFileLeavesNoTemporaryAndIsReported) {
+  struct Case {
+    const char* name;
+    HostCall call;
+    const char* pathPart;
+    const char* record;
+    std::string statuses;
+    Names after;
+  };
+  const std::string atOpen = "00 ret 0 / 9/30 ret 30";
+  const std::string atClose = "00 ret 0 / 00 ret 0 / 00 ret 0 / 9/30 ret 30";
+  const Case cases[] = {
+      {"the lock of the new temporary file",
+       HostCall::kLock,
+       nullptr,
+       "OUT\\DIR1",
+       atOpen,
+       {"DIR1"}},
+      {"the stat of the new temporary file",
+       HostCall::kStat,
+       nullptr,
+       "OUT\\DIR1",
+       atOpen,
+       {"DIR1"}},
+      {"the removal of the case twin",
+       HostCall::kUnlink,
+       "DIR1",
+       "OUT\\Dir1",
+       atClose,
+       {"DIR1", "Dir1"}},
+      {"the stat of the case twin",
+       HostCall::kStat,
+       "DIR1",
+       "OUT\\Dir1",
+       atClose,
+       {"DIR1", "Dir1"}},
+  };
+  for (const Case& c : cases) {
+    for (bool named : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (named ? ", a named temporary file" : ""));
+      ScratchFolder folder;
+      writeFile(folder.at("OUT/DIR1"), kOld);
+      inFolder(folder, [&] {
+        if (named) forceNamedTemporary();
+        static HostCall call;
+        static const char* pathPart;
+        call = c.call;
+        pathPart = c.pathPart;
+        // Armed as the temporary file is created, or for the close.
+        const auto arm = +[] { testing_support::failHostCall(call, EIO, 1, 1, pathPart); };
+        if (c.statuses == atOpen) {
+          testing_support::beforeHostCall(named ? HostCall::kOpen : HostCall::kUnnamedOpen, arm, 1,
+                                          named ? ".zazeduv-" : nullptr);
+        } else {
+          testing_support::beforeHostCall(HostCall::kRename, arm, 1);
+        }
+        EXPECT_EQ(replace(c.record), c.statuses);
+        testing_support::restoreHostCalls();
+      });
+      EXPECT_EQ(entriesOf(folder.at("OUT")), c.after);
+    }
+  }
+}
+
+// The name that a replacement mapped is the one its reports give, whatever
+// the service opened in between: the delete of OUT\DIR1, the open of
+// another file for input, then the open of OUT\DIR1 for output.
+TEST(Replacement, ReportsNameTheFileReplacedWhateverCameBetween) {
+  for (bool failAtOpen : {false, true}) {
+    SCOPED_TRACE(failAtOpen ? "a failed open" : "a failed close");
+    ScratchFolder folder;
+    writeFile(folder.at("OUT/DIR1"), kOld);
+    writeFile(folder.at("IN/OTHER.TXT"), "a line\r\n");
+    inFolder(folder, [&] {
+      const std::string name = "OUT\\DIR1";
+      const std::string other = "IN\\OTHER.TXT";
+      EXPECT_EQ(statusText(textfile::deleteFile(dirFile(name))), kOk);
+      Handle input = textfile::kNoHandle;
+      ASSERT_EQ(statusText(textfile::openInput(textFile(other), input)), kOk);
+      Handle output = textfile::kNoHandle;
+      if (failAtOpen) {
+        testing_support::failHostCall(HostCall::kUnnamedOpen, EACCES);
+        EXPECT_EQ(statusText(textfile::openOutput(dirFile(name), output)), kRefused);
+      } else {
+        ASSERT_EQ(statusText(textfile::openOutput(dirFile(name), output)), kOk);
+        testing_support::failHostCall(HostCall::kRename, EIO);
+        EXPECT_EQ(statusText(textfile::closeFile(output)), kHostFailure);
+      }
+      testing_support::restoreHostCalls();
+      EXPECT_STREQ(textfile::lastFailure(output).hostPath, "OUT/DIR1");
+      textfile::closeFile(input);
+    });
   }
 }
 

@@ -13,12 +13,12 @@ enum class HostCall {
   kClose,
   kRename,
   kUnlink,
-  kSetMode,     // fchmod
-  kReadFolder,  // getdents64
-  kUnnamedOpen,  // openat of an unnamed temporary file (O_TMPFILE), which kOpen leaves out
-  kStat,         // fstat, and fstatat (whose path pathPart is matched against; fstat has none)
-  kLock,         // flock
-  kLink,         // linkat
+  kSetMode,       // fchmod
+  kReadFolder,    // getdents64
+  kUnnamedOpen,   // openat of an unnamed temporary file (O_TMPFILE), which kOpen leaves out
+  kStat,          // fstat, and fstatat (whose path pathPart is matched against; fstat has none)
+  kLock,          // flock
+  kLink,          // linkat
   kSetAttribute,  // fsetxattr
 };
 
