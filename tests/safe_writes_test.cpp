@@ -126,6 +126,12 @@ std::string entryAt(const std::string& path) {
   return "file " + readFile(path);
 }
 
+// Where the file system has no unnamed files, the temporary file is made
+// under a name of its own.
+void forceNamedTemporary() {
+  testing_support::failHostCall(HostCall::kUnnamedOpen, EOPNOTSUPP, 1, 1 << 30);
+}
+
 // The driver run in a child of the test, after arm has set up its faults.
 ChildResult runWithFaults(const std::string& root, void (*arm)()) {
   return runInChild(
@@ -188,19 +194,28 @@ ChildResult finishProgram(LiveRun& run) {
   return result;
 }
 
-std::string temporaryOf(const std::string& folder, const std::string& name, pid_t pid) {
-  return folder + "/." + name + ".zazeduv-" + std::to_string(pid);
+// The path through /proc of the unnamed file that the run has open in
+// folder while it writes a listing there, or "" where it has none.
+std::string unnamedFileOf(pid_t pid, const std::string& folder) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string& fd : entriesOf(fds)) {
+    char target[4096];
+    const std::string path = fds + "/" + fd;
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    if (length > 0 && std::string(target, length).rfind(folder + "/#", 0) == 0) return path;
+  }
+  return "";
 }
 
-// Waits until the run writes its temporary file and stops it there
-// (SIGSTOP). Answers true when it stopped while writing, with at least two
-// of the service's buffers of the final size still to come, so that it has
-// not reached the close yet. Otherwise (it was too quick) the run is let go
-// on, and the caller tries again on a fresh board.
-bool stopWhileWriting(LiveRun& run, const std::string& temporary, std::size_t finalSize) {
+// Waits until the run writes its (unnamed) temporary file in folder and
+// stops it there (SIGSTOP). Answers true when it stopped while writing, with
+// at least two of the service's buffers of the final size still to come, so
+// that it has not reached the close yet. Otherwise (it was too quick) the
+// run is let go on, and the caller tries again on a fresh board.
+bool stopWhileWriting(LiveRun& run, const std::string& folder, std::size_t finalSize) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   struct stat info;
-  while (::lstat(temporary.c_str(), &info) != 0) {
+  while (unnamedFileOf(run.pid, folder).empty()) {
     if (::waitpid(run.pid, &run.status, WNOHANG) == run.pid) {
       run.ended = true;
       return false;
@@ -218,7 +233,8 @@ bool stopWhileWriting(LiveRun& run, const std::string& temporary, std::size_t fi
     run.status = status;
     return false;
   }
-  const bool midway = ::lstat(temporary.c_str(), &info) == 0 &&
+  const std::string temporary = unnamedFileOf(run.pid, folder);
+  const bool midway = !temporary.empty() && ::stat(temporary.c_str(), &info) == 0 &&
                       static_cast<std::size_t>(info.st_size) + 2 * kServiceBuffer < finalSize;
   if (!midway) ::kill(run.pid, SIGCONT);
   return midway;
@@ -251,11 +267,17 @@ TEST(SafeWrites, LinkPlantedWhileTheListingIsWrittenIsReplacedNotFollowed) {
   };
   const Case cases[] = {
       {"before the temporary file is created", true,
+       +[] { testing_support::beforeHostCall(HostCall::kUnnamedOpen, plantLinkToVictim); }},
+      {"before the temporary file is created, no old listing", false,
+       +[] { testing_support::beforeHostCall(HostCall::kUnnamedOpen, plantLinkToVictim); }},
+      {"before a named temporary file is created", true,
        +[] {
+         forceNamedTemporary();
          testing_support::beforeHostCall(HostCall::kOpen, plantLinkToVictim, 1, ".zazeduv-");
        }},
-      {"before the temporary file is created, no old listing", false,
+      {"before a named temporary file is created, no old listing", false,
        +[] {
+         forceNamedTemporary();
          testing_support::beforeHostCall(HostCall::kOpen, plantLinkToVictim, 1, ".zazeduv-");
        }},
       {"just before the rename", true,
@@ -343,8 +365,17 @@ TEST(SafeWrites, StoppedRunLeavesTheOldListingAndNoTemporaryFile) {
        +[] { testing_support::failHostCall(HostCall::kWrite, ENOSPC, 1, 1000); }, kNoRoom,
        moduleFailure("iodir", kNoRoom, "", "Error during close", false)},
       {"no file descriptor left for the temporary file", 3, false,
-       +[] { testing_support::failHostCall(HostCall::kOpen, EMFILE, 1, 1, ".zazeduv-"); },
+       +[] { testing_support::failHostCall(HostCall::kUnnamedOpen, EMFILE); }, kHostFailure,
+       moduleFailure("iodir", kHostFailure, "", "Error during open", false)},
+      {"no file descriptor left for a named temporary file", 3, false,
+       +[] {
+         forceNamedTemporary();
+         testing_support::failHostCall(HostCall::kOpen, EMFILE, 1, 1, ".zazeduv-");
+       },
        kHostFailure, moduleFailure("iodir", kHostFailure, "", "Error during open", false)},
+      {"the close of the temporary file fails", 3, false,
+       +[] { testing_support::failHostCall(HostCall::kClose, EIO, 1, 1, "for writing"); },
+       kHostFailure, moduleFailure("iodir", kHostFailure, "", "Error during close", false)},
       {"the permission bits cannot be set at the close", 3, false,
        +[] { testing_support::failHostCall(HostCall::kSetMode, EIO); }, kHostFailure,
        moduleFailure("iodir", kHostFailure, "", "Error during close", false)},
@@ -382,8 +413,9 @@ TEST(SafeWrites, StoppedRunLeavesTheOldListingAndNoTemporaryFile) {
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT while the new listing is being
 // written: the console lines so far come out whole, the temporary file goes,
 // the old listing stays, and the run ends killed by that signal, so that a
-// calling shell loop stops too. SIGKILL cannot be caught: its temporary file
-// stays, and the next run, which finds no live run holding it, removes it.
+// calling shell loop stops too. SIGKILL cannot be caught: the unnamed
+// temporary file goes with the process, and the next run replaces the
+// listing.
 TEST(SafeWrites, SignalWhileWritingLeavesTheOldListing) {
   const Listing& listing = bigListing();
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL}) {
@@ -396,8 +428,7 @@ TEST(SafeWrites, SignalWhileWritingLeavesTheOldListing) {
       const FileMap before = snapshot(folder.path());
 
       LiveRun live = startProgram(folder.path());
-      const std::string temporary = temporaryOf(folder.at("OUT"), "DIR1", live.pid);
-      stopped = stopWhileWriting(live, temporary, listing.dirFile.size());
+      stopped = stopWhileWriting(live, folder.at("OUT"), listing.dirFile.size());
       if (stopped) {
         ::kill(live.pid, signal);
         ::kill(live.pid, SIGCONT);
@@ -413,8 +444,8 @@ TEST(SafeWrites, SignalWhileWritingLeavesTheOldListing) {
         expectFiles(folder.path(), before, {});
         continue;
       }
-      EXPECT_EQ(entriesOf(folder.at("OUT")),
-                (Names{temporary.substr(temporary.rfind('/') + 1), "DIR1"}));
+      // The temporary file had no name: nothing of it is left.
+      EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
       ChildResult next = runProgram(folder.path());
       EXPECT_EQ(next.exitStatus, 0) << next.errors;
       EXPECT_EQ(next.console, wholeConsole());
@@ -436,8 +467,7 @@ TEST(SafeWrites, StopSignalIgnoredAtTheStartStaysIgnored) {
     writeBoard(folder.path(), listing.source);
     writeFile(folder.at("OUT/DIR1"), kOldListing);
     LiveRun live = startProgram(folder.path(), -1, SIGINT);
-    const std::string temporary = temporaryOf(folder.at("OUT"), "DIR1", live.pid);
-    stopped = stopWhileWriting(live, temporary, listing.dirFile.size());
+    stopped = stopWhileWriting(live, folder.at("OUT"), listing.dirFile.size());
     if (stopped) {
       ::kill(live.pid, SIGINT);
       ::kill(live.pid, SIGCONT);
@@ -454,18 +484,25 @@ TEST(SafeWrites, StopSignalIgnoredAtTheStartStaysIgnored) {
 }
 
 // Temporary files of killed runs are removed when a run next replaces a DIR
-// listing file in their folder; one that a live run holds (its lock) stays,
-// and so does every entry that does not have the temporary files' name and
-// kind (".NAME.zazeduv-PID" or ".NAME.zazeduv-PID-N", a regular file).
+// listing file in their folder, leftovers of the run's own DIR listing
+// files only; one that a live run holds (its lock) stays, and so does every
+// entry that does not have the temporary files' name and kind
+// (".NAME.zazeduv-PID" or ".NAME.zazeduv-PID-N", a regular file), one of a
+// name that is no DIR listing file of the run, and a file that the run
+// reads (here the conference's DIR.LST), whatever its name.
 TEST(SafeWrites, StaleTemporaryFilesGoAndHeldOnesStay) {
   ScratchFolder folder;
   const Listing listing = listingOf(3);
   writeBoard(folder.path(), listing.source);
+  const std::string dirList = "OUT/.DIR1.zazeduv-55";
+  writeChain(folder.path(), cnamesFile({{"Main Board", "OUT\\.DIR1.zazeduv-55"}}));
+  writeFile(folder.at(dirList), dirListFile({{"OUT\\DIR1", "FILES\\", kDescription}}));
   writeFile(folder.at("OUT/DIR1"), kOldListing);
   writeFile(folder.at("victim"), "the victim's own bytes\n");
-  const Names stale = {".DIR1.zazeduv-12345", ".DIR2.zazeduv-777-3"};
+  const Names stale = {".DIR1.zazeduv-12345", ".DIR1.zazeduv-777-3"};
   for (const std::string& name : stale) writeFile(folder.at("OUT/" + name), "stale\r\n");
-  const Names others = {".DIR1.zazeduv-99x", "DIR1.zazeduv-5", ".zazeduv-7", ".DIR1.zazeduv-"};
+  const Names others = {".DIR1.zazeduv-99x", "DIR1.zazeduv-5", ".zazeduv-7", ".DIR1.zazeduv-",
+                        ".DIR2.zazeduv-777-3"};
   for (const std::string& name : others) writeFile(folder.at("OUT/" + name), "other\r\n");
   ASSERT_EQ(::symlink("../victim", folder.at("OUT/.DIR1.zazeduv-6").c_str()), 0);
   makeFolders(folder.at("OUT/.DIR3.zazeduv-8"));
@@ -545,15 +582,13 @@ TEST(SafeWrites, SecondRunOnABoardBeingConvertedStopsWith75) {
       writeBoard(folder.path(), listing.source);
       writeFile(folder.at("OUT/DIR1"), kOldListing);
       LiveRun first = startProgram(folder.path());
-      const std::string temporary = temporaryOf(folder.at("OUT"), "DIR1", first.pid);
-      stopped = stopWhileWriting(first, temporary, listing.dirFile.size());
+      stopped = stopWhileWriting(first, folder.at("OUT"), listing.dirFile.size());
       if (!stopped) {
         finishProgram(first);
         continue;
       }
       ChildResult second = runProgram(folder.path());
-      struct stat info;
-      EXPECT_EQ(::lstat(temporary.c_str(), &info), 0) << "the first run's temporary file";
+      EXPECT_NE(unnamedFileOf(first.pid, folder.at("OUT")), "") << "the first run's temporary file";
       ::kill(first.pid, SIGCONT);
       ChildResult run = finishProgram(first);
       expectBusy(second);
@@ -765,15 +800,12 @@ TEST(SafeWrites, LinesAppendedToTheSourceDuringTheRunAreNotRead) {
   // The source is open once the temporary file is created; its reads follow.
   const Case cases[] = {
       {"before the first read",
-       +[] {
-         testing_support::beforeHostCall(HostCall::kOpen, appendToTheSource, 1, ".zazeduv-");
-       }},
+       +[] { testing_support::beforeHostCall(HostCall::kUnnamedOpen, appendToTheSource); }},
       {"before the second read",
        +[] {
          testing_support::beforeHostCall(
-             HostCall::kOpen,
-             +[] { testing_support::beforeHostCall(HostCall::kRead, appendToTheSource, 2); }, 1,
-             ".zazeduv-");
+             HostCall::kUnnamedOpen,
+             +[] { testing_support::beforeHostCall(HostCall::kRead, appendToTheSource, 2); });
        }},
   };
   // More than one read of the service's buffer.

@@ -25,8 +25,7 @@ static_assert(NAME_MAX <= 255, "a name's length is kept in one byte");
 // The mark of the run's temporary files, ".NAME.zazeduv-PID[-N]" (the record
 // file service makes them). They come and go with every file replaced, so
 // they are left out of the index, and a name that could equal one is
-// matched by a read of the folder.
-constexpr std::size_t kTemporaryMarkLength = sizeof kTemporaryMark - 1;
+// matched by a read of the folder (the mark: temporary_name.h).
 
 // A record of the name arena: the name's length, whether the entry is
 // there (a removed entry keeps its record until the table grows), then the

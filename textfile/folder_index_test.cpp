@@ -174,7 +174,7 @@ TEST(FolderIndex, RunsOwnChangesKeepTheIndexInStepWithoutReadingTheFolderAgain) 
     nameFile(folder, "C/DIR", (i % 2 == 0 ? "FILE" : "file") + std::to_string(i));
   }
   // Left by a run that was killed: the first replacement's sweep removes it.
-  writeFile(folder.at("C/DIR/.FILE1.zazeduv-999999"), "stale\r\n");
+  writeFile(folder.at("C/DIR/.First.zazeduv-999999"), "stale\r\n");
   inFolder(folder, [] {
     ASSERT_EQ(replaceWith("C:\\DIR\\First", "First"), kOk);
     ASSERT_EQ(firstLine("c:\\dir\\FILE1"), "file1");  // the drive folder is read too

@@ -4,13 +4,17 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <iterator>
+
+#include "textfile/decimal.h"
 
 namespace textfile {
 namespace {
@@ -37,6 +41,10 @@ pid_t ownProcessId() {
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::size_t kStopSignalCount = std::size(kStopSignals);
 bool stopSignalCaught[kStopSignalCount] = {};
+// fcntl takes its argument as a variadic one; the table's entry does not.
+int controlFile(int fd, int command, int argument) {
+  return ::fcntl(fd, command, argument);
+}
 
 bool userKnown = false;
 uid_t user = 0;
@@ -126,6 +134,12 @@ HostCalls hostCalls = {
     .geteuid = effectiveUser,
     .getpid = ownProcessId,
     .chdir = ::chdir,
+    .statx = ::statx,
+    .linkat = ::linkat,
+    .flistxattr = ::flistxattr,
+    .fgetxattr = ::fgetxattr,
+    .fsetxattr = ::fsetxattr,
+    .fcntl = controlFile,
 };
 
 int hostOpen(int folder, const char* path, int flags, mode_t mode, int& fd) {
@@ -279,6 +293,58 @@ void hostRaiseDefault(int signal) {
 
 void hostIgnoreBrokenPipe() {
   setAction(SIGPIPE, SIG_IGN);
+}
+
+int hostFileFlags(int folder, const char* path, bool followLinks, std::uint64_t& flags) {
+  struct statx info {};
+  long answer = 0;
+  const int atFlags = AT_STATX_SYNC_AS_STAT | (followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
+  flags = 0;
+  const int error = retried(
+      [&] { return hostCalls.statx(folder, path, atFlags, STATX_BASIC_STATS, &info); }, answer);
+  if (error != 0) return error;
+  flags = info.stx_attributes & info.stx_attributes_mask;
+  return 0;
+}
+
+int hostMayWrite(int folder, const char* path) {
+  long answer = 0;
+  return retried([&] { return hostCalls.faccessat(folder, path, W_OK, AT_EACCESS); }, answer);
+}
+
+int hostLinkOpenFile(int fd, int folder, const char* to) {
+  long answer = 0;
+  const int error =
+      retried([&] { return hostCalls.linkat(fd, "", folder, to, AT_EMPTY_PATH); }, answer);
+  // Older kernels give a descriptor its name this way only to a caller
+  // that may search every folder: ENOENT, or EPERM where that is checked.
+  if (error != ENOENT && error != EPERM) return error;
+  char path[32] = "/proc/self/fd/";
+  *putDecimal(path + 14, static_cast<std::uint64_t>(fd)) = '\0';
+  return retried(
+      [&] { return hostCalls.linkat(kCurrentFolder, path, folder, to, AT_SYMLINK_FOLLOW); },
+      answer);
+}
+
+int hostListAttributes(int fd, char* names, std::size_t capacity, std::size_t& got) {
+  return countedCall([&] { return hostCalls.flistxattr(fd, names, capacity); }, got);
+}
+
+int hostGetAttribute(int fd, const char* name, char* value, std::size_t capacity,
+                     std::size_t& got) {
+  return countedCall([&] { return hostCalls.fgetxattr(fd, name, value, capacity); }, got);
+}
+
+int hostSetAttribute(int fd, const char* name, const char* value, std::size_t size) {
+  long answer = 0;
+  return retried([&] { return hostCalls.fsetxattr(fd, name, value, size, 0); }, answer);
+}
+
+int hostDuplicate(int fd, int& copy) {
+  long answer = -1;
+  const int error = retried([&] { return hostCalls.fcntl(fd, F_DUPFD_CLOEXEC, 0); }, answer);
+  copy = static_cast<int>(answer);
+  return error;
 }
 
 }  // namespace textfile

@@ -29,6 +29,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 
 namespace textfile {
 
@@ -56,6 +57,12 @@ struct HostCalls {
   uid_t (*geteuid)();
   pid_t (*getpid)();
   int (*chdir)(const char* path);
+  int (*statx)(int folder, const char* path, int flags, unsigned mask, struct statx* info);
+  int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+  ssize_t (*flistxattr)(int fd, char* names, std::size_t size);
+  ssize_t (*fgetxattr)(int fd, const char* name, void* value, std::size_t size);
+  int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t size, int flags);
+  int (*fcntl)(int fd, int command, int argument);
 };
 
 extern HostCalls hostCalls;
@@ -93,6 +100,23 @@ uid_t hostEffectiveUser();
 pid_t hostProcessId();
 // Makes path the current folder: the run's folder, before the run starts.
 int hostChangeFolder(const char* path);
+// The file attribute flags (STATX_ATTR_*) of the entry path in folder that
+// the file system reports; followLinks judges a link by what it leads to.
+int hostFileFlags(int folder, const char* path, bool followLinks, std::uint64_t& flags);
+// Whether the effective user may open the entry path in folder (links
+// followed) for writing, as an open judges it: 0, or the errno.
+int hostMayWrite(int folder, const char* path);
+// Gives the open file fd, created without a name, the name to in folder:
+// by the descriptor itself, else through /proc/self/fd where the kernel
+// refuses that.
+int hostLinkOpenFile(int fd, int folder, const char* to);
+// The names of fd's extended attributes, each ended by a NUL.
+int hostListAttributes(int fd, char* names, std::size_t capacity, std::size_t& got);
+int hostGetAttribute(int fd, const char* name, char* value, std::size_t capacity, std::size_t& got);
+int hostSetAttribute(int fd, const char* name, const char* value, std::size_t size);
+// A second descriptor of fd's open file (close-on-exec): it keeps fd's lock
+// once fd is closed.
+int hostDuplicate(int fd, int& copy);
 
 // Opens /dev/null on each of standard input, output and error that is not
 // open, so that no file the run opens takes their numbers: a console line

@@ -316,6 +316,36 @@ bool matchesPendingDelete(const FileDescription& description) {
          std::memcmp(pendingDelete.name, description.nameField, description.nameLength) == 0;
 }
 
+// A delete or an open for output that fails names its file in the report of
+// the failure (lastFailure): the name that its own replacement mapped.
+ServiceResult failedReplacement(Replacement& replacement, ServiceResult result) {
+  std::memcpy(hostName.path, replacement.host.path, sizeof hostName.path);
+  dropReplacement(replacement);
+  return result;
+}
+
+// Output: puts the temporary file in place once every pending byte has
+// reached it, or discards it; the slot is free whatever happens, so that a
+// failed close is not retried.
+ServiceResult closeOutput(OpenFile& file) {
+  int error = flushPending(file);
+  const char* why = nullptr;
+  file.mode = Mode::kClosed;
+  file.quickWrites = false;
+  if (file.fd >= 0) {  // a dry run has no temporary file
+    if (error == 0) {
+      error = putInPlace(file.replacement, file.fd, why);
+    } else {
+      hostClose(file.fd);
+    }
+    if (error != 0 || why != nullptr) discardTemporary(file.replacement);
+  }
+  dropReplacement(file.replacement);
+  if (why != nullptr) return failBecause(kHostFailure, why);
+  if (error != 0) return failFromHost(error);
+  return ok();
+}
+
 }  // namespace
 
 ServiceResult openInput(const FileDescription& description, Handle& handle) {
@@ -364,45 +394,38 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
     dropPendingDelete();
     return fail(kHostFailure);
   }
-  Replacement replacement;
-  if (matchesPendingDelete(description)) {
-    replacement = pendingDelete.replacement;
-    pendingDelete.active = false;
-  } else {
+  // The delete's resolution where one came before, else a new one, in the
+  // same place: the replacement moves to the file's slot once it is open.
+  Replacement& replacement = pendingDelete.replacement;
+  if (!matchesPendingDelete(description)) {
     dropPendingDelete();
-    const ServiceResult resolved = resolveReplacement(description, hostName, replacement);
-    if (resolved.status != kSuccess) {
-      dropReplacement(replacement);
-      return resolved;
-    }
+    const ServiceResult resolved = resolveReplacement(description, replacement);
+    if (resolved.status != kSuccess) return failedReplacement(replacement, resolved);
   }
+  pendingDelete.active = false;
   OpenFile* file = freeSlot();
-  if (file == nullptr) {
-    dropReplacement(replacement);
-    return fail(kHostFailure);
-  }
+  if (file == nullptr) return failedReplacement(replacement, fail(kHostFailure));
   int fd = -1;
   if (inDryRun()) {
     // What the create would meet, without the create: a folder the run may
     // not write in, or a name too long for its temporary file.
     int error = hostMayChange(replacement.folder);
     if (error == 0 && !temporaryNameFits(replacement.writtenName)) error = ENAMETOOLONG;
-    if (error != 0) {
-      dropReplacement(replacement);
-      return failFromHost(error);
-    }
-    noteOutputOpened(description, hostName, replacement.folder, replacement.writtenName,
+    if (error != 0) return failedReplacement(replacement, failFromHost(error));
+    noteOutputOpened(description, replacement.host, replacement.folder, replacement.writtenName,
                      replacement.entryName[0] != '\0', replacement.entry);
   } else {
-    sweepStaleTemporaries(replacement.folder);
+    sweepStaleTemporaries(replacement);
     if (int error = createTemporary(replacement, fd)) {
-      dropReplacement(replacement);
-      return failFromHost(error);
+      return failedReplacement(replacement, failFromHost(error));
     }
   }
   struct stat created {};
   startFile(*file, description, Mode::kOutput, fd, created, handle);
+  const char* path = replacement.host.path;
+  std::memcpy(file->hostPath, path, std::strlen(path) + 1);
   file->replacement = replacement;
+  replacement.folder = -1;  // the file's now
   return ok();
 }
 
@@ -519,26 +542,15 @@ ServiceResult closeFile(Handle handle) {
   stopIfSignalled();
   OpenFile* file = findOpen(handle);
   if (file == nullptr) return failBecause(kCloseNotOpen, "the file is not open");
-  int error = 0;
-  if (file->mode == Mode::kOutput) {
-    error = flushPending(*file);
-    if (error == 0 && file->fd >= 0) error = putInPlace(file->replacement, file->fd);
-    if (error != 0) discardTemporary(file->replacement);
-    dropReplacement(file->replacement);
-  }
-  if (file->mode == Mode::kInput) {
-    struct stat info {};
-    info.st_dev = file->device;
-    info.st_ino = file->inode;
-    noteClosedForInput(info);
-  }
+  if (file->mode == Mode::kOutput) return closeOutput(*file);
+  struct stat info {};
+  info.st_dev = file->device;
+  info.st_ino = file->inode;
+  noteClosedForInput(info);
   // The slot is free whatever happens, so that a failed close is not retried.
   file->mode = Mode::kClosed;
   file->quickLines = false;
-  file->quickWrites = false;
-  const int closeError = file->fd >= 0 ? hostClose(file->fd) : 0;
-  if (error == 0) error = closeError;
-  if (error != 0) return failFromHost(error);
+  if (int error = hostClose(file->fd)) return failFromHost(error);
   return ok();
 }
 
@@ -546,11 +558,8 @@ ServiceResult deleteFile(const FileDescription& description) {
   stopIfSignalled();
   dropPendingDelete();
   Replacement& replacement = pendingDelete.replacement;
-  const ServiceResult resolved = resolveReplacement(description, hostName, replacement);
-  if (resolved.status != kSuccess) {
-    dropReplacement(replacement);
-    return resolved;
-  }
+  const ServiceResult resolved = resolveReplacement(description, replacement);
+  if (resolved.status != kSuccess) return failedReplacement(replacement, resolved);
   // Kept for the open for output of the same name, which replaces the file.
   pendingDelete.active = description.nameLength <= sizeof pendingDelete.name;
   if (!pendingDelete.active) {
@@ -559,7 +568,9 @@ ServiceResult deleteFile(const FileDescription& description) {
     pendingDelete.nameLength = description.nameLength;
     std::memcpy(pendingDelete.name, description.nameField, description.nameLength);
   }
-  return replacement.entryName[0] != '\0' ? ok() : fail(kNotFound);
+  if (replacement.entryName[0] != '\0') return ok();
+  std::memcpy(hostName.path, replacement.host.path, sizeof hostName.path);
+  return fail(kNotFound);
 }
 
 FailureFacts lastFailure(Handle handle) {

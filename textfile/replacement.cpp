@@ -1,5 +1,6 @@
 // Replacing a DIR listing file safely: resolve and check, the temporary
-// file, the sweep of leftovers, and the rename into place.
+// file, the sweep of leftovers, the attributes taken over, and the rename
+// into place.
 #include "textfile/replacement.h"
 
 #include <fcntl.h>
@@ -8,7 +9,6 @@
 #include <cstring>
 
 #include "textfile/board_inputs.h"
-#include "textfile/decimal.h"
 #include "textfile/file_description.h"
 #include "textfile/folder_index.h"
 #include "textfile/host.h"
@@ -16,11 +16,6 @@
 
 namespace textfile {
 namespace {
-
-constexpr std::size_t kTemporaryMarkLength = sizeof kTemporaryMark - 1;
-
-// Room for ".", the mark, a process id and "-N" behind the written name.
-constexpr std::size_t kTemporaryNameExtra = kTemporaryMarkLength + 32;
 
 constexpr unsigned kMaxTemporaryTries = 100;
 
@@ -31,24 +26,8 @@ bool copyEntryName(char (&into)[kMaxEntryName], const char* name, std::size_t le
   return true;
 }
 
-// What may never be replaced: a folder, a device, FIFO or socket, and a file
-// that a module is reading, whether named directly or through a link.
-// Answers why, or nullptr where the entry may be replaced.
-const char* whyNotReplaceable(const Replacement& replacement) {
-  struct stat target = replacement.entry;
-  const bool link = S_ISLNK(replacement.entry.st_mode);
-  if (link && hostStatAt(replacement.folder, replacement.entryName, target, true) != 0) {
-    return nullptr;  // a dangling link leads to nothing
-  }
-  if (S_ISDIR(target.st_mode)) return link ? "it is a link to a folder" : "it is a folder";
-  if (!S_ISREG(target.st_mode)) {
-    return link ? "it is a link to a device, FIFO or socket" : "it is a device, FIFO or socket";
-  }
-  if (isOpenForInput(target)) {
-    return link ? "it is a link to a file that the run is reading"
-                : "it is a file that the run is reading";
-  }
-  return nullptr;
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Whether the run may remove or replace the entry: it needs to write in the
@@ -65,47 +44,71 @@ int mayChangeEntry(const Replacement& replacement) {
   return 0;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// What may never be replaced: a folder, a device, FIFO or socket, a file
+// that the run reads, a file that the run's user could not open for writing
+// (DOS refuses a read-only file), and one marked immutable or append-only,
+// which not even root may replace; whether named directly or through a
+// link. A link that leads nothing is replaced as the entry it is.
+ServiceResult judgeEntry(const Replacement& replacement) {
+  struct stat target = replacement.entry;
+  const bool link = S_ISLNK(replacement.entry.st_mode);
+  if (link) {
+    const int error = hostStatAt(replacement.folder, replacement.entryName, target, true);
+    if (error == ENOENT || error == ENOTDIR || error == ELOOP) return succeeded();
+    if (error != 0) return failFromErrno(error);
+  }
+  if (S_ISDIR(target.st_mode)) {
+    return failBecause(kRefused, link ? "it is a link to a folder" : "it is a folder");
+  }
+  if (!S_ISREG(target.st_mode)) {
+    return failBecause(kRefused, link ? "it is a link to a device, FIFO or socket"
+                                      : "it is a device, FIFO or socket");
+  }
+  if (isBoardInput(target)) {
+    return failBecause(kRefused, link ? "it is a link to a file that the run is reading"
+                                      : "it is a file that the run is reading");
+  }
+  std::uint64_t flags = 0;
+  const int flagsError = hostFileFlags(replacement.folder, replacement.entryName, true, flags);
+  if (flagsError != 0 && flagsError != ENOSYS && flagsError != EOPNOTSUPP) {
+    return failFromErrno(flagsError);
+  }
+  if ((flags & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0) {
+    return failBecause(kRefused, link ? "it is a link to a file marked immutable or append-only"
+                                      : "it is a file marked immutable or append-only");
+  }
+  const int writeError = hostMayWrite(replacement.folder, replacement.entryName);
+  if (writeError == EACCES || writeError == EPERM) {
+    return failBecause(kRefused, link ? "it is a link to a file that the run may not write"
+                                      : "it is a file that the run may not write");
+  }
+  if (writeError != 0) return failFromErrno(writeError);
+  return succeeded();
 }
 
 // Removes name from folder only while it is still the file expected, so that
 // an entry put in its place by someone else is never removed; the folder
-// index learns of every removal here.
-void removeIfStill(int folder, const char* name, const struct stat& expected) {
+// index learns of every removal here. Answers 0 where the file is gone (or
+// was never there), or the errno of the stat or the removal.
+int removeIfStill(int folder, const char* name, const struct stat& expected) {
   struct stat there;
-  if (hostStatAt(folder, name, there, false) != 0 || !sameFile(there, expected)) return;
-  if (hostUnlink(folder, name) == 0) folderIndexRemoved(folder, name);
-}
-
-// Temporary files are named ".NAME.zazeduv-PID" or ".NAME.zazeduv-PID-N".
-bool isTemporaryName(const char* name) {
-  if (name[0] != '.') return false;
-  const char* mark = std::strstr(name + 1, kTemporaryMark);
-  if (mark == nullptr || mark == name + 1) return false;
-  const char* digits = mark + kTemporaryMarkLength;
-  while (std::strstr(digits, kTemporaryMark) != nullptr) {  // the last mark counts
-    mark = std::strstr(digits, kTemporaryMark);
-    digits = mark + kTemporaryMarkLength;
-  }
-  bool dash = false;
-  if (*digits < '0' || *digits > '9') return false;
-  for (const char* c = digits; *c != '\0'; ++c) {
-    if (*c == '-' && !dash && c[1] >= '0' && c[1] <= '9') {
-      dash = true;
-    } else if (*c < '0' || *c > '9') {
-      return false;
-    }
-  }
-  return true;
+  const int statError = hostStatAt(folder, name, there, false);
+  if (statError == ENOENT) return 0;
+  if (statError != 0) return statError;
+  if (!sameFile(there, expected)) return 0;
+  const int error = hostUnlink(folder, name);
+  if (error == 0) folderIndexRemoved(folder, name);
+  return error == ENOENT ? 0 : error;
 }
 
 // A temporary file that no live run holds (its lock can be taken) was left
 // by a run that was killed or lost its power; it is removed. One that cannot
-// be opened or locked belongs to someone else, and stays.
+// be opened or locked belongs to someone else, and stays; so does any file
+// that the run reads, whatever its name.
 void removeIfStale(int folder, const char* name) {
   struct stat entry;
   if (hostStatAt(folder, name, entry, false) != 0 || !S_ISREG(entry.st_mode)) return;
+  if (isBoardInput(entry)) return;
   int fd = -1;
   if (hostOpen(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, fd)) {
     return;
@@ -137,9 +140,8 @@ SweptFolder sweptFolders[kSweptSlots];
 
 std::size_t sweptCount = 0;
 
-bool alreadySwept(int folder) {
-  struct stat info;
-  if (hostStat(folder, info) != 0 || info.st_ino == 0) return false;
+bool alreadySwept(const struct stat& info) {
+  if (info.st_ino == 0) return false;
   std::size_t slot = (static_cast<std::size_t>(info.st_ino) * 0x9E3779B97F4A7C15ULL ^
                       static_cast<std::size_t>(info.st_dev)) %
                      kSweptSlots;
@@ -155,6 +157,20 @@ bool alreadySwept(int folder) {
   return false;
 }
 
+// Whether a temporary file's name in the swept folder belongs to a DIR
+// listing file of this run there: the one being replaced now, or another
+// that the run writes. An entry that is itself a DIR listing file's name is
+// never a leftover.
+bool isOwnLeftover(const Replacement& replacement, const struct stat& folder, const char* entry) {
+  std::size_t nameLength = 0;
+  if (!isTemporaryName(entry, nameLength)) return false;
+  const char* name = entry + 1;
+  const bool beingReplaced = std::strlen(replacement.writtenName) == nameLength &&
+                             std::memcmp(replacement.writtenName, name, nameLength) == 0;
+  if (!beingReplaced && !isBoardOutput(folder, name, nameLength)) return false;
+  return !isBoardOutput(folder, entry, std::strlen(entry));
+}
+
 mode_t creationMask() {
   static bool known = false;
   static mode_t mask = 0;
@@ -165,18 +181,162 @@ mode_t creationMask() {
   return mask;
 }
 
+// The extended attributes of the file replaced, read and set through fixed
+// buffers as large as the kernel lets a list or a value be.
+char attributeNames[64 * 1024];
+char attributeValue[64 * 1024];
+
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+// Never carried over: it grants a program privileges, and the kernel drops
+// it from a file at its first write anyway.
+constexpr char kCapabilities[] = "security.capability";
+
+enum class AclCopy : std::uint8_t { kNone, kCopied, kLost };
+
+bool notSupported(int error) {
+  return error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// Carries the extended attributes of the file replaced over to fd, those
+// that the run may set. Answers whether the old file had an access ACL and
+// whether it now stands on the new file; kLost also where the old file's
+// attributes could not be read at all, as it might have had one.
+AclCopy copyExtendedAttributes(const Replacement& replacement, int fd) {
+  int old = -1;
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (hostOpen(replacement.folder, replacement.entryName, kFlags, 0, old) != 0) {
+    return AclCopy::kLost;
+  }
+  AclCopy acl = AclCopy::kNone;
+  struct stat info;
+  std::size_t listed = 0;
+  const int listError =
+      hostStat(old, info) != 0 || !sameFile(info, replacement.entry)
+          ? EIO
+          : hostListAttributes(old, attributeNames, sizeof attributeNames, listed);
+  if (listError != 0) {
+    hostClose(old);
+    return notSupported(listError) ? AclCopy::kNone : AclCopy::kLost;
+  }
+  for (std::size_t at = 0; at < listed;) {
+    const char* name = attributeNames + at;
+    const std::size_t length = strnlen(name, listed - at);
+    at += length + 1;
+    if (std::strcmp(name, kCapabilities) == 0) continue;
+    const bool isAcl = std::strcmp(name, kAccessAcl) == 0;
+    std::size_t size = 0;
+    const int getError = hostGetAttribute(old, name, attributeValue, sizeof attributeValue, size);
+    if (getError == ENODATA) continue;  // removed since the list
+    const int setError =
+        getError != 0 ? getError : hostSetAttribute(fd, name, attributeValue, size);
+    if (isAcl) acl = setError == 0 ? AclCopy::kCopied : AclCopy::kLost;
+  }
+  hostClose(old);
+  return acl;
+}
+
 // The new file takes the owner, group and permission bits of the regular
-// file it replaces (owner and group where the run may set them); a new name
-// gets what a created file gets. A link's target lends nothing.
+// file it replaces, and its extended attributes, as far as the run may set
+// them; a new name gets what a created file gets. A link's target lends
+// nothing. Whatever cannot be taken over leaves the new file no more open
+// than the old one was:
+//   - where the group cannot be kept, the new file's group (the run's) gets
+//     no more than others had, as its members were others to the old file;
+//   - where an access ACL cannot be carried over (or the old file's
+//     attributes cannot be read), only the owner keeps access: the users
+//     and groups the ACL named, and its mask, are lost with it.
 int takeOverAttributes(const Replacement& replacement, int fd) {
   const bool replacesFile = replacement.entryName[0] != '\0' && S_ISREG(replacement.entry.st_mode);
   if (!replacesFile) return hostSetMode(fd, 0666 & ~creationMask());
-  if (replacement.entry.st_uid != replacement.created.st_uid ||
-      replacement.entry.st_gid != replacement.created.st_gid) {
-    const int ownerError = hostSetOwner(fd, replacement.entry.st_uid, replacement.entry.st_gid);
-    if (ownerError != 0 && ownerError != EPERM && ownerError != EINVAL) return ownerError;
+  const struct stat& old = replacement.entry;
+  bool groupKept = old.st_gid == replacement.created.st_gid;
+  if (old.st_uid != replacement.created.st_uid || !groupKept) {
+    int error = hostSetOwner(fd, old.st_uid, old.st_gid);
+    if (error == EPERM || error == EINVAL) {
+      // As cp -p: the group on its own, where the run's user is in it.
+      error = groupKept ? 0 : hostSetOwner(fd, static_cast<uid_t>(-1), old.st_gid);
+      if (error == EPERM || error == EINVAL)
+        error = 0;
+      else if (error == 0)
+        groupKept = true;
+    } else if (error == 0) {
+      groupKept = true;
+    }
+    if (error != 0) return error;
   }
-  return hostSetMode(fd, replacement.entry.st_mode & 0777);
+  mode_t mode = old.st_mode & 0777;
+  if (!groupKept) mode &= ~((~mode & 07) << 3);
+  if (copyExtendedAttributes(replacement, fd) == AclCopy::kLost) mode &= 0700;
+  // Last: on a file with an ACL the group bits set its mask.
+  return hostSetMode(fd, mode);
+}
+
+// Gives the unnamed temporary file a fresh temporary name in its folder.
+int nameTemporary(Replacement& replacement, int fd) {
+  const std::size_t nameLength = std::strlen(replacement.writtenName);
+  const unsigned long pid = static_cast<unsigned long>(hostProcessId());
+  for (unsigned attempt = 0; attempt < kMaxTemporaryTries; ++attempt) {
+    putTemporaryName(replacement.temporaryName, replacement.writtenName, nameLength, pid, attempt);
+    const int error = hostLinkOpenFile(fd, replacement.folder, replacement.temporaryName);
+    if (error == EEXIST) continue;
+    if (error != 0) {
+      replacement.temporaryName[0] = '\0';
+      return error;
+    }
+    folderIndexAdded(replacement.folder, replacement.temporaryName);
+    return 0;
+  }
+  replacement.temporaryName[0] = '\0';
+  return EEXIST;
+}
+
+// Whether name in folder is still the temporary file written: a regular
+// file, the same one, not an entry someone put in its place.
+int stillTheFileWritten(const Replacement& replacement, const char* name, bool& same) {
+  struct stat there;
+  const int error = hostStatAt(replacement.folder, name, there, false);
+  same = error == 0 && S_ISREG(there.st_mode) && sameFile(there, replacement.created);
+  return error == ENOENT ? 0 : error;
+}
+
+// Creates the temporary file under a fresh name of its own, new and
+// exclusive, never through a link. A failure right after the create
+// removes it again.
+int createNamedTemporary(Replacement& replacement, int& fd) {
+  const std::size_t nameLength = std::strlen(replacement.writtenName);
+  const unsigned long pid = static_cast<unsigned long>(hostProcessId());
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+  for (unsigned attempt = 0; attempt < kMaxTemporaryTries; ++attempt) {
+    putTemporaryName(replacement.temporaryName, replacement.writtenName, nameLength, pid, attempt);
+    const int error = hostOpen(replacement.folder, replacement.temporaryName, kFlags, 0600, fd);
+    if (error == EEXIST) continue;
+    if (error != 0) {
+      replacement.temporaryName[0] = '\0';
+      return error;
+    }
+    folderIndexAdded(replacement.folder, replacement.temporaryName);
+    if (int statError = hostStat(fd, replacement.created)) {
+      // Just created, exclusively: the name is the file's.
+      if (hostUnlink(replacement.folder, replacement.temporaryName) == 0) {
+        folderIndexRemoved(replacement.folder, replacement.temporaryName);
+      }
+      hostClose(fd);
+      replacement.temporaryName[0] = '\0';
+      return statError;
+    }
+    // Locked and still under its name: another run's sweep cannot have
+    // taken it between the create and the lock.
+    bool same = false;
+    int failure = hostTryLock(fd);
+    if (failure == 0) failure = stillTheFileWritten(replacement, replacement.temporaryName, same);
+    if (failure == 0 && same) return 0;
+    if (failure != 0) discardTemporary(replacement);
+    hostClose(fd);
+    if (failure != 0) return failure;
+    // Taken from its name at once: nothing of this run's stands there now.
+  }
+  replacement.temporaryName[0] = '\0';
+  return EEXIST;
 }
 
 }  // namespace
@@ -190,15 +350,12 @@ void dropReplacement(Replacement& replacement) {
   replacement.folder = -1;
 }
 
-// Resolves the named file for a replacement: its folder, the spelling a new
-// file takes, and the entry there now (entryName, "" where none is), checked.
-// Answers "00", or the status: kNotFound where the folder does not exist,
-// kRefused for an entry that may not be replaced.
-ServiceResult resolveReplacement(const FileDescription& description, HostName& hostName,
-                                 Replacement& replacement) {
+ServiceResult resolveReplacement(const FileDescription& description, Replacement& replacement) {
   replacement.folder = -1;
   replacement.entryName[0] = '\0';
   replacement.temporaryName[0] = '\0';
+  replacement.unnamed = false;
+  HostName& hostName = replacement.host;
   if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
                                      description.nameLength, hostName)) {
     return fail(bad);
@@ -231,62 +388,50 @@ ServiceResult resolveReplacement(const FileDescription& description, HostName& h
     return succeeded();
   }
   if (error != 0) return failFromErrno(error);
-  if (const char* why = whyNotReplaceable(replacement)) return failBecause(kRefused, why);
+  const ServiceResult judged = judgeEntry(replacement);
+  if (judged.status != kSuccess) return judged;
   if (int denied = mayChangeEntry(replacement)) return failFromErrno(denied);
   return succeeded();
 }
 
-void sweepStaleTemporaries(int folder) {
-  if (alreadySwept(folder)) return;
+void sweepStaleTemporaries(const Replacement& replacement) {
+  struct stat folder;
+  if (hostStat(replacement.folder, folder) != 0 || alreadySwept(folder)) return;
   int fd = -1;
-  if (hostOpen(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd)) return;
+  if (hostOpen(replacement.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd)) return;
   for (;;) {
     std::size_t got = 0;
     if (hostReadFolder(fd, sweepBuffer, sizeof sweepBuffer, got) != 0 || got == 0) break;
     for (std::size_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const HostFolderEntry*>(sweepBuffer + at);
       at += entry->recordLength;
-      if (isTemporaryName(entry->name)) removeIfStale(folder, entry->name);
+      if (isOwnLeftover(replacement, folder, entry->name)) {
+        removeIfStale(replacement.folder, entry->name);
+      }
     }
   }
   hostClose(fd);
 }
 
-// Creates the temporary file, new and exclusive, and locks it, so that no
-// other run takes it for a leftover. Answers 0 with fd set, or the errno.
+// The unnamed form first: nobody can reach the file while it is written,
+// and a run killed meanwhile leaves nothing behind. Where the file system
+// has no unnamed files, the named form.
 int createTemporary(Replacement& replacement, int& fd) {
-  const std::size_t nameLength = std::strlen(replacement.writtenName);
-  if (!temporaryNameFits(replacement.writtenName)) return ENAMETOOLONG;
-  const unsigned long pid = static_cast<unsigned long>(hostProcessId());
-  for (unsigned attempt = 0; attempt < kMaxTemporaryTries; ++attempt) {
-    char* at = replacement.temporaryName;
-    *at++ = '.';
-    std::memcpy(at, replacement.writtenName, nameLength);
-    at += nameLength;
-    std::memcpy(at, kTemporaryMark, kTemporaryMarkLength);
-    at = putDecimal(at + kTemporaryMarkLength, pid);
-    if (attempt > 0) {
-      *at++ = '-';
-      at = putDecimal(at, attempt);
-    }
-    *at = '\0';
-    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-    const int error = hostOpen(replacement.folder, replacement.temporaryName, kFlags, 0600, fd);
-    if (error == EEXIST) continue;
-    if (error != 0) return error;
-    folderIndexAdded(replacement.folder, replacement.temporaryName);
-    // Locked and still under its name: another run's sweep cannot have
-    // taken it between the create and the lock.
-    struct stat there;
-    if (hostTryLock(fd) == 0 && hostStat(fd, replacement.created) == 0 &&
-        hostStatAt(replacement.folder, replacement.temporaryName, there, false) == 0 &&
-        sameFile(replacement.created, there)) {
-      return 0;
-    }
-    hostClose(fd);
-  }
   replacement.temporaryName[0] = '\0';
-  return EEXIST;
+  replacement.unnamed = false;
+  if (!temporaryNameFits(replacement.writtenName)) return ENAMETOOLONG;
+  constexpr int kFlags = O_WRONLY | O_TMPFILE | O_NOCTTY | O_CLOEXEC;
+  const int error = hostOpen(replacement.folder, ".", kFlags, 0600, fd);
+  if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
+    return createNamedTemporary(replacement, fd);
+  }
+  if (error != 0) return error;
+  replacement.unnamed = true;
+  // Locked, so that no other run's sweep takes it once it has a name.
+  int failure = hostStat(fd, replacement.created);
+  if (failure == 0) failure = hostTryLock(fd);
+  if (failure != 0) hostClose(fd);
+  return failure;
 }
 
 void discardTemporary(Replacement& replacement) {
@@ -296,22 +441,58 @@ void discardTemporary(Replacement& replacement) {
   replacement.temporaryName[0] = '\0';
 }
 
-// Puts the completed temporary file in place: one rename over the name as
-// written, then the removal of a case twin that the delete had found, so
-// that a reader always finds the old file or the new one.
-int putInPlace(Replacement& replacement, int fd) {
-  if (int error = takeOverAttributes(replacement, fd)) return error;
-  if (int error =
-          hostRename(replacement.folder, replacement.temporaryName, replacement.writtenName)) {
+// The temporary file is closed before the rename, so that a close that
+// fails (a network file system reports a lost write there) leaves the old
+// file in place; a second descriptor keeps the lock meanwhile. Just before
+// the rename its name must still lead to the file written; one rename then
+// puts it over the name as written, so that a reader always finds the old
+// file or the new one, and a case twin that the delete found goes last.
+//
+// No fsync: the replacement guards against the run's own failures and
+// stops, and the old file stays whole until the rename; a power cut right
+// after a run may still lose the newest listings, which the next run writes
+// again, and a flush per DIR listing file would make a board of thousands
+// of directories wait on the disk thousands of times.
+int putInPlace(Replacement& replacement, int fd, const char*& why) {
+  why = nullptr;
+  int hold = -1;
+  int error = takeOverAttributes(replacement, fd);
+  if (error == 0 && replacement.unnamed) error = nameTemporary(replacement, fd);
+  if (error == 0) error = hostDuplicate(fd, hold);
+  const int closeError = hostClose(fd);
+  if (error == 0) error = closeError;
+  bool same = false;
+  if (error == 0) error = stillTheFileWritten(replacement, replacement.temporaryName, same);
+  if (error == 0 && !same) {
+    why = "another entry took the temporary file's name before it was put in place";
+  }
+  if (error == 0 && why == nullptr) {
+    error = hostRename(replacement.folder, replacement.temporaryName, replacement.writtenName);
+  }
+  if (error != 0 || why != nullptr) {
+    if (hold >= 0) hostClose(hold);
     return error;
   }
   replacement.temporaryName[0] = '\0';
   folderIndexAdded(replacement.folder, replacement.writtenName);
-  if (replacement.entryName[0] != '\0' &&
-      std::strcmp(replacement.entryName, replacement.writtenName) != 0) {
-    removeIfStill(replacement.folder, replacement.entryName, replacement.entry);
+  // Only an entry swapped in under the temporary name between the check and
+  // the rename, or a later writer of the same name (a second board sharing
+  // the folder), can stand there now. Either could have replaced the name
+  // just after the run as well; the run never writes, reads or follows the
+  // name again, so what is left of the window harms nothing, and anything
+  // but a regular file there is reported.
+  struct stat there;
+  error = hostStatAt(replacement.folder, replacement.writtenName, there, false);
+  if (error == ENOENT || (error == 0 && !S_ISREG(there.st_mode))) {
+    why = "another entry took the DIR listing file's name as it was put in place";
+    error = 0;
   }
-  return 0;
+  if (error == 0 && replacement.entryName[0] != '\0' &&
+      std::strcmp(replacement.entryName, replacement.writtenName) != 0) {
+    error = removeIfStill(replacement.folder, replacement.entryName, replacement.entry);
+  }
+  if (hold >= 0) hostClose(hold);
+  return error;
 }
 
 }  // namespace textfile

@@ -2,13 +2,18 @@
 // resolves and checks the entry to the close that puts the new file in place.
 //
 // The states of one replacement:
-//   resolved   the delete (or an open for output without one) has opened the
-//              entry's folder and judged the entry there: the old file, a
-//              case twin, or none;
-//   writing    the open for output has created the temporary file beside it,
-//              new, exclusive and locked, after a sweep of stale leftovers;
-//   in place   the close has renamed the temporary file over the name as
-//              written, then removed a case twin that the delete found;
+//   resolved   the delete (or an open for output without one) has mapped the
+//              name, opened the entry's folder and judged the entry there:
+//              the old file, a case twin, or none;
+//   writing    the open for output has swept the stale leftovers of the
+//              run's own DIR listing files from the folder and created the
+//              temporary file, locked: unnamed where the file system allows
+//              it, else under a fresh name of its own;
+//   closed     every byte is written, the old file's owner, group, mode and
+//              extended attributes are taken over, the temporary file has a
+//              name and is closed, and that name still leads to it;
+//   in place   the rename has put it over the name as written, and a case
+//              twin that the delete found is removed;
 //   discarded  a failure or a stop removed the temporary file: the old file
 //              stays whole.
 //
@@ -38,35 +43,43 @@ constexpr std::size_t kMaxEntryName = NAME_MAX + 1;
 // renames it over the name as written, so that the old file stays whole
 // until the new one is complete.
 struct Replacement {
+  HostName host;                      // the name as mapped at the resolve, for every report
   int folder;                         // the entry's folder, open, so every step acts in it
   char writtenName[kMaxEntryName];    // the last component as the name spells it
   char entryName[kMaxEntryName];      // the entry found there, "" if none
   struct stat entry;                  // what the entry itself is (links not followed)
-  char temporaryName[kMaxEntryName];  // the new file until the close renames it
+  char temporaryName[kMaxEntryName];  // the temporary file's name, "" while it has none
   struct stat created;                // what the temporary file is
+  bool unnamed;                       // created without a name: it gets one at the close
 };
 
-// Resolves the named file for a replacement: its folder, the spelling a new
-// file takes, and the entry there now (entryName, "" where none is), checked.
-// hostName receives the mapped name. Answers "00", or the status: kNotFound
-// where the folder does not exist, kRefused for an entry that may not be
-// replaced (a folder, a device, a file being read, one the run may not
-// remove).
-ServiceResult resolveReplacement(const FileDescription& description, HostName& hostName,
-                                 Replacement& replacement);
+// Resolves the named file for a replacement: maps the name into host, opens
+// its folder, and finds the spelling a new file takes and the entry there
+// now (entryName, "" where none is), checked. Answers "00", or the status:
+// kNotFound where the folder does not exist, kRefused for an entry that may
+// not be replaced (a folder, a device, a file the run reads, one the run's
+// user may not write, one marked immutable or append-only, one the run may
+// not remove).
+ServiceResult resolveReplacement(const FileDescription& description, Replacement& replacement);
 // Closes the entry's folder; the replacement is then over.
 void dropReplacement(Replacement& replacement);
 // Whether the temporary file's name, built from writtenName, fits a name.
 bool temporaryNameFits(const char* writtenName);
-// Removes the temporary files that killed runs left in folder, once a run.
-void sweepStaleTemporaries(int folder);
-// Creates the temporary file, new and exclusive, and locks it, so that no
-// other run takes it for a leftover. Answers 0 with fd set, or the errno.
+// Removes, once a run in each folder, the temporary files that killed runs
+// left of this run's own DIR listing files there.
+void sweepStaleTemporaries(const Replacement& replacement);
+// Creates the temporary file and locks it, so that no other run takes it
+// for a leftover. Answers 0 with fd set, or the errno; after a failure no
+// temporary file is left.
 int createTemporary(Replacement& replacement, int& fd);
-// Removes the temporary file, where it is still the one created.
+// Removes the temporary file's name, where it still leads to the file
+// created.
 void discardTemporary(Replacement& replacement);
-// Puts the completed temporary file, open as fd, in place. Answers 0 or the
-// errno; on a failure the temporary file is still there to discard.
-int putInPlace(Replacement& replacement, int fd);
+// Puts the completed temporary file, open as fd, in place, and closes fd.
+// Answers 0 or the errno, with why set where the run found the fault itself
+// (an entry that took the temporary file's name). Until the rename the old
+// file is untouched, and a name the temporary file got is still there for
+// discardTemporary.
+int putInPlace(Replacement& replacement, int fd, const char*& why);
 
 }  // namespace textfile

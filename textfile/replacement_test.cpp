@@ -7,15 +7,22 @@
 // a scratch folder; a board folder OUT lies in it, and outside OUT a victim
 // file that no case may change.
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -26,6 +33,7 @@
 #include "tests/support/host_faults.h"
 #include "tests/support/status_texts.h"
 #include "tests/support/test_support.h"
+#include "textfile/host.h"
 #include "textfile/record_file.h"
 
 namespace {
@@ -121,51 +129,80 @@ const std::string kNewBytes = "new line one\r\nnew line two\r\n";
 
 // ---------------------------------------------------------------------------
 
+// Where the file system has no unnamed files, the temporary file is made
+// under a name of its own: the faults that every test here can force.
+void forceNamedTemporary() {
+  testing_support::failHostCall(HostCall::kUnnamedOpen, EOPNOTSUPP, 1, 1 << 30);
+}
+
+// The descriptor path (/proc/self/fd/N) of the unnamed file that this
+// process has open in folder, or "" where it has none.
+std::string unnamedFileIn(const std::string& folder) {
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return "";
+  const std::string prefix = std::string(cwd) + "/" + folder + "/#";
+  for (const std::string& fd : entriesOf("/proc/self/fd")) {
+    char target[4096];
+    const std::string path = "/proc/self/fd/" + fd;
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    if (length > 0 && std::string(target, length).rfind(prefix, 0) == 0) return path;
+  }
+  return "";
+}
+
 // The driver's sequence step by step: after the delete the old file is still
-// there; after the open a temporary file ".DIR1.zazeduv-PID" stands beside
-// it, mode 0600 and locked, and takes the records while the old file stays
-// untouched; the close renames it over DIR1. A delete that no open follows
-// removes nothing.
+// there; after the open a temporary file, mode 0600 and locked, takes the
+// records while the old file stays untouched: an unnamed file in the same
+// folder, or where there are none a file ".DIR1.zazeduv-PID" beside it. The
+// close renames it over DIR1. A delete that no open follows removes nothing.
 TEST(Replacement, OldFileStaysWholeBesideAPrivateLockedTemporaryUntilTheClose) {
-  ScratchFolder folder;
-  writeFile(folder.at("OUT/DIR1"), kOld);
-  writeFile(folder.at("OUT/DIR2"), kOld);
-  inFolder(folder, [&] {
-    const std::string name = "OUT\\DIR1";
-    const std::string other = "OUT\\DIR2";
-    EXPECT_EQ(statusText(textfile::deleteFile(dirFile(other))), kOk);
-    EXPECT_EQ(statusText(textfile::deleteFile(dirFile(name))), kOk);
-    EXPECT_EQ(entriesOf("OUT"), (Names{"DIR1", "DIR2"}));
-    EXPECT_EQ(readFile("OUT/DIR1"), kOld);
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "a named temporary file" : "an unnamed temporary file");
+    ScratchFolder folder;
+    writeFile(folder.at("OUT/DIR1"), kOld);
+    writeFile(folder.at("OUT/DIR2"), kOld);
+    inFolder(folder, [&] {
+      if (named) forceNamedTemporary();
+      const std::string name = "OUT\\DIR1";
+      const std::string other = "OUT\\DIR2";
+      EXPECT_EQ(statusText(textfile::deleteFile(dirFile(other))), kOk);
+      EXPECT_EQ(statusText(textfile::deleteFile(dirFile(name))), kOk);
+      EXPECT_EQ(entriesOf("OUT"), (Names{"DIR1", "DIR2"}));
+      EXPECT_EQ(readFile("OUT/DIR1"), kOld);
 
-    Handle handle = textfile::kNoHandle;
-    ASSERT_EQ(statusText(textfile::openOutput(dirFile(name), handle)), kOk);
-    const std::string temporary = ".DIR1.zazeduv-" + std::to_string(::getpid());
-    EXPECT_EQ(entriesOf("OUT"), (Names{temporary, "DIR1", "DIR2"}));
-    struct stat info;
-    ASSERT_EQ(::lstat(("OUT/" + temporary).c_str(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
-    const int probe = ::open(("OUT/" + temporary).c_str(), O_RDONLY);
-    ASSERT_GE(probe, 0);
-    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the temporary file is not locked";
-    ::close(probe);
+      Handle handle = textfile::kNoHandle;
+      ASSERT_EQ(statusText(textfile::openOutput(dirFile(name), handle)), kOk);
+      const std::string temporary = ".DIR1.zazeduv-" + std::to_string(::getpid());
+      const std::string written = named ? "OUT/" + temporary : unnamedFileIn("OUT");
+      ASSERT_NE(written, "") << "no unnamed file is open in OUT";
+      EXPECT_EQ(entriesOf("OUT"),
+                named ? (Names{temporary, "DIR1", "DIR2"}) : (Names{"DIR1", "DIR2"}));
+      struct stat info;
+      ASSERT_EQ(::stat(written.c_str(), &info), 0);
+      EXPECT_TRUE(S_ISREG(info.st_mode));
+      EXPECT_EQ(info.st_mode & 07777, 0600u);
+      const int probe = ::open(written.c_str(), O_RDONLY);
+      ASSERT_GE(probe, 0);
+      EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the temporary file is not locked";
+      ::close(probe);
 
-    // More than the service's buffer, so that records reach the host.
-    const std::string area = record("new line");
-    for (int n = 0; n < 8000; ++n) {
-      ASSERT_EQ(statusText(textfile::writeRecord(handle, area.data())), kOk);
-    }
-    EXPECT_EQ(readFile("OUT/DIR1"), kOld);
-    EXPECT_GT(readFile("OUT/" + temporary).size(), 0u);
+      // More than the service's buffer, so that records reach the host.
+      const std::string area = record("new line");
+      for (int n = 0; n < 8000; ++n) {
+        ASSERT_EQ(statusText(textfile::writeRecord(handle, area.data())), kOk);
+      }
+      EXPECT_EQ(readFile("OUT/DIR1"), kOld);
+      EXPECT_GT(readFile(written).size(), 0u);
 
-    EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
-    EXPECT_EQ(entriesOf("OUT"), (Names{"DIR1", "DIR2"}));
-    std::string expected;
-    for (int n = 0; n < 8000; ++n) expected += "new line\r\n";
-    EXPECT_TRUE(readFile("OUT/DIR1") == expected);
-    EXPECT_EQ(readFile("OUT/DIR2"), kOld);
-  });
+      EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
+      EXPECT_EQ(entriesOf("OUT"), (Names{"DIR1", "DIR2"}));
+      std::string expected;
+      for (int n = 0; n < 8000; ++n) expected += "new line\r\n";
+      EXPECT_TRUE(readFile("OUT/DIR1") == expected);
+      EXPECT_EQ(readFile("OUT/DIR2"), kOld);
+      testing_support::restoreHostCalls();
+    });
+  }
 }
 
 // What may never be replaced is refused with "9"/37 at the delete and at an
@@ -363,6 +400,11 @@ TEST(Replacement, FailedCloseKeepsTheOldFile) {
       {"the permission bits cannot be set", HostCall::kSetMode, EIO, nullptr, kHostFailure},
       {"the rename fails", HostCall::kRename, EIO, "DIR1", kHostFailure},
       {"no room for the rename", HostCall::kRename, ENOSPC, "DIR1", kNoRoom},
+      // A network file system reports a lost write at the close.
+      {"the close of the temporary file fails", HostCall::kClose, EIO, "for writing", kHostFailure},
+      {"the temporary file cannot be given its name", HostCall::kLink, EIO, nullptr, kHostFailure},
+      {"the temporary file's name cannot be checked", HostCall::kStat, EIO, ".zazeduv-",
+       kHostFailure},
   };
   for (const Case& c : cases) {
     for (bool oldThere : {true, false}) {
@@ -393,39 +435,62 @@ TEST(Replacement, FailedCloseKeepsTheOldFile) {
 // run may set them, the owner and group of the regular file it replaces; a
 // new name, or a link replaced as an entry, gets 0666 less the umask and the
 // run's own user, and the link's target lends nothing and is not changed.
-TEST(Replacement, OwnerAndModeOfTheReplacedFileAreKept) {
+// Where the owner cannot be kept, the group is kept on its own where the
+// run's user is in it; where neither can, the run's group gets no more than
+// others had, as its members were others to the old file.
+TEST(Replacement, OwnerGroupAndModeOfTheReplacedFileAreKept) {
   constexpr uid_t kNobody = 65534;
   constexpr uid_t kSelf = static_cast<uid_t>(-1);  // the user the test runs as
+  constexpr gid_t kBoardGroup = 4242;
   struct Case {
     const char* name;
     const char* entry;  // "DIR1" or "dir1" regular, "link" for DIR1 -> ../victim, "" for none
     mode_t mode;        // of the entry (or of the link's target)
-    uid_t owner;        // of the entry (or of the link's target), and its group
+    uid_t owner;        // of the entry (or of the link's target)
+    gid_t group;        // kSelf: the owner's own
     uid_t runAs;        // the run's user and group
+    gid_t runAlsoIn;    // a further group of the run's user, 0 for none
     mode_t umask;
     mode_t modeAfter;
     uid_t ownerAfter;
+    gid_t groupAfter;  // kSelf: the owner's own
   };
   const Case cases[] = {
-      {"a file of nobody's, 0640", "DIR1", 0640, kNobody, kSelf, 022, 0640, kNobody},
-      {"a file of nobody's under umask 077", "DIR1", 0664, kNobody, kSelf, 077, 0664, kNobody},
-      {"a case twin of nobody's, 0604", "dir1", 0604, kNobody, kSelf, 022, 0604, kNobody},
-      {"a set-user-ID file keeps only its permission bits", "DIR1", 04750, kNobody, kSelf, 022,
-       0750, kNobody},
-      // The owner cannot be given away: the mode is still kept.
-      {"a file of root's replaced by a run as nobody", "DIR1", 0640, 0, kNobody, 022, 0640,
-       kNobody},
-      {"a new name under umask 077", "", 0, kSelf, kSelf, 077, 0600, kSelf},
-      {"a new name under umask 022", "", 0, kSelf, kSelf, 022, 0644, kSelf},
-      {"a link to a file of nobody's", "link", 0640, kNobody, kSelf, 002, 0664, kSelf},
+      {"a file of nobody's, 0640", "DIR1", 0640, kNobody, kSelf, kSelf, 0, 022, 0640, kNobody,
+       kSelf},
+      {"a file of nobody's under umask 077", "DIR1", 0664, kNobody, kSelf, kSelf, 0, 077, 0664,
+       kNobody, kSelf},
+      {"a case twin of nobody's, 0604", "dir1", 0604, kNobody, kSelf, kSelf, 0, 022, 0604, kNobody,
+       kSelf},
+      {"a set-user-ID file keeps only its permission bits", "DIR1", 04750, kNobody, kSelf, kSelf, 0,
+       022, 0750, kNobody, kSelf},
+      // The owner cannot be given away: the group the run is in is kept.
+      {"root:4242 0660 replaced by a run as nobody in group 4242", "DIR1", 0660, 0, kBoardGroup,
+       kNobody, kBoardGroup, 022, 0660, kNobody, kBoardGroup},
+      // Neither: nobody's group gets what others had.
+      {"root:root 0676 replaced by a run as nobody", "DIR1", 0676, 0, 0, kNobody, 0, 022, 0666,
+       kNobody, kSelf},
+      // Nor can the run read the old file's ACL, if it has one: the owner alone.
+      {"root:root 0662 replaced by a run as nobody", "DIR1", 0662, 0, 0, kNobody, 0, 022, 0600,
+       kNobody, kSelf},
+      {"a new name under umask 077", "", 0, kSelf, kSelf, kSelf, 0, 077, 0600, kSelf, kSelf},
+      {"a new name under umask 022", "", 0, kSelf, kSelf, kSelf, 0, 022, 0644, kSelf, kSelf},
+      {"a link to a file of nobody's", "link", 0640, kNobody, kSelf, kSelf, 0, 002, 0664, kSelf,
+       kSelf},
   };
   const auto user = [](uid_t who) { return who == kSelf ? ::geteuid() : who; };
-  const auto group = [](uid_t who) { return who == kSelf ? ::getegid() : who; };
+  const auto groupOf = [](uid_t who, gid_t group) {
+    if (group != kSelf) return group;
+    return who == kSelf ? ::getegid() : static_cast<gid_t>(who);
+  };
   const bool root = ::geteuid() == 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const bool others = c.owner != kSelf || c.runAs != kSelf || c.ownerAfter != kSelf;
-    if (others && !root) continue;  // only root can give a file away or be another user
+    if (others && !root) {
+      std::printf("[  SKIPPED ] %s: only root can give a file away or be another user\n", c.name);
+      continue;
+    }
     ScratchFolder folder;
     makeFolders(folder.at("OUT"));
     if (c.runAs != kSelf) {
@@ -436,7 +501,7 @@ TEST(Replacement, OwnerAndModeOfTheReplacedFileAreKept) {
     const std::string target = entry == "link" ? folder.at("victim") : folder.at("OUT/" + entry);
     if (!entry.empty()) {
       writeFile(target, entry == "link" ? kVictim : kOld);
-      ASSERT_EQ(::chown(target.c_str(), user(c.owner), group(c.owner)), 0);
+      ASSERT_EQ(::chown(target.c_str(), user(c.owner), groupOf(c.owner, c.group)), 0);
       ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
       if (entry == "link") {
         ASSERT_EQ(::symlink("../victim", folder.at("OUT/DIR1").c_str()), 0);
@@ -444,6 +509,8 @@ TEST(Replacement, OwnerAndModeOfTheReplacedFileAreKept) {
     }
     inFolder(folder, [&] {
       if (c.runAs != kSelf) {
+        const gid_t groups[] = {c.runAlsoIn};
+        ASSERT_EQ(::setgroups(c.runAlsoIn != 0 ? 1 : 0, groups), 0);
         ASSERT_EQ(::setgid(c.runAs), 0);
         ASSERT_EQ(::setuid(c.runAs), 0);
       }
@@ -456,13 +523,324 @@ TEST(Replacement, OwnerAndModeOfTheReplacedFileAreKept) {
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, c.modeAfter);
     EXPECT_EQ(info.st_uid, user(c.ownerAfter));
-    EXPECT_EQ(info.st_gid, group(c.ownerAfter));
+    EXPECT_EQ(info.st_gid, groupOf(c.ownerAfter, c.groupAfter));
     if (entry == "link") {
       ASSERT_EQ(::stat(target.c_str(), &info), 0);
       EXPECT_EQ(info.st_mode & 07777, c.mode);
       EXPECT_EQ(info.st_uid, user(c.owner));
       EXPECT_EQ(readFile(target), kVictim);
     }
+  }
+}
+
+// An access ACL as the kernel stores it (system.posix_acl_access): a
+// version, then entries of a tag, permissions and an id.
+std::string accessAcl(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+  std::string bytes;
+  const auto put = [&bytes](std::uint32_t value, int size) {
+    for (int n = 0; n < size; ++n) bytes += static_cast<char>((value >> (8 * n)) & 0xFF);
+  };
+  put(2, 4);
+  for (const auto& [tag, permissions, id] : entries) {
+    put(tag, 2);
+    put(permissions, 2);
+    put(id, 4);
+  }
+  return bytes;
+}
+
+std::string attributeOf(const std::string& path, const char* name) {
+  char value[4096];
+  const ssize_t size = ::lgetxattr(path.c_str(), name, value, sizeof value);
+  return size < 0 ? "(none)" : std::string(value, static_cast<std::size_t>(size));
+}
+
+// Whether a child running as nobody may open path for reading.
+bool nobodyMayRead(const std::string& path) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
+    _exit(::open(path.c_str(), O_RDONLY) >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// An old listing whose access ACL shuts nobody out, though others may read
+// it, and that carries a user attribute: the new file carries both, so
+// nobody stays shut out. Where the ACL cannot be set on the new file, only
+// its owner keeps access, never more than the old file gave.
+TEST(Replacement, AccessAclAndExtendedAttributesAreCarriedOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to test the ACL as another user";
+  constexpr std::uint32_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10,
+                          kOther = 0x20;
+  const std::string acl = accessAcl({{kUserObj, 6, 0xFFFFFFFF},
+                                     {kUser, 0, 65534},
+                                     {kGroupObj, 4, 0xFFFFFFFF},
+                                     {kMask, 4, 0xFFFFFFFF},
+                                     {kOther, 4, 0xFFFFFFFF}});
+  for (bool aclRefused : {false, true}) {
+    SCOPED_TRACE(aclRefused ? "the ACL cannot be set" : "the ACL is set");
+    ScratchFolder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    const std::string old = folder.at("OUT/DIR1");
+    writeFile(old, kOld);
+    ASSERT_EQ(::chmod(old.c_str(), 0644), 0);
+    if (::setxattr(old.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+      GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
+    }
+    ASSERT_EQ(::setxattr(old.c_str(), "user.origin", "board", 5, 0), 0) << std::strerror(errno);
+    ASSERT_FALSE(nobodyMayRead(old)) << "the ACL does not shut nobody out";
+    inFolder(folder, [&] {
+      if (aclRefused) {
+        testing_support::failHostCall(HostCall::kSetAttribute, EOPNOTSUPP, 1, 1,
+                                      "system.posix_acl_access");
+      }
+      EXPECT_EQ(replace("OUT\\DIR1"), kReplaced);
+    });
+    EXPECT_EQ(readFile(old), kNewBytes);
+    EXPECT_FALSE(nobodyMayRead(old)) << "the new listing opens up to nobody";
+    EXPECT_EQ(attributeOf(old, "user.origin"), "board");
+    struct stat info;
+    ASSERT_EQ(::stat(old.c_str(), &info), 0);
+    if (aclRefused) {
+      EXPECT_EQ(info.st_mode & 0777, 0600u);
+      EXPECT_EQ(attributeOf(old, "system.posix_acl_access"), "(none)");
+    } else {
+      EXPECT_EQ(info.st_mode & 0777, 0644u);
+      EXPECT_TRUE(attributeOf(old, "system.posix_acl_access") == acl);
+    }
+  }
+}
+
+// Runs body as nobody in the child where the test may switch users; answers
+// false (and the case is skipped visibly) where it cannot.
+bool becomeNobody() {
+  return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+}
+
+void setInodeFlags(const std::string& path, long flags) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    ::close(fd);
+  }
+}
+
+// A file that the run's user could not open for writing (as DOS refuses a
+// read-only file), or one marked immutable or append-only (which root may
+// not replace either), is refused with "9"/37 at the delete and at an open
+// for output without one, directly or through a link, and stays as it was.
+// Root may replace a read-only file, as it may write it.
+TEST(Replacement, ReadOnlyImmutableAndAppendOnlyFilesAreRefused) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    long flags;     // FS_IOC_SETFLAGS
+    bool asNobody;  // the run's user is nobody, who owns the file
+    bool viaLink;   // DIR1 is a link to the file
+    std::string status;
+  };
+  const Case cases[] = {
+      {"a read-only file of the run's own user", 0444, 0, true, false, kRefused},
+      {"a link to a read-only file of the run's own user", 0444, 0, true, true, kRefused},
+      {"a read-only file, run as root", 0444, 0, false, false, kOk},
+      {"an immutable file, run as root", 0644, FS_IMMUTABLE_FL, false, false, kRefused},
+      {"a link to an immutable file, run as root", 0644, FS_IMMUTABLE_FL, false, true, kRefused},
+      {"an append-only file, run as root", 0644, FS_APPEND_FL, false, false, kRefused},
+  };
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mark files and to run as nobody";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    makeFolders(folder.at("OUT"));
+    const std::string file = folder.at(c.viaLink ? "OUT/FILE" : "OUT/DIR1");
+    writeFile(file, kOld);
+    if (c.viaLink) {
+      ASSERT_EQ(::symlink("FILE", folder.at("OUT/DIR1").c_str()), 0);
+    }
+    ASSERT_EQ(::chown(folder.at("OUT").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    if (c.flags != 0) {
+      setInodeFlags(file, c.flags);
+      std::uint64_t flags = 0;
+      ASSERT_EQ(textfile::hostFileFlags(textfile::kCurrentFolder, file.c_str(), false, flags), 0);
+      if ((flags & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) == 0) {
+        std::printf("[  SKIPPED ] %s: this file system has no such flags\n", c.name);
+        continue;
+      }
+    }
+    const auto before = folderState(folder.at("OUT"));
+    inFolder(folder, [&] {
+      if (c.asNobody) {
+        ASSERT_TRUE(becomeNobody());
+      }
+      const std::string name = "OUT\\DIR1";
+      if (c.status != kOk) {
+        EXPECT_EQ(statusText(textfile::deleteFile(dirFile(name))), c.status);
+        Handle output = textfile::kNoHandle;
+        EXPECT_EQ(statusText(textfile::openOutput(dirFile(name), output)), c.status);
+      } else {
+        EXPECT_EQ(replace(name), kReplaced);
+      }
+    });
+    if (c.flags != 0) setInodeFlags(file, 0);
+    if (c.status != kOk) {
+      EXPECT_EQ(folderState(folder.at("OUT")), before);
+    } else {
+      EXPECT_EQ(entryAt(file), "file " + kNewBytes);
+    }
+  }
+}
+
+// Replaces the temporary file's name by a link to ../victim in one step, as
+// a user who may write the DIR folder would.
+void swapTemporaryForLink() {
+  const std::string temporary = "OUT/.DIR1.zazeduv-" + std::to_string(::getpid());
+  if (::symlink("../victim", "OUT/planted") != 0 ||
+      ::rename("OUT/planted", temporary.c_str()) != 0) {
+    std::perror("swapping the temporary file");
+  }
+}
+
+// An entry put under the temporary file's name before the check at the
+// close is never renamed into place: the old listing stays and the close
+// fails. Put there between the check and the rename, it is renamed (as its
+// maker could rename it over the listing at any time), but never written or
+// followed, and the close reports it.
+TEST(Replacement, EntrySwappedForTheTemporaryFileIsNeverPutInPlace) {
+  struct Case {
+    const char* name;
+    HostCall before;
+    const char* pathPart;
+    std::string dir1After;
+  };
+  const Case cases[] = {
+      {"before the check", HostCall::kStat, ".zazeduv-", "file " + kOld},
+      {"between the check and the rename", HostCall::kRename, "DIR1", "link to ../victim"},
+  };
+  for (const Case& c : cases) {
+    for (bool named : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (named ? ", a named temporary file" : ""));
+      ScratchFolder folder;
+      writeFile(folder.at("OUT/DIR1"), kOld);
+      writeFile(folder.at("victim"), kVictim);
+      inFolder(folder, [&] {
+        if (named) forceNamedTemporary();
+        const std::string name = "OUT\\DIR1";
+        textfile::deleteFile(dirFile(name));
+        Handle handle = textfile::kNoHandle;
+        ASSERT_EQ(statusText(textfile::openOutput(dirFile(name), handle)), kOk);
+        const std::string area = record("new line one");
+        ASSERT_EQ(statusText(textfile::writeRecord(handle, area.data())), kOk);
+        testing_support::beforeHostCall(c.before, swapTemporaryForLink, 1, c.pathPart);
+        EXPECT_EQ(statusText(textfile::closeFile(handle)), kHostFailure);
+        testing_support::restoreHostCalls();
+        EXPECT_EQ(entryAt("OUT/DIR1"), c.dir1After);
+      });
+      EXPECT_EQ(readFile(folder.at("victim")), kVictim);
+    }
+  }
+}
+
+// A failure right after the temporary file's creation (its lock, its stat)
+// removes it and fails the open; a case twin that cannot be removed (or
+// looked at) once the new file is in place fails the close.
+TEST(Replacement, FailureAroundTheTemporaryFileLeavesNoTemporaryAndIsReported) {
+  struct Case {
+    const char* name;
+    HostCall call;
+    const char* pathPart;
+    const char* record;
+    std::string statuses;
+    Names after;
+  };
+  const std::string atOpen = "00 ret 0 / 9/30 ret 30";
+  const std::string atClose = "00 ret 0 / 00 ret 0 / 00 ret 0 / 9/30 ret 30";
+  const Case cases[] = {
+      {"the lock of the new temporary file",
+       HostCall::kLock,
+       nullptr,
+       "OUT\\DIR1",
+       atOpen,
+       {"DIR1"}},
+      {"the stat of the new temporary file",
+       HostCall::kStat,
+       nullptr,
+       "OUT\\DIR1",
+       atOpen,
+       {"DIR1"}},
+      {"the removal of the case twin",
+       HostCall::kUnlink,
+       "DIR1",
+       "OUT\\Dir1",
+       atClose,
+       {"DIR1", "Dir1"}},
+      {"the stat of the case twin",
+       HostCall::kStat,
+       "DIR1",
+       "OUT\\Dir1",
+       atClose,
+       {"DIR1", "Dir1"}},
+  };
+  for (const Case& c : cases) {
+    for (bool named : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (named ? ", a named temporary file" : ""));
+      ScratchFolder folder;
+      writeFile(folder.at("OUT/DIR1"), kOld);
+      inFolder(folder, [&] {
+        if (named) forceNamedTemporary();
+        static HostCall call;
+        static const char* pathPart;
+        call = c.call;
+        pathPart = c.pathPart;
+        // Armed as the temporary file is created, or for the close.
+        const auto arm = +[] { testing_support::failHostCall(call, EIO, 1, 1, pathPart); };
+        if (c.statuses == atOpen) {
+          testing_support::beforeHostCall(named ? HostCall::kOpen : HostCall::kUnnamedOpen, arm, 1,
+                                          named ? ".zazeduv-" : nullptr);
+        } else {
+          testing_support::beforeHostCall(HostCall::kRename, arm, 1);
+        }
+        EXPECT_EQ(replace(c.record), c.statuses);
+        testing_support::restoreHostCalls();
+      });
+      EXPECT_EQ(entriesOf(folder.at("OUT")), c.after);
+    }
+  }
+}
+
+// The name that a replacement mapped is the one its reports give, whatever
+// the service opened in between: the delete of OUT\DIR1, the open of
+// another file for input, then the open of OUT\DIR1 for output.
+TEST(Replacement, ReportsNameTheFileReplacedWhateverCameBetween) {
+  for (bool failAtOpen : {false, true}) {
+    SCOPED_TRACE(failAtOpen ? "a failed open" : "a failed close");
+    ScratchFolder folder;
+    writeFile(folder.at("OUT/DIR1"), kOld);
+    writeFile(folder.at("IN/OTHER.TXT"), "a line\r\n");
+    inFolder(folder, [&] {
+      const std::string name = "OUT\\DIR1";
+      const std::string other = "IN\\OTHER.TXT";
+      EXPECT_EQ(statusText(textfile::deleteFile(dirFile(name))), kOk);
+      Handle input = textfile::kNoHandle;
+      ASSERT_EQ(statusText(textfile::openInput(textFile(other), input)), kOk);
+      Handle output = textfile::kNoHandle;
+      if (failAtOpen) {
+        testing_support::failHostCall(HostCall::kUnnamedOpen, EACCES);
+        EXPECT_EQ(statusText(textfile::openOutput(dirFile(name), output)), kRefused);
+      } else {
+        ASSERT_EQ(statusText(textfile::openOutput(dirFile(name), output)), kOk);
+        testing_support::failHostCall(HostCall::kRename, EIO);
+        EXPECT_EQ(statusText(textfile::closeFile(output)), kHostFailure);
+      }
+      testing_support::restoreHostCalls();
+      EXPECT_STREQ(textfile::lastFailure(output).hostPath, "OUT/DIR1");
+      textfile::closeFile(input);
+    });
   }
 }
 

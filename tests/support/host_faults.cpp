@@ -1,6 +1,8 @@
 // Faults of the host for tests, through the host layer's table of system calls.
 #include "tests/support/host_faults.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -9,7 +11,7 @@
 namespace testing_support {
 namespace {
 
-constexpr int kCallKinds = 8;
+constexpr int kCallKinds = 13;
 
 struct Fault {
   bool armed = false;
@@ -56,7 +58,10 @@ int strike(HostCall call, const char* path, int fd = -1) {
 }
 
 int openAt(int folder, const char* path, int flags, mode_t mode) {
-  if (int error = strike(HostCall::kOpen, path)) return errno = error, -1;
+  const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+  if (int error = strike(unnamed ? HostCall::kUnnamedOpen : HostCall::kOpen, path)) {
+    return errno = error, -1;
+  }
   return realCalls.openat(folder, path, flags, mode);
 }
 ssize_t readFd(int fd, void* buffer, std::size_t count) {
@@ -67,7 +72,15 @@ ssize_t writeFd(int fd, const void* bytes, std::size_t count) {
   if (int error = strike(HostCall::kWrite, nullptr, fd)) return errno = error, -1;
   return realCalls.write(fd, bytes, count);
 }
+bool openForWriting(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
 int closeFd(int fd) {
+  const Fault& fault = faultOf(HostCall::kClose);
+  const bool writingOnly =
+      fault.armed && fault.pathPart != nullptr && std::strcmp(fault.pathPart, "for writing") == 0;
+  if (writingOnly && (fd <= 2 || !openForWriting(fd))) return realCalls.close(fd);
   if (int error = strike(HostCall::kClose, nullptr, fd)) {
     realCalls.close(fd);
     return errno = error, -1;
@@ -91,6 +104,27 @@ long readFolder(int fd, void* buffer, std::size_t size) {
   return realCalls.getdents(fd, buffer, size);
 }
 
+int statFd(int fd, struct stat* info) {
+  if (int error = strike(HostCall::kStat, "")) return errno = error, -1;
+  return realCalls.fstat(fd, info);
+}
+int statAt(int folder, const char* path, struct stat* info, int flags) {
+  if (int error = strike(HostCall::kStat, path)) return errno = error, -1;
+  return realCalls.fstatat(folder, path, info, flags);
+}
+int lockFd(int fd, int operation) {
+  if (int error = strike(HostCall::kLock, nullptr)) return errno = error, -1;
+  return realCalls.flock(fd, operation);
+}
+int linkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  if (int error = strike(HostCall::kLink, to)) return errno = error, -1;
+  return realCalls.linkat(fromFolder, from, toFolder, to, flags);
+}
+int setAttribute(int fd, const char* name, const void* value, std::size_t size, int flags) {
+  if (int error = strike(HostCall::kSetAttribute, name)) return errno = error, -1;
+  return realCalls.fsetxattr(fd, name, value, size, flags);
+}
+
 void install() {
   if (!realCallsKept) {
     realCalls = textfile::hostCalls;
@@ -104,6 +138,11 @@ void install() {
   textfile::hostCalls.unlinkat = unlinkAt;
   textfile::hostCalls.fchmod = setMode;
   textfile::hostCalls.getdents = readFolder;
+  textfile::hostCalls.fstat = statFd;
+  textfile::hostCalls.fstatat = statAt;
+  textfile::hostCalls.flock = lockFd;
+  textfile::hostCalls.linkat = linkAt;
+  textfile::hostCalls.fsetxattr = setAttribute;
 }
 
 }  // namespace

@@ -13,14 +13,21 @@ enum class HostCall {
   kClose,
   kRename,
   kUnlink,
-  kSetMode,     // fchmod
-  kReadFolder,  // getdents64
+  kSetMode,       // fchmod
+  kReadFolder,    // getdents64
+  kUnnamedOpen,   // openat of an unnamed temporary file (O_TMPFILE), which kOpen leaves out
+  kStat,          // fstat, and fstatat (whose path pathPart is matched against; fstat has none)
+  kLock,          // flock
+  kLink,          // linkat
+  kSetAttribute,  // fsetxattr
 };
 
 // The nth call from now (1 is the next one) of call, and the count - 1 calls
 // after it, fail with error. Where pathPart is given, only calls whose path
 // holds it count (open, rename, unlink). Calls on standard output and
 // standard error count only where pathPart is "console", and then only they.
+// For kClose, a pathPart of "for writing" counts only descriptors open for
+// writing.
 void failHostCall(HostCall call, int error, int nth = 1, int count = 1,
                   const char* pathPart = nullptr);
 
