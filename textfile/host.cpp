@@ -3,12 +3,14 @@
 #include "textfile/host.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 
 namespace textfile {
@@ -29,6 +31,10 @@ uid_t effectiveUser() {
 
 pid_t ownProcessId() {
   return ::getpid();
+}
+
+long openWithoutLinks(int folder, const char* path, const void* how, std::size_t size) {
+  return ::syscall(SYS_openat2, folder, path, how, size);
 }
 
 bool userKnown = false;
@@ -96,6 +102,8 @@ HostCalls hostCalls = {
     .umask = ::umask,
     .geteuid = effectiveUser,
     .getpid = ownProcessId,
+    .openat2 = openWithoutLinks,
+    .readlinkat = ::readlinkat,
 };
 
 int hostOpen(int folder, const char* path, int flags, mode_t mode, int& fd) {
@@ -232,6 +240,39 @@ void hostIgnoreBrokenPipe() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   hostCalls.sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+namespace {
+// Whether the host lacks openat2, learnt at its first refusal of the call;
+// every open then takes the walk of safe_path.h.
+bool openWithoutLinksKnownMissing = false;
+}  // namespace
+
+int hostOpenWithoutLinks(int folder, const char* path, int flags, int& fd) {
+  fd = -1;
+  if (openWithoutLinksKnownMissing) return ENOSYS;
+  struct open_how how {};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  long answer = -1;
+  const int error =
+      retried([&] { return hostCalls.openat2(folder, path, &how, sizeof how); }, answer);
+  // A filter that refuses calls it does not know answers EPERM (a true
+  // EPERM of an open is rare, and the walk then learns it all the same).
+  if (error == ENOSYS || error == EPERM) {
+    openWithoutLinksKnownMissing = true;
+    return ENOSYS;
+  }
+  if (error == 0) fd = static_cast<int>(answer);
+  return error;
+}
+
+int hostReadLink(int folder, const char* path, char* buffer, std::size_t capacity,
+                 std::size_t& length) {
+  const int error =
+      countedCall([&] { return hostCalls.readlinkat(folder, path, buffer, capacity); }, length);
+  if (error == 0 && length >= capacity) return ENAMETOOLONG;
+  return error;
 }
 
 }  // namespace textfile

@@ -15,6 +15,7 @@
 #include "textfile/dry_run.h"
 #include "textfile/folder_index.h"
 #include "textfile/host.h"
+#include "textfile/safe_path.h"
 
 namespace textfile {
 namespace {
@@ -128,6 +129,13 @@ ServiceResult failFromErrno(int error) {
     default:
       return ServiceResult{failure(kHostFailure), kHostFailure};
   }
+}
+
+// An open of a board file or its folder: a link on the way that may not be
+// followed is refused, with whose link led where.
+ServiceResult failFromOpen(int error) {
+  if (error == kUntrustedLink) return failBecause(kRefused, untrustedLinkReason());
+  return failFromErrno(error);
 }
 
 // A handle names its slot: startFile gives each file a handle whose
@@ -422,7 +430,8 @@ int mayChangeEntry(const Replacement& replacement) {
 // Resolves the named file for a replacement: its folder, the spelling a new
 // file takes, and the entry there now (entryName, "" where none is), checked.
 // Answers "00", or the status: kNotFound where the folder does not exist,
-// kRefused for an entry that may not be replaced.
+// kRefused for an entry that may not be replaced or a folder that a link of
+// someone else's leads to (safe_path.h).
 ServiceResult resolveReplacement(const FileDescription& description, Replacement& replacement) {
   replacement.folder = -1;
   replacement.entryName[0] = '\0';
@@ -448,10 +457,10 @@ ServiceResult resolveReplacement(const FileDescription& description, Replacement
     }
   } else {
     hostName.path[hostName.folderLength] = '\0';
-    const int error = hostOpen(kCurrentFolder, hostName.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0,
-                               replacement.folder);
+    const int error =
+        safeOpen(hostName.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, replacement.folder);
     hostName.path[hostName.folderLength] = '/';
-    if (error != 0) return failFromErrno(error);
+    if (error != 0) return failFromOpen(error);
   }
   const int error = hostStatAt(replacement.folder, replacement.entryName, replacement.entry, false);
   if (error == ENOENT) {
@@ -677,15 +686,15 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
     return fail(bad);
   }
   int fd = -1;
-  int error = hostOpen(kCurrentFolder, hostName.path, kFlags, 0, fd);
+  int error = safeOpen(hostName.path, kFlags, fd);
   if (error == ENOENT || error == ENOTDIR) {
     if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
                                        description.nameLength, hostName)) {
       return fail(bad);
     }
-    error = hostOpen(kCurrentFolder, hostName.path, kFlags, 0, fd);
+    error = safeOpen(hostName.path, kFlags, fd);
   }
-  if (error != 0) return failFromErrno(error);
+  if (error != 0) return failFromOpen(error);
   struct stat info;
   if (int statError = hostStat(fd, info)) {
     hostClose(fd);
