@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/support/abort_texts.h"
@@ -185,7 +186,9 @@ using FileMap = std::map<std::string, std::string>;
 inline FileMap snapshot(const std::string& root) {
   FileMap files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
+    // A link that leads nowhere, or into a loop, is no file.
+    std::error_code unreadable;
+    if (!entry.is_regular_file(unreadable)) continue;
     files[std::filesystem::relative(entry.path(), root).generic_string()] =
         readFile(entry.path().string());
   }
