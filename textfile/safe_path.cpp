@@ -217,6 +217,7 @@ int followLink(Walk& walk, int linkFd, const struct stat& link, std::size_t end,
 // Opens the next component alone, never through a link; a link there is
 // read and followed where the rule allows.
 int stepOne(Walk& walk, std::size_t end) {
+  if (start >= end || end > kEnd) return ENOENT;  // never: the loop gives a component
   std::size_t componentEnd = start;
   while (componentEnd < end && text[componentEnd] != '/') ++componentEnd;
   std::size_t after = componentEnd;
