@@ -203,9 +203,10 @@ TEST(SafePath, LinksOfRootAndPathsWithoutLinksOpenWhereTheKernelWouldLead) {
 TEST(SafePath, FortyLinksInARowAreFollowedAndNoMore) {
   for (int links : {textfile::kMaxLinksFollowed, textfile::kMaxLinksFollowed + 1}) {
     std::vector<Entry> tree = {{'f', "board/list"}};
+    // l0 -> l1 -> ... -> list
+    auto linkName = [](int n) { return std::string(1, 'l').append(std::to_string(n)); };
     for (int n = 0; n < links; ++n) {
-      const std::string next = n + 1 < links ? "l" + std::to_string(n + 1) : "list";
-      tree.push_back({'l', "board/l" + std::to_string(n), next});
+      tree.push_back({'l', "board/" + linkName(n), n + 1 < links ? linkName(n + 1) : "list"});
     }
     runCases({{"a chain of links", tree, "l0", false,
                links <= textfile::kMaxLinksFollowed ? "opens board/list" : "fails: ELOOP"}});
