@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/support/abort_texts.h"
@@ -189,10 +190,12 @@ using FileMap = std::map<std::string, std::string>;
 inline FileMap snapshot(const std::string& root) {
   FileMap files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    const std::string path = std::filesystem::relative(entry.path(), root).generic_string();
+    // A link that leads nowhere, or into a loop, is no file.
+    std::error_code unreadable;
+    if (!entry.is_regular_file(unreadable)) continue;
     if (entry.path().filename() == kBoardLockName) continue;
-    files[path] = readFile(entry.path().string());
+    files[std::filesystem::relative(entry.path(), root).generic_string()] =
+        readFile(entry.path().string());
   }
   return files;
 }

@@ -3,6 +3,7 @@
 #include "textfile/host.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 
@@ -44,6 +46,10 @@ bool stopSignalCaught[kStopSignalCount] = {};
 // fcntl takes its argument as a variadic one; the table's entry does not.
 int controlFile(int fd, int command, int argument) {
   return ::fcntl(fd, command, argument);
+}
+
+long openWithoutLinks(int folder, const char* path, const void* how, std::size_t size) {
+  return ::syscall(SYS_openat2, folder, path, how, size);
 }
 
 bool userKnown = false;
@@ -140,6 +146,8 @@ HostCalls hostCalls = {
     .fgetxattr = ::fgetxattr,
     .fsetxattr = ::fsetxattr,
     .fcntl = controlFile,
+    .openat2 = openWithoutLinks,
+    .readlinkat = ::readlinkat,
 };
 
 int hostOpen(int folder, const char* path, int flags, mode_t mode, int& fd) {
@@ -344,6 +352,39 @@ int hostDuplicate(int fd, int& copy) {
   long answer = -1;
   const int error = retried([&] { return hostCalls.fcntl(fd, F_DUPFD_CLOEXEC, 0); }, answer);
   copy = static_cast<int>(answer);
+  return error;
+}
+
+namespace {
+// Whether the host lacks openat2, learnt at its first refusal of the call;
+// every open then takes the walk of safe_path.h.
+bool openWithoutLinksKnownMissing = false;
+}  // namespace
+
+int hostOpenWithoutLinks(int folder, const char* path, int flags, int& fd) {
+  fd = -1;
+  if (openWithoutLinksKnownMissing) return ENOSYS;
+  struct open_how how {};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  long answer = -1;
+  const int error =
+      retried([&] { return hostCalls.openat2(folder, path, &how, sizeof how); }, answer);
+  // A filter that refuses calls it does not know answers EPERM (a true
+  // EPERM of an open is rare, and the walk then learns it all the same).
+  if (error == ENOSYS || error == EPERM) {
+    openWithoutLinksKnownMissing = true;
+    return ENOSYS;
+  }
+  if (error == 0) fd = static_cast<int>(answer);
+  return error;
+}
+
+int hostReadLink(int folder, const char* path, char* buffer, std::size_t capacity,
+                 std::size_t& length) {
+  const int error =
+      countedCall([&] { return hostCalls.readlinkat(folder, path, buffer, capacity); }, length);
+  if (error == 0 && length >= capacity) return ENAMETOOLONG;
   return error;
 }
 

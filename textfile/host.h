@@ -63,6 +63,10 @@ struct HostCalls {
   ssize_t (*fgetxattr)(int fd, const char* name, void* value, std::size_t size);
   int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t size, int flags);
   int (*fcntl)(int fd, int command, int argument);
+  // Opens path only where no link lies on it (openat2 with
+  // RESOLVE_NO_SYMLINKS); how is a struct open_how.
+  long (*openat2)(int folder, const char* path, const void* how, std::size_t size);
+  ssize_t (*readlinkat)(int folder, const char* path, char* buffer, std::size_t size);
 };
 
 extern HostCalls hostCalls;
@@ -156,5 +160,16 @@ struct HostFolderEntry {
   unsigned char type;
   char name[1];
 };
+
+// Opens path (relative to folder) as hostOpen does, but only where no
+// component of it, the last included, is a link: ELOOP where one is, and
+// ENOSYS where the host has no such open (an older kernel, or a filter that
+// answers EPERM for calls it does not know). Takes no mode: it never creates.
+int hostOpenWithoutLinks(int folder, const char* path, int flags, int& fd);
+// The target of the link path in folder ("" for a descriptor of the link
+// itself, opened with O_PATH | O_NOFOLLOW), not NUL-terminated; length is
+// its length. ENAMETOOLONG where it does not fit in capacity.
+int hostReadLink(int folder, const char* path, char* buffer, std::size_t capacity,
+                 std::size_t& length);
 
 }  // namespace textfile

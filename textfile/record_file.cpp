@@ -17,6 +17,7 @@
 #include "textfile/folder_index.h"
 #include "textfile/host.h"
 #include "textfile/replacement.h"
+#include "textfile/safe_path.h"
 
 namespace textfile {
 namespace {
@@ -362,15 +363,15 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
     return fail(bad);
   }
   int fd = -1;
-  int error = hostOpen(kCurrentFolder, hostName.path, kFlags, 0, fd);
+  int error = safeOpen(hostName.path, kFlags, fd);
   if (error == ENOENT || error == ENOTDIR) {
     if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
                                        description.nameLength, hostName)) {
       return fail(bad);
     }
-    error = hostOpen(kCurrentFolder, hostName.path, kFlags, 0, fd);
+    error = safeOpen(hostName.path, kFlags, fd);
   }
-  if (error != 0) return failFromHost(error);
+  if (error != 0) return failFromOpen(error);
   struct stat info;
   if (int statError = hostStat(fd, info)) {
     hostClose(fd);

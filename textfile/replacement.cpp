@@ -12,6 +12,7 @@
 #include "textfile/file_description.h"
 #include "textfile/folder_index.h"
 #include "textfile/host.h"
+#include "textfile/safe_path.h"
 #include "textfile/temporary_name.h"
 
 namespace textfile {
@@ -377,10 +378,10 @@ ServiceResult resolveReplacement(const FileDescription& description, Replacement
     }
   } else {
     hostName.path[hostName.folderLength] = '\0';
-    const int error = hostOpen(kCurrentFolder, hostName.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0,
-                               replacement.folder);
+    const int error =
+        safeOpen(hostName.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, replacement.folder);
     hostName.path[hostName.folderLength] = '/';
-    if (error != 0) return failFromErrno(error);
+    if (error != 0) return failFromOpen(error);
   }
   const int error = hostStatAt(replacement.folder, replacement.entryName, replacement.entry, false);
   if (error == ENOENT) {

@@ -59,7 +59,8 @@ struct Replacement {
 // kNotFound where the folder does not exist, kRefused for an entry that may
 // not be replaced (a folder, a device, a file the run reads, one the run's
 // user may not write, one marked immutable or append-only, one the run may
-// not remove).
+// not remove) and for a folder that another user's link leads to
+// (safe_path.h).
 ServiceResult resolveReplacement(const FileDescription& description, Replacement& replacement);
 // Closes the entry's folder; the replacement is then over.
 void dropReplacement(Replacement& replacement);

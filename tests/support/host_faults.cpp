@@ -64,6 +64,11 @@ int openAt(int folder, const char* path, int flags, mode_t mode) {
   }
   return realCalls.openat(folder, path, flags, mode);
 }
+// Opens without links count as opens.
+long openWithoutLinks(int folder, const char* path, const void* how, std::size_t size) {
+  if (int error = strike(HostCall::kOpen, path)) return errno = error, -1;
+  return realCalls.openat2(folder, path, how, size);
+}
 ssize_t readFd(int fd, void* buffer, std::size_t count) {
   if (int error = strike(HostCall::kRead, nullptr, fd)) return errno = error, -1;
   return realCalls.read(fd, buffer, count);
@@ -143,6 +148,7 @@ void install() {
   textfile::hostCalls.flock = lockFd;
   textfile::hostCalls.linkat = linkAt;
   textfile::hostCalls.fsetxattr = setAttribute;
+  textfile::hostCalls.openat2 = openWithoutLinks;
 }
 
 }  // namespace

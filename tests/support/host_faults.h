@@ -7,7 +7,7 @@
 namespace testing_support {
 
 enum class HostCall {
-  kOpen,   // openat, also of folders
+  kOpen,   // openat (and openat2), also of folders
   kRead,   // read of an open file
   kWrite,  // write of a file or of the console
   kClose,
