@@ -96,6 +96,7 @@ HostCalls hostCalls = {
     .umask = ::umask,
     .geteuid = effectiveUser,
     .getpid = ownProcessId,
+    .clock_gettime = ::clock_gettime,
 };
 
 int hostOpen(int folder, const char* path, int flags, mode_t mode, int& fd) {
@@ -203,6 +204,10 @@ pid_t hostProcessId() {
     processIdKnown = true;
   }
   return processId;
+}
+
+int hostClockNow(struct timespec& now) {
+  return hostCalls.clock_gettime(CLOCK_REALTIME, &now) == 0 ? 0 : lastError();
 }
 
 void hostKeepStandardStreams() {

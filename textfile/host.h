@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <csignal>
 #include <cstddef>
@@ -48,6 +49,7 @@ struct HostCalls {
   mode_t (*umask)(mode_t mask);
   uid_t (*geteuid)();
   pid_t (*getpid)();
+  int (*clock_gettime)(clockid_t clock, struct timespec* now);
 };
 
 extern HostCalls hostCalls;
@@ -82,6 +84,8 @@ bool hostIsTerminal(int fd);
 mode_t hostCreationMask();
 uid_t hostEffectiveUser();
 pid_t hostProcessId();
+// The wall clock (CLOCK_REALTIME), the clock that file systems stamp with.
+int hostClockNow(struct timespec& now);
 
 // Opens /dev/null on each of standard input, output and error that is not
 // open, so that no file the run opens takes their numbers: a console line

@@ -9,7 +9,7 @@
 namespace testing_support {
 namespace {
 
-constexpr int kCallKinds = 8;
+constexpr int kCallKinds = 10;
 
 struct Fault {
   bool armed = false;
@@ -91,6 +91,15 @@ long readFolder(int fd, void* buffer, std::size_t size) {
   return realCalls.getdents(fd, buffer, size);
 }
 
+int statFd(int fd, struct stat* info) {
+  if (int error = strike(HostCall::kStat, nullptr, fd)) return errno = error, -1;
+  return realCalls.fstat(fd, info);
+}
+int statAt(int folder, const char* path, struct stat* info, int flags) {
+  if (int error = strike(HostCall::kStatAt, path)) return errno = error, -1;
+  return realCalls.fstatat(folder, path, info, flags);
+}
+
 void install() {
   if (!realCallsKept) {
     realCalls = textfile::hostCalls;
@@ -104,6 +113,8 @@ void install() {
   textfile::hostCalls.unlinkat = unlinkAt;
   textfile::hostCalls.fchmod = setMode;
   textfile::hostCalls.getdents = readFolder;
+  textfile::hostCalls.fstat = statFd;
+  textfile::hostCalls.fstatat = statAt;
 }
 
 }  // namespace

@@ -15,11 +15,13 @@ enum class HostCall {
   kUnlink,
   kSetMode,     // fchmod
   kReadFolder,  // getdents64
+  kStat,        // fstat of an open file or folder
+  kStatAt,      // fstatat (stat and lstat) of a path
 };
 
 // The nth call from now (1 is the next one) of call, and the count - 1 calls
 // after it, fail with error. Where pathPart is given, only calls whose path
-// holds it count (open, rename, unlink). Calls on standard output and
+// holds it count (open, rename, unlink, fstatat). Calls on standard output and
 // standard error count only where pathPart is "console", and then only they.
 void failHostCall(HostCall call, int error, int nth = 1, int count = 1,
                   const char* pathPart = nullptr);
