@@ -339,7 +339,7 @@ char spellingPath[PATH_MAX];
 int findSpellings(const char* folder, const char* name, std::size_t length, std::uint32_t spellings,
                   bool& found, EntryName& match) {
   std::size_t at = std::strlen(folder);
-  std::memcpy(spellingPath, folder, at);
+  std::memcpy(spellingPath, folder, at + 1);  // the caller saw that the path fits
   if (at > 0) spellingPath[at++] = '/';
   char* spelling = spellingPath + at;
   spelling[length] = '\0';
