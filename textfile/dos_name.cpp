@@ -56,25 +56,44 @@ void appendComponent(PathBuilder& path, const char* bytes, std::size_t count) {
   append(path, bytes, count);
 }
 
-bool exists(const char* hostPath) {
-  struct stat info;
-  return hostStatAt(kCurrentFolder, hostPath, info, true) == 0;
+// Whether a failed stat says only that nothing is there.
+bool nothingThere(int error) {
+  return error == ENOENT || error == ENOTDIR;
 }
 
-// Whether an entry of exactly this spelling is there. host.exists tells
-// whether something is there with links followed; a dangling link is an
-// entry that leads nowhere, and is still the entry of its spelling.
-bool existsWithInfo(const char* hostPath, HostName& host) {
-  host.exists = hostStatAt(kCurrentFolder, hostPath, host.info, true) == 0;
-  if (host.exists) return true;
-  struct stat entry;
-  return hostStatAt(kCurrentFolder, hostPath, entry, false) == 0;
-}
-
-// A folder that cannot be read while a name is matched is an error, never a
-// miss: a miss would create a twin beside a file that may well be there.
+// A folder that cannot be read or looked at while a name is matched is an
+// error, never a miss: a miss would create a twin beside a file that may
+// well be there.
 unsigned char folderFailure(int error) {
   return (error == EACCES || error == EPERM) ? kRefused : kHostFailure;
+}
+
+// Whether something is at hostPath, links followed. Answers 0 (present set),
+// or the status of a stat that failed for another reason than nothing there.
+unsigned char lookAt(const char* hostPath, bool& present) {
+  struct stat info;
+  const int error = hostStatAt(kCurrentFolder, hostPath, info, true);
+  present = error == 0;
+  return (error == 0 || nothingThere(error)) ? 0 : folderFailure(error);
+}
+
+// Whether an entry of exactly this spelling is there (present), as lookAt
+// answers. host.exists tells whether something is there with links
+// followed; a dangling link is an entry that leads nowhere, and is still
+// the entry of its spelling (what it leads to is judged where it is used).
+unsigned char lookAtEntry(const char* hostPath, HostName& host, bool& present) {
+  const int error = hostStatAt(kCurrentFolder, hostPath, host.info, true);
+  host.exists = error == 0;
+  present = host.exists;
+  if (present) return 0;
+  struct stat entry;
+  const int entryError = hostStatAt(kCurrentFolder, hostPath, entry, false);
+  if (entryError == 0) {
+    present = true;
+    return 0;
+  }
+  if (!nothingThere(entryError)) return folderFailure(entryError);
+  return nothingThere(error) ? 0 : folderFailure(error);
 }
 
 EntryName bestMatch;
@@ -97,14 +116,21 @@ unsigned char appendMatched(PathBuilder& path, const char* name, std::size_t len
                             bool knownMissing, const struct stat* folderInfo = nullptr) {
   std::size_t folderLength = path.length;
   appendComponent(path, name, length);
-  if (path.overflow || (!knownMissing && existsWithInfo(path.text, host))) return 0;
+  if (path.overflow) return 0;
+  bool present = false;
+  if (!knownMissing) {
+    if (unsigned char bad = lookAtEntry(path.text, host, present)) return bad;
+    if (present) return 0;
+  }
   path.text[folderLength] = '\0';
   bool found = false;
   unsigned char answer = findIgnoringCase(path.text, folderInfo, name, length, found);
   path.length = folderLength;
   path.text[folderLength] = '\0';
   appendComponent(path, found ? bestMatch : name, length);
-  if (!found || path.overflow || existsWithInfo(path.text, host)) return answer;
+  if (!found || path.overflow) return answer;
+  if (unsigned char bad = lookAtEntry(path.text, host, present)) return bad;
+  if (present) return answer;
   // The index gave an entry that is no longer there (another process removed
   // it since): the folder is read whole instead, and read again for the
   // index when next needed.
@@ -114,7 +140,9 @@ unsigned char appendMatched(PathBuilder& path, const char* name, std::size_t len
   const int error = folderScanFind(path.text, name, length, found, bestMatch);
   answer = error == 0 ? 0 : folderFailure(error);
   appendComponent(path, found ? bestMatch : name, length);
-  if (found && !path.overflow) existsWithInfo(path.text, host);
+  if (found && !path.overflow) {
+    if (unsigned char bad = lookAtEntry(path.text, host, present)) return bad;
+  }
   return answer;
 }
 
@@ -190,7 +218,9 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
   if (path.length == 0) append(path, ".", 1);
   noteFolder(host, partCount);
   if (match == NameMatch::kAsWritten) return 0;
-  if (existsWithInfo(host.path, host) || (partCount == 0 && drive == 0)) return 0;
+  bool present = false;
+  if (unsigned char bad = lookAtEntry(host.path, host, present)) return bad;
+  if (present || (partCount == 0 && drive == 0)) return 0;
 
   // Where the folder exists as written, only the last component needs
   // matching: a file just deleted and now created again costs one look
@@ -202,8 +232,10 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
     appendAll(path, parts, partCount - 1);
     struct stat folder;
     const char* folderPath = path.length == 0 ? "." : host.path;
-    if (!path.overflow && hostStatAt(kCurrentFolder, folderPath, folder, true) == 0 &&
-        S_ISDIR(folder.st_mode)) {
+    const int folderError =
+        path.overflow ? ENOENT : hostStatAt(kCurrentFolder, folderPath, folder, true);
+    if (folderError != 0 && !nothingThere(folderError)) return folderFailure(folderError);
+    if (folderError == 0 && S_ISDIR(folder.st_mode)) {
       const unsigned char answer = appendMatched(path, last.text, last.length, host, true, &folder);
       if (path.overflow) return kHostFailure;
       noteFolder(host, partCount);
@@ -218,11 +250,14 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
   if (drive != 0) {
     char driveFolder = drive;
     char written[2] = {drive, '\0'};
-    if (!exists(written)) {
+    bool there = false;
+    if (unsigned char bad = lookAt(written, there)) return bad;
+    if (!there) {
       char other[2] = {
           asciiLower(drive) == drive ? static_cast<char>(drive - 'a' + 'A') : asciiLower(drive),
           '\0'};
-      if (exists(other)) driveFolder = other[0];
+      if (unsigned char bad = lookAt(other, there)) return bad;
+      if (there) driveFolder = other[0];
     }
     append(path, &driveFolder, 1);
   }
@@ -235,7 +270,7 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
   noteFolder(host, partCount);
   // A drive alone names its folder, which is looked at like any last
   // component: what it is decides whether it may be opened or deleted.
-  if (partCount == 0) existsWithInfo(host.path, host);
+  if (partCount == 0) return lookAtEntry(host.path, host, present);
   return 0;
 }
 

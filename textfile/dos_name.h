@@ -48,8 +48,10 @@ enum class NameMatch {
 //     byte order that equals it ignoring ASCII letter case, else as written.
 // Answers 0 with host set; kNotFound for a name that names no file (a length
 // above the field's width, an empty name, a NUL byte); kRefused for a folder
-// that may not be read while a component is matched; kHostFailure for any
-// other failure to read a folder, or a host path that would not fit.
+// that may not be read or passed through while a component is matched;
+// kHostFailure for any other failure to read a folder or to stat an entry on
+// the way (every failure but "no such entry"), or a host path that would not
+// fit.
 unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
                          std::uint16_t nameLength, HostName& host,
                          NameMatch match = NameMatch::kMatched);

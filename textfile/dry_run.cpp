@@ -27,6 +27,7 @@ struct Slot {
 
 Slot slots[kSlots];
 std::size_t keysUsed = 0;
+std::size_t keyBound = kMaxDryRunKeys;
 bool dryRun = false;
 bool warned = false;
 bool tableFullNoted = false;
@@ -73,7 +74,10 @@ void record(std::uint64_t key, Use use, const char* role, std::uint32_t director
     }
     return;
   }
-  if (keysUsed >= kMaxDryRunKeys) {
+  if (keysUsed >= keyBound) {
+    // Hazards among the files not recorded go unseen: the board cannot be
+    // called clean.
+    warned = true;
     if (!tableFullNoted) {
       ErrorLine line;
       startErrorLine(line);
@@ -127,6 +131,10 @@ bool inDryRun() {
 
 bool dryRunWarned() {
   return warned;
+}
+
+void limitDryRunKeys(std::size_t keys) {
+  keyBound = keys < kMaxDryRunKeys ? keys : kMaxDryRunKeys;
 }
 
 void noteInputOpened(const FileDescription& file, const HostName& host, const struct stat& info) {

@@ -13,7 +13,8 @@
 // and its folder's device and inode with its name in lower case (a DIR
 // listing file that does not exist yet has only this one). The table holds
 // kMaxDryRunKeys keys (6 MiB at most, used as it fills); past it, later files
-// are not recorded, so hazards among them are not seen, and a note says so.
+// are not recorded, so hazards among them are not seen: a note says so, and
+// the check counts it as a warning, since it cannot call the board clean.
 #pragma once
 
 #include <sys/stat.h>
@@ -29,8 +30,13 @@ constexpr std::size_t kMaxDryRunKeys = 196608;
 
 void startDryRun();
 bool inDryRun();
-// Whether a hazard was warned of: a run that completes then exits with 3.
+// Whether a hazard was warned of, or the table filled up: a run that
+// completes then exits with 3.
 bool dryRunWarned();
+
+// For tests only: makes the table hold at most keys keys (never more than
+// kMaxDryRunKeys), so that a small board can pass its bound.
+void limitDryRunKeys(std::size_t keys);
 
 // A file opened for input: warned of where an earlier DIR listing file
 // would have replaced it.

@@ -44,6 +44,11 @@ struct FolderStamp {
 struct FolderIndex {
   bool inUse;      // holds the entries of the folder of stamp
   bool overBound;  // the folder holds more than fits: look-ups read it whole
+  // The stamp was taken well after the folder's last change, so any change
+  // since moves it. Otherwise a change made in the same tick of the file
+  // system's clock as the stamp may hide behind it: the index's answers are
+  // then checked on the disk.
+  bool settled;
   FolderStamp stamp;
   std::uint64_t lastUse;
   std::uint32_t slotCount;  // the part of slots in use, a power of two
@@ -102,6 +107,26 @@ bool sameStamp(const FolderStamp& a, const FolderStamp& b) {
   return a.device == b.device && a.inode == b.inode && a.modified.tv_sec == b.modified.tv_sec &&
          a.modified.tv_nsec == b.modified.tv_nsec && a.changed.tv_sec == b.changed.tv_sec &&
          a.changed.tv_nsec == b.changed.tv_nsec && a.size == b.size;
+}
+
+// How much older than the clock a stamp must be to be settled. A file
+// system stamps a change with the kernel's clock of its last tick (at most
+// 10 ms behind) and may round it down to its own granularity: whole seconds
+// where it keeps no more, two where the times are even seconds (FAT), which
+// is what a stamp without nanoseconds may be. A second, more than any tick,
+// also leaves room for a file server whose clock runs a little ahead.
+constexpr long kNanosecondsPerSecond = 1000000000L;
+
+bool settledAt(const FolderStamp& stamp, const struct timespec& clock) {
+  const struct timespec& newest = (stamp.changed.tv_sec > stamp.modified.tv_sec ||
+                                   (stamp.changed.tv_sec == stamp.modified.tv_sec &&
+                                    stamp.changed.tv_nsec > stamp.modified.tv_nsec))
+                                      ? stamp.changed
+                                      : stamp.modified;
+  const bool wholeSeconds = stamp.modified.tv_nsec == 0 && stamp.changed.tv_nsec == 0;
+  const time_t margin = wholeSeconds ? 2 : 1;
+  return newest.tv_sec + margin < clock.tv_sec ||
+         (newest.tv_sec + margin == clock.tv_sec && newest.tv_nsec <= clock.tv_nsec);
 }
 
 FolderIndex* indexOf(const struct stat& folder) {
@@ -211,6 +236,7 @@ void findInIndex(const FolderIndex& index, const char* name, std::size_t length,
 void reset(FolderIndex& index) {
   index.inUse = false;
   index.overBound = false;
+  index.settled = false;
   index.slotCount = kMinSlots;
   index.names = 0;
   index.arenaUsed = 0;
@@ -258,26 +284,99 @@ int build(FolderIndex& index, const char* folder, const char* name, std::size_t 
     return (error == ENOENT || error == ENOTDIR) ? 0 : error;
   }
   // The stamp is taken before the read, so that a change made while the
-  // folder is read shows at the next look-up.
+  // folder is read shows at the next look-up. The clock is read before the
+  // stamp: a change after the stamp is stamped no earlier than a tick before
+  // that clock, so a stamp settled against it cannot hide one. (The clock
+  // after the read would be later by as long as the read took, and could
+  // call settled a stamp of a change made just before the read began.)
+  struct timespec clock;
+  const bool clockKnown = hostClockNow(clock) == 0;
   struct stat info;
   const bool stamped = hostStat(fd, info) == 0;
   const int error = readFolder(fd, stamped ? &index : nullptr, name, length, found, match);
   hostClose(fd);
   if (error == 0 && stamped) {
     index.stamp = stampOf(info);
+    index.settled = clockKnown && settledAt(index.stamp, clock);
     index.inUse = true;
     index.lastUse = ++useClock;
   }
   return error;
 }
 
-// The index of the open folder folderFd, with info set to what fstat says
-// of it now; nullptr where none is kept.
-FolderIndex* indexOfOpenFolder(int folderFd, struct stat& info) {
+// The spellings of a name that equal it ignoring ASCII case: two for each
+// letter. Checking each on the disk answers a look-up as a read of the
+// folder would, and costs less where the folder is large and the name has
+// few letters: a stat of one spelling costs about as much as reading 16
+// entries, and a read of the folder about 64 entries more than its own.
+constexpr std::uint32_t kMaxSpellings = 1024;
+
+std::uint32_t spellingsOf(const char* name, std::size_t length) {
+  std::uint32_t spellings = 1;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char lower = asciiLower(name[i]);
+    if (lower >= 'a' && lower <= 'z') {
+      if (spellings > kMaxSpellings / 2) return kMaxSpellings + 1;
+      spellings *= 2;
+    }
+  }
+  return spellings;
+}
+
+bool spellingsCheaper(const FolderIndex& index, std::uint32_t spellings) {
+  return spellings <= kMaxSpellings &&
+         static_cast<std::uint64_t>(spellings) * 16 <= std::uint64_t{index.names} + 64;
+}
+
+// A spelling's host path: the folder, then the name. Each is stat'ed by its
+// path, which costs less than opening the folder for them.
+char spellingPath[PATH_MAX];
+
+// Looks for every spelling of name in folder, each with an lstat, and finds
+// the first in byte order that is there. Answers 0 or the errno of a folder
+// that could not be looked into; a folder that does not exist holds none.
+int findSpellings(const char* folder, const char* name, std::size_t length, std::uint32_t spellings,
+                  bool& found, EntryName& match) {
+  std::size_t at = std::strlen(folder);
+  std::memcpy(spellingPath, folder, at + 1);  // the caller saw that the path fits
+  if (at > 0) spellingPath[at++] = '/';
+  char* spelling = spellingPath + at;
+  spelling[length] = '\0';
+  for (std::uint32_t choice = 0; choice < spellings; ++choice) {
+    // Bit k of choice says whether the kth letter is in upper case.
+    std::uint32_t bit = 1;
+    for (std::size_t i = 0; i < length; ++i) {
+      const char lower = asciiLower(name[i]);
+      if (lower >= 'a' && lower <= 'z') {
+        spelling[i] = (choice & bit) != 0 ? static_cast<char>(lower - 'a' + 'A') : lower;
+        bit <<= 1;
+      } else {
+        spelling[i] = name[i];
+      }
+    }
+    struct stat entry;
+    const int error = hostStatAt(kCurrentFolder, spellingPath, entry, false);
+    if (error == 0) {
+      noteMatch(spelling, length, found, match);
+    } else if (error != ENOENT && error != ENOTDIR) {
+      found = false;
+      return error;
+    }
+  }
+  return 0;
+}
+
+// The index of the open folder folderFd (nullptr where none is kept), with
+// info set to what fstat says of it now. Answers false where the folder
+// could not be looked at: any index may be its, and none can be kept in step.
+bool indexOfOpenFolder(int folderFd, struct stat& info, FolderIndex*& index) {
+  index = nullptr;
   bool any = false;
-  for (const FolderIndex& index : indexes) any = any || index.inUse;
-  if (!any || hostStat(folderFd, info) != 0) return nullptr;
-  return indexOf(info);
+  for (const FolderIndex& kept : indexes) any = any || kept.inUse;
+  if (!any) return true;
+  if (hostStat(folderFd, info) != 0) return false;
+  index = indexOf(info);
+  return true;
 }
 
 bool indexable(const char* name, std::size_t length) {
@@ -318,8 +417,17 @@ int folderIndexFind(const char* folder, const struct stat* folderInfo, const cha
   if (index != nullptr && sameStamp(index->stamp, stampOf(*folderInfo))) {
     index->lastUse = ++useClock;
     if (index->overBound) return folderScanFind(folder, name, length, found, match);
-    findInIndex(*index, name, length, found, match);
-    return 0;
+    if (index->settled) {
+      findInIndex(*index, name, length, found, match);
+      return 0;
+    }
+    // The stamp may hide a change made in its own tick: the name's
+    // spellings are looked for on the disk, or the folder is read again
+    // (which settles the index once the stamp has aged).
+    const std::uint32_t spellings = spellingsOf(name, length);
+    if (spellingsCheaper(*index, spellings) && std::strlen(folder) + length + 2 <= PATH_MAX) {
+      return findSpellings(folder, name, length, spellings, found, match);
+    }
   }
   return build(index != nullptr ? *index : leastRecentlyUsed(), folder, name, length, found, match);
 }
@@ -329,12 +437,17 @@ void folderIndexForget() {
 }
 
 // A change of the run's own is put into the index, which then takes the
-// folder's new stamp. A change by another process in the same moment would
-// go unseen until the folder changes again; that costs a match, never
-// safety, since every match is checked before it is used.
+// folder's new stamp. That stamp is never settled: another process may have
+// changed the folder between the change and the stamp, or after it in the
+// same tick, and the stamp would not show it. Where the folder cannot be
+// looked at, no index can be kept in step, and all are dropped.
 void folderIndexAdded(int folderFd, const char* name) {
   struct stat info;
-  FolderIndex* index = indexOfOpenFolder(folderFd, info);
+  FolderIndex* index = nullptr;
+  if (!indexOfOpenFolder(folderFd, info, index)) {
+    folderIndexForget();
+    return;
+  }
   if (index == nullptr) return;
   const std::size_t length = std::strlen(name);
   if (!index->overBound && indexable(name, length)) {
@@ -346,22 +459,33 @@ void folderIndexAdded(int folderFd, const char* name) {
     }
   }
   index->stamp = stampOf(info);
+  index->settled = false;
 }
 
 void folderIndexRemoved(int folderFd, const char* name) {
   struct stat info;
-  FolderIndex* index = indexOfOpenFolder(folderFd, info);
+  FolderIndex* index = nullptr;
+  if (!indexOfOpenFolder(folderFd, info, index)) {
+    folderIndexForget();
+    return;
+  }
   if (index == nullptr) return;
   const std::size_t length = std::strlen(name);
-  struct stat entry;
-  // Only an entry that is gone indeed leaves the index: a removal that
-  // failed, or was not tried, leaves it there.
-  if (!index->overBound && indexable(name, length) &&
-      hostStatAt(folderFd, name, entry, false) == ENOENT) {
+  if (!index->overBound && indexable(name, length)) {
+    // Only an entry that is gone indeed leaves the index: a removal that
+    // failed, or was not tried, leaves it there; where that cannot be told,
+    // the index goes.
+    struct stat entry;
+    const int error = hostStatAt(folderFd, name, entry, false);
+    if (error != 0 && error != ENOENT) {
+      index->inUse = false;
+      return;
+    }
     const long at = findExact(*index, name, length);
-    if (at >= 0) index->arena[at + 1] = 0;
+    if (at >= 0 && error == ENOENT) index->arena[at + 1] = 0;
   }
   index->stamp = stampOf(info);
+  index->settled = false;
 }
 
 }  // namespace textfile

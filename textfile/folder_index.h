@@ -13,8 +13,14 @@
 // An index is a speed aid only. It is used while the folder's stamp (device,
 // inode, modification and change times, size) is the one it was built at, or
 // that the run's own change left; any other change makes the next look-up
-// read the folder again. A match it gives is checked by the caller (an lstat
-// of the entry) before it is used.
+// read the folder again. A file system stamps changes by the tick of its
+// clock, so a stamp taken within a second of the folder's last change (or
+// after a change of the run's own, which another process may have followed
+// within the same tick) can hide a change: the index does not answer alone
+// then. A look-up then checks each spelling of the name on the disk where
+// those are few against the folder's size, or else reads the folder again.
+// A match it gives is checked by the caller (an lstat of the entry) before
+// it is used.
 //
 // Bound: 4 folders at once (the least recently used one gives way), each of
 // at most 65,536 entries whose names, with two bytes more each, take at most
@@ -51,7 +57,8 @@ int folderScanFind(const char* folder, const char* name, std::size_t length, boo
 void folderIndexForget();
 
 // The run has just made name an entry of the open folder folderFd (a create
-// or a rename to it).
+// or a rename to it). Where the folder or the entry cannot be looked at to
+// keep an index in step, the index is dropped and read again when needed.
 void folderIndexAdded(int folderFd, const char* name);
 // The run has just removed the entry name of the open folder folderFd.
 void folderIndexRemoved(int folderFd, const char* name);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/zazeduv.h"
 #include "tests/board_builder.h"
 #include "tests/support/host_faults.h"
 #include "tests/support/status_texts.h"
@@ -166,9 +168,10 @@ TEST(FolderIndex, MatchesInAFolderOfManyMixedCaseNamesFollowTheRules) {
 
 // Once the folder has been read, the run's own changes (temporary files
 // created and removed, a rename to the written spelling, a case twin
-// removed) are put into the index: the later matches are right and read
-// the folder no more.
-TEST(FolderIndex, RunsOwnChangesKeepTheIndexInStepWithoutReadingTheFolderAgain) {
+// removed) are put into the index: the later matches are right. (Whether
+// they read the folder again is the business of the race tests below: a
+// stamp the run's own change left is never trusted alone.)
+TEST(FolderIndex, RunsOwnChangesKeepTheIndexInStep) {
   ScratchFolder folder;
   for (int i = 0; i < 300; ++i) {
     nameFile(folder, "C/DIR", (i % 2 == 0 ? "FILE" : "file") + std::to_string(i));
@@ -178,7 +181,6 @@ TEST(FolderIndex, RunsOwnChangesKeepTheIndexInStepWithoutReadingTheFolderAgain) 
   inFolder(folder, [] {
     ASSERT_EQ(replaceWith("C:\\DIR\\First", "First"), kOk);
     ASSERT_EQ(firstLine("c:\\dir\\FILE1"), "file1");  // the drive folder is read too
-    countFolderReads();
 
     EXPECT_EQ(firstLine("C:\\DIR\\FIRST"), "First");  // made by a rename
     EXPECT_EQ(firstLine("C:\\DIR\\FILE7"), "file7");
@@ -193,7 +195,6 @@ TEST(FolderIndex, RunsOwnChangesKeepTheIndexInStepWithoutReadingTheFolderAgain) 
     EXPECT_EQ(replaceWith("C:\\DIR\\Lost", "Lost"), kHostFailure);
     EXPECT_EQ(firstLine("C:\\DIR\\LOST"), kNotFound);
     EXPECT_EQ(firstLine("C:\\DIR\\nothing"), kNotFound);
-    EXPECT_EQ(folderReads, 0) << "the folder was read again";
   });
   std::vector<std::string> expected;
   for (int i = 0; i < 300; ++i) {
@@ -256,6 +257,127 @@ TEST(FolderIndex, ChangesMadeByOthersAreSeen) {
   });
 }
 
+// A file system stamps a change with the tick of its clock, so a second
+// change within the same tick leaves the folder's stamp as the first one
+// left it. The stamps of the folder are frozen here through the host
+// layer's table, as such a tick would leave them: at the time of the
+// freeze (a change just made), or an hour before it.
+struct FrozenStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct stat frozen {};
+};
+FrozenStamp frozenStamp;
+int (*realStat)(int, struct stat*) = nullptr;
+int (*realStatAt)(int, const char*, struct stat*, int) = nullptr;
+
+void freezeIfTheFolder(struct stat& info) {
+  if (info.st_dev == frozenStamp.device && info.st_ino == frozenStamp.inode) {
+    info.st_mtim = frozenStamp.frozen.st_mtim;
+    info.st_ctim = frozenStamp.frozen.st_ctim;
+    info.st_size = frozenStamp.frozen.st_size;
+  }
+}
+
+void freezeStamp(const std::string& folderPath, time_t secondsAgo) {
+  ASSERT_EQ(::stat(folderPath.c_str(), &frozenStamp.frozen), 0);
+  frozenStamp.device = frozenStamp.frozen.st_dev;
+  frozenStamp.inode = frozenStamp.frozen.st_ino;
+  struct timespec now;
+  ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+  now.tv_sec -= secondsAgo;
+  frozenStamp.frozen.st_mtim = now;
+  frozenStamp.frozen.st_ctim = now;
+  realStat = textfile::hostCalls.fstat;
+  realStatAt = textfile::hostCalls.fstatat;
+  textfile::hostCalls.fstat = +[](int fd, struct stat* info) {
+    const int answer = realStat(fd, info);
+    if (answer == 0) freezeIfTheFolder(*info);
+    return answer;
+  };
+  textfile::hostCalls.fstatat = +[](int at, const char* path, struct stat* info, int flags) {
+    const int answer = realStatAt(at, path, info, flags);
+    if (answer == 0) freezeIfTheFolder(*info);
+    return answer;
+  };
+}
+
+// Another process makes a case twin in the folder within the tick of the
+// index's read or of the run's own change there: the next look-up finds
+// it, in a small folder (read again) and in a large one (the name's few
+// spellings looked for).
+TEST(FolderIndex, ChangeWithinTheTickOfTheStampIsSeen) {
+  struct Case {
+    const char* name;
+    int namesBefore;
+    bool runChangesFirst;  // the run replaces a file of its own there first
+  };
+  const Case cases[] = {
+      {"after the folder's read, a small folder", 20, false},
+      {"after the folder's read, a large folder", 3000, false},
+      {"after the run's own change, a small folder", 20, true},
+      {"after the run's own change, a large folder", 3000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    for (int i = 0; i < c.namesBefore; ++i) nameFile(folder, "C/DIR", "NAME" + std::to_string(i));
+    inFolder(folder, [&] {
+      freezeStamp("C/DIR", 0);
+      ASSERT_EQ(firstLine("C:\\DIR\\Twin"), kNotFound);
+      if (c.runChangesFirst) {
+        ASSERT_EQ(replaceWith("C:\\DIR\\Mine", "Mine"), kOk);
+      }
+      nameFile(folder, "C/DIR", "twin");
+      EXPECT_EQ(firstLine("C:\\DIR\\TWIN"), "twin");
+      // The run's own replacement through that spelling takes the twin's
+      // place instead of making a second spelling beside it.
+      EXPECT_EQ(replaceWith("C:\\DIR\\TWIN", "TWIN"), kOk);
+    });
+    EXPECT_TRUE(testing_support::fileExists(folder.at("C/DIR/TWIN")));
+    EXPECT_FALSE(testing_support::fileExists(folder.at("C/DIR/twin")));
+  }
+}
+
+// A stamp well older than the clock at the folder's read cannot hide a
+// change: the index answers alone, and the folder is read once.
+TEST(FolderIndex, SettledStampIsTrustedWithoutReadingTheFolderAgain) {
+  ScratchFolder folder;
+  for (int i = 0; i < 200; ++i) nameFile(folder, "C/DIR", "name" + std::to_string(i));
+  inFolder(folder, [] {
+    freezeStamp("C/DIR", 3600);
+    ASSERT_EQ(firstLine("C:\\DIR\\NAME1"), "name1");
+    countFolderReads();
+    for (const char* name : {"NAME2", "Name150", "NAME999", "nAmE7", "OTHERNAME"}) {
+      firstLine(std::string("C:\\DIR\\") + name);
+    }
+    EXPECT_EQ(firstLine("C:\\DIR\\NAME199"), "name199");
+    EXPECT_EQ(folderReads, 0) << "the folder was read again";
+  });
+}
+
+// The fstat that tells the index of the folder of a rename fails: the index
+// cannot take the new entry, and is dropped, not left without it to take
+// the folder's new stamp at the next change of the run's own (here the
+// replacement of a file found under its exact spelling, which looks
+// nothing up).
+TEST(FolderIndex, IndexThatCouldNotBeKeptInStepIsReadAgain) {
+  ScratchFolder folder;
+  for (int i = 0; i < 100; ++i) nameFile(folder, "C/DIR", "NAME" + std::to_string(i));
+  inFolder(folder, [] {
+    ASSERT_EQ(firstLine("C:\\DIR\\name1"), "NAME1");
+    testing_support::beforeHostCall(
+        HostCall::kRename, +[] { testing_support::failHostCall(HostCall::kStat, EIO); }, 1, "NEW1");
+    ASSERT_EQ(replaceWith("C:\\DIR\\NEW1", "NEW1"), kOk);
+    testing_support::restoreHostCalls();
+    ASSERT_EQ(replaceWith("C:\\DIR\\NAME5", "NAME5"), kOk);
+    EXPECT_EQ(firstLine("C:\\DIR\\new1"), "NEW1");
+    EXPECT_EQ(replaceWith("C:\\DIR\\new1", "new1"), kOk);
+  });
+  EXPECT_TRUE(testing_support::fileExists(folder.at("C/DIR/new1")));
+  EXPECT_FALSE(testing_support::fileExists(folder.at("C/DIR/NEW1")));
+}
+
 // Names long enough that the folder's names take more than the index's 1 MiB
 // of names: every match reads the folder, and is right all the same, also
 // after the run's own changes.
@@ -292,6 +414,44 @@ TEST(FolderIndex, FolderPastTheBoundStillMatchesAsTheRulesSay) {
     EXPECT_EQ(firstLine("BIG\\" + longName(3, false)), "replaced 3");
   });
   EXPECT_FALSE(testing_support::fileExists(folder.at("BIG/" + longName(3, false))));
+}
+
+// A board of many directories whose DIR listing files are all new in one
+// folder: the run reads that folder a few times, not once a directory,
+// although each directory's look-up follows a change of the run's own
+// there (whose stamp is never trusted alone).
+TEST(FolderIndex, OneFolderBoardReadsItsFolderFarFewerTimesThanItHasDirectories) {
+  constexpr int kDirectories = 600;
+  ScratchFolder folder;
+  std::vector<board::Directory> directories;
+  for (int i = 1; i <= kDirectories; ++i) {
+    directories.push_back({"OUT\\Dir" + std::to_string(i), "FILES\\", "Part " + std::to_string(i)});
+  }
+  board::writeSettingsChain(folder, board::cnamesFile({{"Main Board", "MAIN.LST"}}));
+  writeFile(folder.at("MAIN.LST"), board::dirListFile(directories));
+  writeFile(folder.at("FILES/QVFILES.BBS"), "");
+  makeFolders(folder.at("OUT"));
+
+  // Every folder read of the run says so on standard error.
+  const testing_support::ChildResult run = testing_support::runInChild(
+      [] {
+        realGetdents = textfile::hostCalls.getdents;
+        textfile::hostCalls.getdents = +[](int fd, void* buffer, std::size_t size) {
+          static const char kNote[] = "folder read\n";
+          if (::write(STDERR_FILENO, kNote, sizeof kNote - 1) < 0) std::abort();
+          return realGetdents(fd, buffer, size);
+        };
+        driver::ZAZEDUV();
+      },
+      folder.path());
+  EXPECT_EQ(run.exitStatus, 0);
+  int reads = 0;
+  for (std::size_t at = run.errors.find("folder read"); at != std::string::npos;
+       at = run.errors.find("folder read", at + 1)) {
+    ++reads;
+  }
+  EXPECT_LE(reads, kDirectories / 2) << "folder reads (getdents calls) of the run";
+  EXPECT_EQ(entriesOf(folder.at("OUT")).size(), std::size_t{kDirectories});
 }
 
 // A board of many directories whose DIR listing files lie in one folder,

@@ -148,6 +148,7 @@ HostCalls hostCalls = {
     .fcntl = controlFile,
     .openat2 = openWithoutLinks,
     .readlinkat = ::readlinkat,
+    .clock_gettime = ::clock_gettime,
 };
 
 int hostOpen(int folder, const char* path, int flags, mode_t mode, int& fd) {
@@ -254,6 +255,10 @@ pid_t hostProcessId() {
 int hostChangeFolder(const char* path) {
   long answer = -1;
   return retried([&] { return hostCalls.chdir(path); }, answer);
+}
+
+int hostClockNow(struct timespec& now) {
+  return hostCalls.clock_gettime(CLOCK_REALTIME, &now) == 0 ? 0 : lastError();
 }
 
 void hostKeepStandardStreams() {

@@ -26,6 +26,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <csignal>
 #include <cstddef>
@@ -67,6 +68,7 @@ struct HostCalls {
   // RESOLVE_NO_SYMLINKS); how is a struct open_how.
   long (*openat2)(int folder, const char* path, const void* how, std::size_t size);
   ssize_t (*readlinkat)(int folder, const char* path, char* buffer, std::size_t size);
+  int (*clock_gettime)(clockid_t clock, struct timespec* now);
 };
 
 extern HostCalls hostCalls;
@@ -121,6 +123,8 @@ int hostSetAttribute(int fd, const char* name, const char* value, std::size_t si
 // A second descriptor of fd's open file (close-on-exec): it keeps fd's lock
 // once fd is closed.
 int hostDuplicate(int fd, int& copy);
+// The wall clock (CLOCK_REALTIME), the clock that file systems stamp with.
+int hostClockNow(struct timespec& now);
 
 // Opens /dev/null on each of standard input, output and error that is not
 // open, so that no file the run opens takes their numbers: a console line

@@ -403,7 +403,7 @@ TEST(Replacement, FailedCloseKeepsTheOldFile) {
       // A network file system reports a lost write at the close.
       {"the close of the temporary file fails", HostCall::kClose, EIO, "for writing", kHostFailure},
       {"the temporary file cannot be given its name", HostCall::kLink, EIO, nullptr, kHostFailure},
-      {"the temporary file's name cannot be checked", HostCall::kStat, EIO, ".zazeduv-",
+      {"the temporary file's name cannot be checked", HostCall::kStatAt, EIO, ".zazeduv-",
        kHostFailure},
   };
   for (const Case& c : cases) {
@@ -719,7 +719,7 @@ TEST(Replacement, EntrySwappedForTheTemporaryFileIsNeverPutInPlace) {
     std::string dir1After;
   };
   const Case cases[] = {
-      {"before the check", HostCall::kStat, ".zazeduv-", "file " + kOld},
+      {"before the check", HostCall::kStatAt, ".zazeduv-", "file " + kOld},
       {"between the check and the rename", HostCall::kRename, "DIR1", "link to ../victim"},
   };
   for (const Case& c : cases) {
@@ -780,7 +780,7 @@ TEST(Replacement, FailureAroundTheTemporaryFileLeavesNoTemporaryAndIsReported) {
        atClose,
        {"DIR1", "Dir1"}},
       {"the stat of the case twin",
-       HostCall::kStat,
+       HostCall::kStatAt,
        "DIR1",
        "OUT\\Dir1",
        atClose,

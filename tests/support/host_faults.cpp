@@ -11,7 +11,7 @@
 namespace testing_support {
 namespace {
 
-constexpr int kCallKinds = 13;
+constexpr int kCallKinds = 14;
 
 struct Fault {
   bool armed = false;
@@ -110,11 +110,11 @@ long readFolder(int fd, void* buffer, std::size_t size) {
 }
 
 int statFd(int fd, struct stat* info) {
-  if (int error = strike(HostCall::kStat, "")) return errno = error, -1;
+  if (int error = strike(HostCall::kStat, nullptr, fd)) return errno = error, -1;
   return realCalls.fstat(fd, info);
 }
 int statAt(int folder, const char* path, struct stat* info, int flags) {
-  if (int error = strike(HostCall::kStat, path)) return errno = error, -1;
+  if (int error = strike(HostCall::kStatAt, path)) return errno = error, -1;
   return realCalls.fstatat(folder, path, info, flags);
 }
 int lockFd(int fd, int operation) {

@@ -16,15 +16,16 @@ enum class HostCall {
   kSetMode,       // fchmod
   kReadFolder,    // getdents64
   kUnnamedOpen,   // openat of an unnamed temporary file (O_TMPFILE), which kOpen leaves out
-  kStat,          // fstat, and fstatat (whose path pathPart is matched against; fstat has none)
+  kStat,          // fstat of an open file or folder
   kLock,          // flock
   kLink,          // linkat
   kSetAttribute,  // fsetxattr
+  kStatAt,        // fstatat (stat and lstat) of a path
 };
 
 // The nth call from now (1 is the next one) of call, and the count - 1 calls
 // after it, fail with error. Where pathPart is given, only calls whose path
-// holds it count (open, rename, unlink). Calls on standard output and
+// holds it count (open, rename, unlink, fstatat). Calls on standard output and
 // standard error count only where pathPart is "console", and then only they.
 // For kClose, a pathPart of "for writing" counts only descriptors open for
 // writing.
