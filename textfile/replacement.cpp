@@ -32,7 +32,8 @@ bool copyEntryName(char (&into)[kMaxEntryName], const char* name, std::size_t le
 }
 
 // What may never be replaced: a folder, a device, FIFO or socket, and a file
-// that a module is reading, whether named directly or through a link.
+// that the run reads (open now, or read before or after), whether named
+// directly or through a link.
 // Answers why, or nullptr where the entry may be replaced.
 const char* whyNotReplaceable(const Replacement& replacement) {
   struct stat target = replacement.entry;
@@ -47,6 +48,12 @@ const char* whyNotReplaceable(const Replacement& replacement) {
   if (isOpenForInput(target)) {
     return link ? "it is a link to a file that the run is reading"
                 : "it is a file that the run is reading";
+  }
+  if (isBoardInput(target)) {
+    return link ? "it is a link to a file that the run reads (zazeduv.cnf, PCBOARD.DAT, CNAMES, "
+                  "a DIR.LST or a listing source)"
+                : "it is a file that the run reads (zazeduv.cnf, PCBOARD.DAT, CNAMES, a DIR.LST "
+                  "or a listing source)";
   }
   return nullptr;
 }
