@@ -28,13 +28,19 @@ constexpr unsigned kInodeBits = 56;
 dev_t devices[kMaxDevices];
 std::size_t deviceCount = 0;
 
-std::uint64_t inputKeys[kMaxBoardInputs];
+// Most inputs lie on one device with inodes below 2^32: their inode alone
+// is their exact key. The others keep a 64-bit key.
+dev_t mainDevice = 0;
+bool mainDeviceKnown = false;
+std::uint32_t inputKeys[kMaxBoardInputs];
 std::size_t inputCount = 0;
 std::size_t inputBound = kMaxBoardInputs;
+std::uint64_t otherInputKeys[kMaxOtherInputs];
+std::size_t otherInputCount = 0;
 // An input could not be kept: every existing DIR listing file is a suspect.
 bool inputsIncomplete = false;
 
-std::uint64_t outputHashes[kMaxBoardOutputs];
+std::uint32_t outputHashes[kMaxBoardOutputs];
 std::size_t outputCount = 0;
 
 struct Suspect {
@@ -80,13 +86,28 @@ bool keyOf(const struct stat& info, bool add, std::uint64_t& key) {
   return true;
 }
 
+bool onMainDevice(const struct stat& info) {
+  return mainDeviceKnown && info.st_dev == mainDevice &&
+         static_cast<std::uint64_t>(info.st_ino) >> 32 == 0;
+}
+
 void addInput(const struct stat& info) {
-  std::uint64_t key = 0;
-  if (inputCount < inputBound && keyOf(info, true, key)) {
-    inputKeys[inputCount++] = key;
-  } else {
-    inputsIncomplete = true;
+  if (!mainDeviceKnown) {
+    mainDevice = info.st_dev;
+    mainDeviceKnown = true;
   }
+  std::uint64_t key = 0;
+  if (onMainDevice(info)) {
+    if (inputCount < inputBound) {
+      inputKeys[inputCount++] = static_cast<std::uint32_t>(info.st_ino);
+      return;
+    }
+  } else if (otherInputCount < kMaxOtherInputs && inputCount < inputBound &&
+             keyOf(info, true, key)) {
+    otherInputKeys[otherInputCount++] = key;
+    return;
+  }
+  inputsIncomplete = true;
 }
 
 bool sameFile(const Suspect& suspect, const struct stat& info) {
@@ -116,10 +137,11 @@ std::uint64_t mix(std::uint64_t hash, std::uint64_t value) {
   return hash * 0xff51afd7ed558ccdULL;
 }
 
-std::uint64_t outputHash(const struct stat& folder, const char* name, std::size_t length) {
+std::uint32_t outputHash(const struct stat& folder, const char* name, std::size_t length) {
   std::uint64_t hash = mix(mix(3, folder.st_dev), folder.st_ino);
   for (std::size_t i = 0; i < length; ++i) hash = mix(hash, static_cast<unsigned char>(name[i]));
-  return mix(hash, length);
+  hash = mix(hash, length);
+  return static_cast<std::uint32_t>(hash ^ hash >> 32);
 }
 
 // Resolves the name as an open for input does (the name as written, else
@@ -236,7 +258,13 @@ bool isOpenForInput(const struct stat& info) {
 bool isBoardInput(const struct stat& info) {
   if (isOpenForInput(info)) return true;
   std::uint64_t key = 0;
-  if (keyOf(info, false, key) && std::binary_search(inputKeys, inputKeys + inputCount, key)) {
+  if (onMainDevice(info)) {
+    if (std::binary_search(inputKeys, inputKeys + inputCount,
+                           static_cast<std::uint32_t>(info.st_ino))) {
+      return true;
+    }
+  } else if (keyOf(info, false, key) &&
+             std::binary_search(otherInputKeys, otherInputKeys + otherInputCount, key)) {
     return true;
   }
   const Suspect* suspect = findSuspect(info);
@@ -252,6 +280,8 @@ void startBoardSurvey(const char* listingSourceSuffix) {
   sourceSuffix = listingSourceSuffix;
   sourceSuffixLength = std::strlen(listingSourceSuffix);
   inputCount = 0;
+  otherInputCount = 0;
+  mainDeviceKnown = false;
   deviceCount = 0;
   inputsIncomplete = false;
   outputCount = 0;
@@ -305,6 +335,7 @@ bool boardSurveyNeedsAnotherWalk() {
 void finishBoardSurvey() {
   walk = Walk::kNone;
   std::sort(inputKeys, inputKeys + inputCount);
+  std::sort(otherInputKeys, otherInputKeys + otherInputCount);
   std::sort(outputHashes, outputHashes + outputCount);
   // The batch stays sorted for the look-ups; only its inputs count there.
 }

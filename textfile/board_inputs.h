@@ -14,7 +14,9 @@
 // What the survey keeps, in fixed tables used as they fill (nothing is
 // allocated):
 //   - every file it opened (zazeduv.cnf, PCBOARD.DAT, CNAMES, each DIR.LST)
-//     by its exact device and inode: up to kMaxBoardInputs;
+//     by its exact device and inode: up to kMaxBoardInputs, 4 bytes each
+//     (the inode alone, on the device of zazeduv.cnf), of which up to
+//     kMaxOtherInputs on other devices or with wider inodes, 8 bytes each;
 //   - a listing source only where its name is a link (then the file it leads
 //     to). A listing source that is no link is an entry named
 //     "...QVFILES.BBS" in some letter case, so a DIR listing file can only be
@@ -24,8 +26,10 @@
 //     with the suspects, and keeps those that are inputs. Up to kMaxSuspects
 //     suspects are compared per walk; more cost one walk more per batch.
 //   - every directory's DIR listing file: its folder's device and inode and
-//     the name as the replacement spells it, as a 64-bit hash, up to
-//     kMaxBoardOutputs.
+//     the name as the replacement spells it, as a 32-bit hash, up to
+//     kMaxBoardOutputs. So isBoardOutput may say yes for a name that is no
+//     output, with odds of (outputs kept) in 2^32; it never says no for one
+//     kept.
 // Past kMaxBoardInputs (or a device or inode the table cannot hold), every
 // existing DIR listing file becomes a suspect: still never an input
 // replaced, only more walks. Past kMaxBoardOutputs a DIR listing file is not
@@ -43,9 +47,10 @@ namespace textfile {
 // As many as the record file service can have open at once.
 constexpr unsigned kMaxOpenInputs = 8;
 
-constexpr std::size_t kMaxBoardInputs = 131072;   // 1 MiB of keys
+constexpr std::size_t kMaxBoardInputs = 131072;   // 512 KiB of keys
+constexpr std::size_t kMaxOtherInputs = 4096;     // 32 KiB
 constexpr std::size_t kMaxSuspects = 1024;        // 24 KiB
-constexpr std::size_t kMaxBoardOutputs = 262144;  // 2 MiB of hashes
+constexpr std::size_t kMaxBoardOutputs = 262144;  // 1 MiB of hashes
 
 void noteOpenedForInput(const struct stat& info);
 void noteClosedForInput(const struct stat& info);
