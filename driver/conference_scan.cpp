@@ -34,14 +34,6 @@ std::size_t storeLine(std::size_t cursor) {
   return cursor;
 }
 
-bool isBlank(const ConferenceEntry& entry) {
-  const char* bytes = reinterpret_cast<const char*>(&entry);
-  for (std::size_t i = 0; i < sizeof entry; ++i) {
-    if (bytes[i] != ' ') return false;
-  }
-  return true;
-}
-
 // The skip step for every conference of the earlier passes: the requests of
 // 33 CNAMES read steps each. A skipped line is not copied into the
 // conference line, which the next line read for the table overwrites
@@ -77,16 +69,28 @@ void processConference(const ConferenceEntry& entry, std::size_t position) {
   printField(" - ");
   printLine(field(entry.conferenceName));
 
-  std::memcpy(f.dirListLocation.data(), entry.dirListLocation.data(), kConferenceFieldWidth);
-  std::memset(f.dirListLocation.data() + kConferenceFieldWidth, ' ',
-              kDirListLocationWidth - kConferenceFieldWidth);
-  f.dirListNameLength =
-      static_cast<std::uint16_t>(firstSpace(f.dirListLocation.data(), kDirListLocationWidth));
-  std::memcpy(f.dirListName.data(), f.dirListLocation.data(), kNameFieldWidth);
+  takeDirListName(entry, f.dirListLocation, f.dirListName, f.dirListNameLength);
   scanDirectoryList();
 }
 
 }  // namespace
+
+bool isBlank(const ConferenceEntry& entry) {
+  const char* bytes = reinterpret_cast<const char*>(&entry);
+  for (std::size_t i = 0; i < sizeof entry; ++i) {
+    if (bytes[i] != ' ') return false;
+  }
+  return true;
+}
+
+void takeDirListName(const ConferenceEntry& entry, std::array<char, kDirListLocationWidth>& work,
+                     std::array<char, kNameFieldWidth>& name, std::uint16_t& nameLength) {
+  std::memcpy(work.data(), entry.dirListLocation.data(), kConferenceFieldWidth);
+  std::memset(work.data() + kConferenceFieldWidth, ' ',
+              kDirListLocationWidth - kConferenceFieldWidth);
+  nameLength = static_cast<std::uint16_t>(firstSpace(work.data(), kDirListLocationWidth));
+  std::memcpy(name.data(), work.data(), kNameFieldWidth);
+}
 
 void runConferencePasses() {
   RunFields& f = runFields;

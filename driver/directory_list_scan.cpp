@@ -25,8 +25,7 @@ void handleNextDirectory() {
   std::memset(f.dirRecord.data() + kDirRecordWidth, ' ', kDirRecordFieldWidth - kDirRecordWidth);
 
   f.noSpaceFound = kNo;
-  const std::size_t nameLength = firstSpace(f.dirRecord.data(), kDirFileNameWidth);
-  if (nameLength == kDirFileNameWidth) {
+  if (!takeDirectory(f.dirRecord.data(), f.sourceNameWork, f.job)) {
     f.noSpaceFound = kYes;
     abortRun("0230-SCAN-CNM error", "No space at end of LST directory definition", "directory list",
              std::string_view(f.dirListName.data(), f.dirListNameLength < kNameFieldWidth
@@ -35,30 +34,29 @@ void handleNextDirectory() {
              "a record's DIR listing file name fills all 30 of its characters with no space "
              "after it");
   }
-
-  // QVFILES.BBS goes straight behind the directory path, at its first space.
-  std::memcpy(f.sourceNameWork.data(), f.dirRecord.data() + kDirectoryPathStart,
-              kDirectoryPathWidth);
-  std::memset(f.sourceNameWork.data() + kDirectoryPathWidth, ' ',
-              kSourceNameWorkWidth - kDirectoryPathWidth);
-  f.noSpaceFound = kNo;
-  const std::size_t pathLength = firstSpace(f.sourceNameWork.data(), kSourceNameWorkWidth);
-  std::memcpy(f.sourceNameWork.data() + pathLength, kListingSourceFile.data(),
-              kListingSourceFile.size());
-
-  DirectoryJob& job = f.job;
-  std::memcpy(job.sourceName.data(), f.sourceNameWork.data(), kSourceNameWorkWidth);
-  std::memset(job.sourceName.data() + kSourceNameWorkWidth, ' ',
-              kSourceNameWidth - kSourceNameWorkWidth);
-  job.sourceNameLength = static_cast<std::uint16_t>(pathLength + kListingSourceFile.size());
-  std::memcpy(job.dirFileName.data(), f.dirRecord.data(), kDirFileNameWidth);
-  job.dirFileNameLength = static_cast<std::uint16_t>(nameLength);
-  std::memcpy(job.description.data(), f.dirRecord.data() + kDirDescriptionStart,
-              kDirDescriptionWidth);
-  convertListing(job);
+  convertListing(f.job);
 }
 
 }  // namespace
+
+bool takeDirectory(const char* record, std::array<char, kSourceNameWorkWidth>& work,
+                   DirectoryJob& job) {
+  const std::size_t nameLength = firstSpace(record, kDirFileNameWidth);
+  // QVFILES.BBS goes straight behind the directory path, at its first space.
+  std::memcpy(work.data(), record + kDirectoryPathStart, kDirectoryPathWidth);
+  std::memset(work.data() + kDirectoryPathWidth, ' ', kSourceNameWorkWidth - kDirectoryPathWidth);
+  const std::size_t pathLength = firstSpace(work.data(), kSourceNameWorkWidth);
+  std::memcpy(work.data() + pathLength, kListingSourceFile.data(), kListingSourceFile.size());
+
+  std::memcpy(job.sourceName.data(), work.data(), kSourceNameWorkWidth);
+  std::memset(job.sourceName.data() + kSourceNameWorkWidth, ' ',
+              kSourceNameWidth - kSourceNameWorkWidth);
+  job.sourceNameLength = static_cast<std::uint16_t>(pathLength + kListingSourceFile.size());
+  std::memcpy(job.dirFileName.data(), record, kDirFileNameWidth);
+  job.dirFileNameLength = static_cast<std::uint16_t>(nameLength);
+  std::memcpy(job.description.data(), record + kDirDescriptionStart, kDirDescriptionWidth);
+  return nameLength < kDirFileNameWidth;
+}
 
 void scanDirectoryList() {
   RunFields& f = runFields;

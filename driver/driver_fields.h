@@ -157,6 +157,25 @@ extern const std::array<char, 40> kSeparatorLine;
 // Position of the first space in text, or size when it holds none.
 std::size_t firstSpace(const char* text, std::size_t size);
 
+// The rules that the run's steps and the survey of the board's inputs share.
+// Whether a conference's entry is blank (an unused conference, passed over).
+bool isBlank(const ConferenceEntry& entry);
+// The DIR.LST name of a conference's entry: its location (line 31, spaces
+// behind it) in work, the name field and the length up to its first space.
+void takeDirListName(const ConferenceEntry& entry, std::array<char, kDirListLocationWidth>& work,
+                     std::array<char, kNameFieldWidth>& name, std::uint16_t& nameLength);
+// The directory of a DIR.LST record (kDirRecordWidth bytes): its DIR listing
+// file name, its listing source name (built in work) and its description.
+// Answers false where the DIR listing file name fills its 30 characters with
+// no space behind it.
+bool takeDirectory(const char* record, std::array<char, kSourceNameWorkWidth>& work,
+                   DirectoryJob& job);
+
+// Learns the board's inputs and outputs before the run's first write,
+// silently: the modules' failures there end a branch of the walk, never the
+// run (textfile/board_inputs.h).
+void surveyBoardInputs();
+
 // The steps of the run, in the order they call each other.
 void step0020Process();
 void step0040Process();

@@ -101,6 +101,7 @@ void ZAZEDUV(RunMode mode) {
     textfile::startRun();
   }
   setUpRun();
+  surveyBoardInputs();
   step0020Process();
   step0040Process();
   constexpr int kCheckWarned = 3;

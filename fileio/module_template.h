@@ -4,8 +4,9 @@
 // state kept from call to call (ModuleState, also its own) and this template:
 // dispatch on the exact request code, one record file service call per
 // request, the success test of that request, the end-of-file marker, and on
-// any failure the module's abort block, after which the run stops. Nothing
-// but the return value and the block's own fields goes back to the caller.
+// any failure the module's abort block, after which the run stops (in the
+// quiet mode, quiet_mode.h, the failure is only noted). Nothing but the
+// return value and the block's own fields goes back to the caller.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <cstring>
 
 #include "fileio/parameter_block.h"
+#include "fileio/quiet_mode.h"
 #include "textfile/diagnostics.h"
 #include "textfile/record_file.h"
 
@@ -146,10 +148,16 @@ textfile::FileDescription describeFile(const Block& block, const ModuleSettings&
   }
 }
 
+// A failed request: the module's abort block, or in the quiet mode only the
+// note that it failed (the caller then leaves the file as the failure did).
 template <class Block>
-[[noreturn]] void failService(const ModuleSettings& settings, const ModuleState<Block>& state,
-                              textfile::FileStatus status, textfile::FailedStep failed,
-                              const textfile::FileDescription* named = nullptr) {
+void failService(const ModuleSettings& settings, const ModuleState<Block>& state,
+                 textfile::FileStatus status, textfile::FailedStep failed,
+                 const textfile::FileDescription* named = nullptr) {
+  if (quietMode.on) {
+    quietMode.failed = true;
+    return;
+  }
   const char* extraText = nullptr;
   std::size_t extraLength = 0;
   if (settings.extraLine == ExtraLine::kDatasetAfterOpen && failed == textfile::FailedStep::kOpen) {
@@ -190,10 +198,8 @@ void openFile(Block& block, ModuleState<Block>& state, const ModuleSettings& set
     state.handle = handle;
     return;
   }
-  if (lenient && isNotFound(result.status)) {
-    state.handle = textfile::kNoHandle;
-    return;
-  }
+  state.handle = textfile::kNoHandle;
+  if (lenient && isNotFound(result.status)) return;
   failService(settings, state, result.status, textfile::FailedStep::kOpen, &file);
 }
 
@@ -217,6 +223,7 @@ void readRecord(Block& block, ModuleState<Block>& state, const ModuleSettings& s
     block.requestCode = kEndOfFileMarker;
   } else if (!hasSuccessClass(result.status)) {
     failService(settings, state, result.status, textfile::FailedStep::kRead);
+    block.requestCode = kEndOfFileMarker;  // reached in the quiet mode only
   }
   if (settings.writesItsFile) return;  // a writer hands nothing back
   std::memcpy(block.data.data(), state.recordArea.data(), Block::kRecordWidth);
@@ -259,7 +266,13 @@ std::uint16_t serveRequest(Block& block, ModuleState<Block>& state,
       break;
     }
   }
-  if (match == nullptr) invalidRequestAbort(settings, block.requestCode, state.returnValue);
+  if (match == nullptr) {
+    if (quietMode.on) {
+      quietMode.failed = true;
+      return state.returnValue;
+    }
+    invalidRequestAbort(settings, block.requestCode, state.returnValue);
+  }
 
   switch (match->operation) {
     case Operation::kOpenFile:

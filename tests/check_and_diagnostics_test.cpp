@@ -190,13 +190,9 @@ TEST(Check, WarnsOfHazardsAndExitsWithThree) {
     std::string secondDirFile;
     std::string warning;
   };
+  // A DIR listing file that is a file the run reads is no longer a warning
+  // but a refusal, which the check foresees (inputs_kept_test.cpp).
   const std::vector<Case> cases = {
-      {"another directory's listing source", "FILES\\QVFILES.BBS",
-       "zazeduv: check: warning: DIR listing file \"FILES\\QVFILES.BBS\" is a listing source "
-       "that the run reads: the run would replace it with a listing\n"},
-      {"a settings file", "CNAMES",
-       "zazeduv: check: warning: DIR listing file \"CNAMES\" is a conference names that the run "
-       "reads: the run would replace it with a listing\n"},
       {"an earlier directory's DIR listing file", "files\\games.dir",
        "zazeduv: check: warning: DIR listing file \"files\\games.dir\" is also the DIR listing "
        "file of directory 1, whose listing the run would replace\n"},

@@ -41,10 +41,10 @@ TEST(StatFailures, FolderOnTheWayThatCannotBeLookedAtStopsTheRun) {
   };
   const Case cases[] = {
       {"the drive folder of the listing source, an I/O error", "out\\DIR1", "out", "c:\\files\\",
-       +[] { testing_support::failHostCall(HostCall::kStatAt, EIO, 1, 1, "C"); }, kHostFailure,
+       +[] { testing_support::failHostCall(HostCall::kStatAt, EIO, 1, 1000, "C"); }, kHostFailure,
        moduleFailure("ioqvf", kHostFailure, "", "Error during open", false)},
       {"the drive folder of the listing source, no permission", "out\\DIR1", "out", "c:\\files\\",
-       +[] { testing_support::failHostCall(HostCall::kStatAt, EACCES, 1, 1, "C"); }, kRefused,
+       +[] { testing_support::failHostCall(HostCall::kStatAt, EACCES, 1, 1000, "C"); }, kRefused,
        moduleFailure("ioqvf", kRefused, "", "Error during open", false)},
       {"the DIR folder, an I/O error", "C:\\OUT\\dir1", "C/OUT", "c:\\files\\",
        +[] { testing_support::failHostCall(HostCall::kStatAt, EIO, 1, 1000, "C/OUT"); },

@@ -1,8 +1,15 @@
 // The files the run reads and writes: a small table of the ones open for
-// input, and what the run learnt of the board before its first write.
+// input, and what the survey learnt of the board before the run's first
+// write.
 #include "textfile/board_inputs.h"
 
-#include <cstddef>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "textfile/dos_name.h"
+#include "textfile/host.h"
 
 namespace textfile {
 namespace {
@@ -13,6 +20,213 @@ struct OpenInput {
   bool used;
 };
 OpenInput openInputs[kMaxOpenInputs];
+
+// An input's exact key: its device's place in a small table in the top
+// byte, its inode below.
+constexpr std::size_t kMaxDevices = 255;
+constexpr unsigned kInodeBits = 56;
+dev_t devices[kMaxDevices];
+std::size_t deviceCount = 0;
+
+// Most inputs lie on one device with inodes below 2^32: their inode alone
+// is their exact key. The others keep a 64-bit key.
+dev_t mainDevice = 0;
+bool mainDeviceKnown = false;
+std::uint32_t inputKeys[kMaxBoardInputs];
+std::size_t inputCount = 0;
+std::size_t inputBound = kMaxBoardInputs;
+std::uint64_t otherInputKeys[kMaxOtherInputs];
+std::size_t otherInputCount = 0;
+// An input could not be kept: every existing DIR listing file is a suspect.
+bool inputsIncomplete = false;
+
+std::uint32_t outputHashes[kMaxBoardOutputs];
+std::size_t outputCount = 0;
+
+struct Suspect {
+  dev_t device;
+  ino_t inode;
+  bool input;  // a walk found it to be a file the run reads
+};
+Suspect suspects[kMaxSuspects];
+std::size_t suspectCount = 0;  // in the batch
+std::size_t suspectBound = kMaxSuspects;
+std::size_t suspectsSeen = 0;  // by the last walk that looked for them
+std::size_t batchStart = 0;    // the first suspect of the batch, by the walk's order
+bool everySuspect = false;     // every existing DIR listing file is one
+bool inputFound = false;
+
+enum class Walk : std::uint8_t {
+  kNone,
+  kFirst,     // keeps the inputs, the outputs and the first batch of suspects
+  kSuspects,  // finds the next batch of suspects
+  kVerify,    // compares every file read and listing source with the batch
+};
+Walk walk = Walk::kNone;
+
+const char* sourceSuffix = "";
+std::size_t sourceSuffixLength = 0;
+
+HostName surveyName;
+// The folder of the last DIR listing file: most lie in one folder, one
+// after another, which is then looked at once.
+char lastFolder[kMaxHostPath];
+bool lastFolderKnown = false;
+struct stat lastFolderInfo;
+
+bool keyOf(const struct stat& info, bool add, std::uint64_t& key) {
+  if (static_cast<std::uint64_t>(info.st_ino) >> kInodeBits != 0) return false;
+  std::size_t slot = 0;
+  while (slot < deviceCount && devices[slot] != info.st_dev) ++slot;
+  if (slot == deviceCount) {
+    if (!add || deviceCount == kMaxDevices) return false;
+    devices[deviceCount++] = info.st_dev;
+  }
+  key = (std::uint64_t{slot} + 1) << kInodeBits | static_cast<std::uint64_t>(info.st_ino);
+  return true;
+}
+
+bool onMainDevice(const struct stat& info) {
+  return mainDeviceKnown && info.st_dev == mainDevice &&
+         static_cast<std::uint64_t>(info.st_ino) >> 32 == 0;
+}
+
+void addInput(const struct stat& info) {
+  if (!mainDeviceKnown) {
+    mainDevice = info.st_dev;
+    mainDeviceKnown = true;
+  }
+  std::uint64_t key = 0;
+  if (onMainDevice(info)) {
+    if (inputCount < inputBound) {
+      inputKeys[inputCount++] = static_cast<std::uint32_t>(info.st_ino);
+      return;
+    }
+  } else if (otherInputCount < kMaxOtherInputs && inputCount < inputBound &&
+             keyOf(info, true, key)) {
+    otherInputKeys[otherInputCount++] = key;
+    return;
+  }
+  inputsIncomplete = true;
+}
+
+bool sameFile(const Suspect& suspect, const struct stat& info) {
+  return suspect.device == info.st_dev && suspect.inode == info.st_ino;
+}
+
+bool suspectBefore(const Suspect& a, const Suspect& b) {
+  return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+}
+
+Suspect* findSuspect(const struct stat& info) {
+  const Suspect probe{info.st_dev, info.st_ino, false};
+  Suspect* at = std::lower_bound(suspects, suspects + suspectCount, probe, suspectBefore);
+  return at != suspects + suspectCount && sameFile(*at, info) ? at : nullptr;
+}
+
+// A verifying walk: a suspect that is this input is kept as one.
+void confirmSuspect(const struct stat& info) {
+  if (Suspect* suspect = findSuspect(info)) {
+    suspect->input = true;
+    inputFound = true;
+  }
+}
+
+std::uint64_t mix(std::uint64_t hash, std::uint64_t value) {
+  hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+  return hash * 0xff51afd7ed558ccdULL;
+}
+
+std::uint32_t outputHash(const struct stat& folder, const char* name, std::size_t length) {
+  std::uint64_t hash = mix(mix(3, folder.st_dev), folder.st_ino);
+  for (std::size_t i = 0; i < length; ++i) hash = mix(hash, static_cast<unsigned char>(name[i]));
+  hash = mix(hash, length);
+  return static_cast<std::uint32_t>(hash ^ hash >> 32);
+}
+
+// Resolves the name as an open for input does (the name as written, else
+// every component matched) and looks at the entry, links not followed.
+// Answers false for a name that names no file; exists tells whether an
+// entry is there.
+bool lookAt(const FileDescription& description, struct stat& entry, bool& exists) {
+  exists = false;
+  if (mapDosName(description.nameField, description.nameFieldWidth, description.nameLength,
+                 surveyName, NameMatch::kAsWritten) != 0) {
+    return false;
+  }
+  int error = hostStatAt(kCurrentFolder, surveyName.path, entry, false);
+  if (error == ENOENT || error == ENOTDIR) {
+    if (mapDosName(description.nameField, description.nameFieldWidth, description.nameLength,
+                   surveyName) != 0) {
+      return false;
+    }
+    error = hostStatAt(kCurrentFolder, surveyName.path, entry, false);
+  }
+  exists = error == 0;
+  return true;
+}
+
+// The file that the entry looked at leads to.
+bool targetOf(const struct stat& entry, struct stat& target) {
+  if (!S_ISLNK(entry.st_mode)) {
+    target = entry;
+    return true;
+  }
+  return hostStatAt(kCurrentFolder, surveyName.path, target, true) == 0;
+}
+
+const char* entryOf(const HostName& host) {
+  return host.path + (host.folderLength == 0 ? 0 : host.folderLength + 1);
+}
+
+bool endsWithSourceName(const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (sourceSuffixLength == 0 || length < sourceSuffixLength) return false;
+  const char* tail = name + length - sourceSuffixLength;
+  for (std::size_t i = 0; i < sourceSuffixLength; ++i) {
+    char c = tail[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    char s = sourceSuffix[i];
+    if (s >= 'a' && s <= 'z') s = static_cast<char>(s - 'a' + 'A');
+    if (c != s) return false;
+  }
+  return true;
+}
+
+// The folder of the name looked at last, links followed.
+bool folderOfSurveyName(struct stat& folder) {
+  char path[kMaxHostPath];
+  if (surveyName.folderLength == 0) {
+    path[0] = '.';
+    path[1] = '\0';
+  } else {
+    std::memcpy(path, surveyName.path, surveyName.folderLength);
+    path[surveyName.folderLength] = '\0';
+  }
+  if (lastFolderKnown && std::strcmp(path, lastFolder) == 0) {
+    folder = lastFolderInfo;
+    return true;
+  }
+  lastFolderKnown = false;
+  if (hostStatAt(kCurrentFolder, path, folder, true) != 0) return false;
+  std::memcpy(lastFolder, path, std::strlen(path) + 1);
+  lastFolderInfo = folder;
+  lastFolderKnown = true;
+  return true;
+}
+
+void recordOutput() {
+  struct stat folder;
+  if (outputCount >= kMaxBoardOutputs || !folderOfSurveyName(folder)) return;
+  // The name that a new file takes, as the replacement spells it.
+  const char* written = entryOf(surveyName);
+  std::size_t writtenLength = std::strlen(written);
+  if (surveyName.writtenLast != nullptr) {
+    written = surveyName.writtenLast;
+    writtenLength = surveyName.writtenLastLength;
+  }
+  outputHashes[outputCount++] = outputHash(folder, written, writtenLength);
+}
 
 }  // namespace
 
@@ -42,11 +256,134 @@ bool isOpenForInput(const struct stat& info) {
 }
 
 bool isBoardInput(const struct stat& info) {
-  return isOpenForInput(info);
+  if (isOpenForInput(info)) return true;
+  std::uint64_t key = 0;
+  if (onMainDevice(info)) {
+    if (std::binary_search(inputKeys, inputKeys + inputCount,
+                           static_cast<std::uint32_t>(info.st_ino))) {
+      return true;
+    }
+  } else if (keyOf(info, false, key) &&
+             std::binary_search(otherInputKeys, otherInputKeys + otherInputCount, key)) {
+    return true;
+  }
+  const Suspect* suspect = findSuspect(info);
+  return suspect != nullptr && suspect->input;
 }
 
-bool isBoardOutput(const struct stat&, const char*, std::size_t) {
+bool isBoardOutput(const struct stat& folderInfo, const char* name, std::size_t length) {
+  return std::binary_search(outputHashes, outputHashes + outputCount,
+                            outputHash(folderInfo, name, length));
+}
+
+void startBoardSurvey(const char* listingSourceSuffix) {
+  sourceSuffix = listingSourceSuffix;
+  sourceSuffixLength = std::strlen(listingSourceSuffix);
+  inputCount = 0;
+  otherInputCount = 0;
+  mainDeviceKnown = false;
+  deviceCount = 0;
+  inputsIncomplete = false;
+  outputCount = 0;
+  suspectCount = 0;
+  suspectsSeen = 0;
+  batchStart = 0;
+  everySuspect = false;
+  inputFound = false;
+  lastFolderKnown = false;
+  walk = Walk::kFirst;
+}
+
+bool inBoardSurvey() {
+  return walk != Walk::kNone;
+}
+
+bool boardSurveyNeedsAnotherWalk() {
+  switch (walk) {
+    case Walk::kFirst:
+      if (inputsIncomplete) {
+        // Some input is not kept: the first walk's suspects do not cover
+        // every DIR listing file that may be one, so all existing ones are.
+        everySuspect = true;
+        suspectCount = 0;
+        suspectsSeen = 0;
+        walk = Walk::kSuspects;
+        return true;
+      }
+      [[fallthrough]];
+    case Walk::kSuspects:
+      if (suspectCount == 0) break;
+      std::sort(suspects, suspects + suspectCount, suspectBefore);
+      walk = Walk::kVerify;
+      return true;
+    case Walk::kVerify:
+      // The run stops at the first DIR listing file that is an input, so a
+      // batch that holds one makes the later batches needless.
+      if (inputFound || suspectsSeen <= batchStart + suspectBound) break;
+      batchStart += suspectBound;
+      suspectCount = 0;
+      suspectsSeen = 0;
+      walk = Walk::kSuspects;
+      return true;
+    case Walk::kNone:
+      break;
+  }
+  walk = Walk::kNone;
   return false;
+}
+
+void finishBoardSurvey() {
+  walk = Walk::kNone;
+  std::sort(inputKeys, inputKeys + inputCount);
+  std::sort(otherInputKeys, otherInputKeys + otherInputCount);
+  std::sort(outputHashes, outputHashes + outputCount);
+  // The batch stays sorted for the look-ups; only its inputs count there.
+}
+
+void noteSurveyInput(const struct stat& info) {
+  if (walk == Walk::kFirst) addInput(info);
+  if (walk == Walk::kVerify) confirmSuspect(info);
+}
+
+void noteListingSourceNamed(const FileDescription& description) {
+  if (walk != Walk::kFirst && walk != Walk::kVerify) return;
+  struct stat entry;
+  struct stat target;
+  bool exists = false;
+  if (!lookAt(description, entry, exists) || !exists || !targetOf(entry, target) ||
+      !S_ISREG(target.st_mode)) {
+    return;
+  }
+  if (walk == Walk::kVerify) {
+    confirmSuspect(target);
+  } else if (S_ISLNK(entry.st_mode)) {
+    addInput(target);  // the file a link leads to may bear any name
+  }
+}
+
+void noteDirListingFileNamed(const FileDescription& description) {
+  if (walk != Walk::kFirst && walk != Walk::kSuspects) return;
+  struct stat entry;
+  bool exists = false;
+  if (!lookAt(description, entry, exists)) return;
+  if (walk == Walk::kFirst) recordOutput();
+  struct stat target;
+  if (!exists || !targetOf(entry, target) || !S_ISREG(target.st_mode)) return;
+  if (!everySuspect && !S_ISLNK(entry.st_mode) && target.st_nlink <= 1 &&
+      !endsWithSourceName(entryOf(surveyName))) {
+    return;
+  }
+  const std::size_t order = suspectsSeen++;
+  if (order >= batchStart && order - batchStart < suspectBound && suspectCount < kMaxSuspects) {
+    suspects[suspectCount++] = Suspect{target.st_dev, target.st_ino, false};
+  }
+}
+
+void setBoardSurveyBoundsForTest(std::size_t inputs, std::size_t suspectLimit) {
+  if (inputs != 0) inputBound = inputs < kMaxBoardInputs ? inputs : kMaxBoardInputs;
+  if (suspectLimit != 0) {
+    suspectBound = suspectLimit < kMaxSuspects ? suspectLimit : kMaxSuspects;
+  }
 }
 
 }  // namespace textfile

@@ -431,6 +431,16 @@ TEST(FolderIndex, OneFolderBoardReadsItsFolderFarFewerTimesThanItHasDirectories)
   writeFile(folder.at("MAIN.LST"), board::dirListFile(directories));
   writeFile(folder.at("FILES/QVFILES.BBS"), "");
   makeFolders(folder.at("OUT"));
+  // The DIR folder's stamp has settled, as a board's folder has before a
+  // run: a folder changed this very second is read again at every look-up
+  // until its stamp is old enough to be trusted, which the run's survey of
+  // its DIR listing files would meet 600 times.
+  struct stat made {};
+  ASSERT_EQ(::stat(folder.at("OUT").c_str(), &made), 0);
+  while (::time(nullptr) <= made.st_ctime + 2) {
+    const struct timespec pause { 0, 100 * 1000 * 1000 };
+    ::nanosleep(&pause, nullptr);
+  }
 
   // Every folder read of the run says so on standard error.
   const testing_support::ChildResult run = testing_support::runInChild(

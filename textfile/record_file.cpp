@@ -159,8 +159,19 @@ int flushPending(OpenFile& file) {
   return error;
 }
 
+// fill()'s error where the file ends before the length it had at its open:
+// another process cut it while it was read, and what is left of it is no
+// whole file.
+constexpr int kFileShrank = -1;
+
+// A failed fill as its status.
+ServiceResult failedFill(int error) {
+  if (error == kFileShrank) return failBecause(kHostFailure, "the file shrank while it was read");
+  return failFromHost(error);
+}
+
 // Input: makes at least one unread byte available. Answers false at the end
-// of the file, or with error set when the host fails.
+// of the file, or with error set when the host fails or the file ends early.
 bool fill(OpenFile& file, int& error) {
   if (file.bufferStart < file.bufferEnd) return true;
   // The file is read as long as it was when it was opened, which also
@@ -173,6 +184,7 @@ bool fill(OpenFile& file, int& error) {
   error = hostRead(file.fd, file.buffer, left < kBufferSize ? left : kBufferSize, got);
   file.bufferStart = 0;
   file.bufferEnd = got;
+  if (error == 0 && got == 0) error = kFileShrank;
   return got > 0;
 }
 
@@ -210,7 +222,7 @@ void takeLineFeed(OpenFile& file) {
   for (;;) {
     if (!fill(file, error)) {
       recordLength = 0;
-      if (error != 0) return failFromHost(error);
+      if (error != 0) return failedFill(error);
       meetEnd(file);
       return atEnd();
     }
@@ -230,7 +242,7 @@ void takeLineFeed(OpenFile& file) {
   };
   for (;;) {
     if (!fill(file, error)) {
-      return finish(error != 0 ? failFromHost(error)
+      return finish(error != 0 ? failedFill(error)
                                : failBecause(kBadLastLine, "the file ends before the line's CR"));
     }
     // Plain bytes of the line are copied in one run, up to the next byte
@@ -292,7 +304,7 @@ void takeLineFeed(OpenFile& file) {
     have += part;
   }
   recordLength = static_cast<std::uint16_t>(have);
-  if (error != 0) return failFromHost(error);
+  if (error != 0) return failedFill(error);
   if (have == 0) {
     meetEnd(file);
     recordLength = 0;
@@ -385,7 +397,13 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
   }
   startFile(*file, description, Mode::kInput, fd, info, handle);
   noteOpenedForInput(info);
-  noteInputOpened(description, hostName, info);
+  // The survey's reads come before the run's own and are no part of the
+  // dry run's report.
+  if (inBoardSurvey()) {
+    noteSurveyInput(info);
+  } else {
+    noteInputOpened(description, hostName, info);
+  }
   return ok();
 }
 

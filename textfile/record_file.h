@@ -36,7 +36,8 @@ constexpr std::size_t kMaxOpenFiles = 8;
 constexpr std::size_t kFixedCopyLength = 78;
 
 // Open for input; the position is the start of the file. The file is read
-// as long as it was at the open.
+// as long as it was at the open; one that ends before that length (cut
+// while it was read) fails the read with kHostFailure.
 ServiceResult openInput(const FileDescription& description, Handle& handle);
 // Open for output: a new file that replaces the named one at the close.
 // The records go to a temporary file in the same folder, created anew

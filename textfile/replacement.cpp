@@ -65,9 +65,16 @@ ServiceResult judgeEntry(const Replacement& replacement) {
     return failBecause(kRefused, link ? "it is a link to a device, FIFO or socket"
                                       : "it is a device, FIFO or socket");
   }
-  if (isBoardInput(target)) {
+  if (isOpenForInput(target)) {
     return failBecause(kRefused, link ? "it is a link to a file that the run is reading"
                                       : "it is a file that the run is reading");
+  }
+  if (isBoardInput(target)) {
+    return failBecause(kRefused, link
+                                     ? "it is a link to a file that the run reads (zazeduv.cnf, "
+                                       "PCBOARD.DAT, CNAMES, a DIR.LST or a listing source)"
+                                     : "it is a file that the run reads (zazeduv.cnf, PCBOARD.DAT, "
+                                       "CNAMES, a DIR.LST or a listing source)");
   }
   std::uint64_t flags = 0;
   const int flagsError = hostFileFlags(replacement.folder, replacement.entryName, true, flags);

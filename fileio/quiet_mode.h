@@ -1,0 +1,20 @@
+// The modules' quiet mode, in which the driver surveys the board's inputs
+// before the run's first write.
+//
+// While it is on, a request that fails prints no abort block and stops
+// nothing: the module answers its return value, a failed read hands back
+// the end-of-file marker (so every read loop ends), a failed open leaves no
+// file open, and failed is set for the caller to read. Off for the whole
+// conversion, where every failure stops the run as the modules' blocks say.
+#pragma once
+
+namespace fileio {
+
+struct QuietMode {
+  bool on;
+  bool failed;  // a request failed since the caller last cleared it
+};
+
+inline QuietMode quietMode{false, false};
+
+}  // namespace fileio

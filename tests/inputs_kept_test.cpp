@@ -1,0 +1,281 @@
+// End-to-end runs: the run never replaces a file it reads, before or after
+// the directory whose DIR listing file names it, by any spelling, link or
+// hard link; and a file cut while it is read stops the run.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/zazeduv.h"
+#include "tests/board_builder.h"
+#include "tests/support/host_faults.h"
+#include "textfile/board_inputs.h"
+
+namespace {
+
+using namespace board;
+using testing_support::HostCall;
+using testing_support::runInChild;
+
+constexpr unsigned char kHostFailure = 30;
+constexpr unsigned char kRefused = 37;
+
+const std::string kReadsReason =
+    "file that the run reads (zazeduv.cnf, PCBOARD.DAT, CNAMES, a DIR.LST or a listing source)";
+
+std::string sourceOf(const std::string& name) {
+  return dosText({padded(name + ".ZIP", 15) + "12,345  01-02-93  The " + name + " file"});
+}
+std::string listingOf(const std::string& name) {
+  return dirListing({entryLine(name + ".ZIP", "12345", "01-02-93", "The " + name + " file")});
+}
+
+// Two conferences: Main Board with directories 1 (A\) and 2 (B\) in
+// MAIN.LST, Second Board with directory 3 (C\) in SECOND.LST. Directory n
+// writes OUT\DIRn unless it is the one given the name dirFile. The listing
+// source of C is a link to SHARED\LIST.TXT; LINK.DIR links to B's listing
+// source, HARD.DIR is a second name of it and CN.LNK one of CNAMES.
+void writeBoard(const ScratchFolder& folder, int named, const std::string& dirFile) {
+  const auto dirOf = [&](int n) { return n == named ? dirFile : "OUT\\DIR" + std::to_string(n); };
+  writeSettingsChain(folder,
+                     cnamesFile({{"Main Board", "MAIN.LST"}, {"Second Board", "SECOND.LST"}}));
+  writeFile(folder.at("MAIN.LST"),
+            dirListFile({{dirOf(1), "A\\", "First"}, {dirOf(2), "B\\", "Second"}}));
+  writeFile(folder.at("SECOND.LST"), dirListFile({{dirOf(3), "C\\", "Third"}}));
+  writeFile(folder.at("A/QVFILES.BBS"), sourceOf("A"));
+  writeFile(folder.at("B/QVFILES.BBS"), sourceOf("B"));
+  writeFile(folder.at("SHARED/LIST.TXT"), sourceOf("C"));
+  testing_support::makeFolders(folder.at("C"));
+  testing_support::makeFolders(folder.at("OUT"));
+  ASSERT_EQ(::symlink("../SHARED/LIST.TXT", folder.at("C/QVFILES.BBS").c_str()), 0);
+  ASSERT_EQ(::symlink("B/QVFILES.BBS", folder.at("LINK.DIR").c_str()), 0);
+  ASSERT_EQ(::link(folder.at("B/QVFILES.BBS").c_str(), folder.at("HARD.DIR").c_str()), 0);
+  ASSERT_EQ(::link(folder.at("CNAMES").c_str(), folder.at("CN.LNK").c_str()), 0);
+}
+
+// The console of the directories before directory n, and its own line.
+std::string consoleUpTo(int n) {
+  std::string console = conferenceLines(0, "Main Board") + directoryLine("First");
+  if (n >= 2) console += directoryLine("Second");
+  if (n >= 3) console += conferenceLines(1, "Second Board") + directoryLine("Third");
+  return console;
+}
+
+// The DIR listing files written before directory n.
+FileMap writtenBefore(int n) {
+  FileMap written;
+  const char* names[] = {"A", "B", "C"};
+  for (int k = 1; k < n; ++k) written["OUT/DIR" + std::to_string(k)] = listingOf(names[k - 1]);
+  return written;
+}
+
+// A DIR listing file that is a file the run reads, before or after its
+// directory, is refused at its delete as a listing's own source is: IODIR's
+// block with "9"/37, exit 37, nothing after it, every input as it was. The
+// check foresees it with the same block and status.
+TEST(InputsKept, DirListingFileThatIsAFileTheRunReadsIsRefusedAtItsDelete) {
+  struct Case {
+    const char* name;
+    int directory;  // the directory whose DIR listing file it is
+    const char* dirFile;
+    bool throughLink;
+  };
+  const Case cases[] = {
+      {"a later directory's listing source", 1, "B\\QVFILES.BBS", false},
+      {"a later directory's listing source in other letter case", 1, "b\\qvfiles.bbs", false},
+      {"an earlier directory's listing source", 2, "a\\QVFILES.bbs", false},
+      {"a link to a later directory's listing source", 1, "LINK.DIR", true},
+      {"a second name of a later directory's listing source", 1, "HARD.DIR", false},
+      {"the file a later listing source links to", 2, "shared\\list.txt", false},
+      {"PCBOARD.DAT in other letter case", 1, "pcboard.dat", false},
+      {"zazeduv.cnf", 2, "Zazeduv.Cnf", false},
+      {"a second name of CNAMES", 1, "CN.LNK", false},
+      {"a later conference's DIR.LST", 2, "second.lst", false},
+      {"an earlier conference's DIR.LST", 3, "MAIN.LST", false},
+  };
+  for (const Case& c : cases) {
+    for (bool check : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (check ? ", --check" : ""));
+      ScratchFolder folder;
+      writeBoard(folder, c.directory, c.dirFile);
+      ASSERT_FALSE(HasFatalFailure());
+      const FileMap before = snapshot(folder.path());
+
+      const ChildResult run = testing_support::runProgramWith(
+          folder.path(), check ? std::vector<std::string>{"--check"} : std::vector<std::string>{});
+      EXPECT_EQ(run.exitStatus, kRefused);
+      EXPECT_EQ(run.console, consoleUpTo(c.directory) +
+                                 moduleFailure("iodir", kRefused, "",
+                                               "Error during delete of the data file", false));
+      EXPECT_NE(run.errors.find(std::string(c.throughLink ? "it is a link to a " : "it is a ") +
+                                kReadsReason),
+                std::string::npos)
+          << run.errors;
+      expectFiles(folder.path(), before, check ? FileMap{} : writtenBefore(c.directory));
+    }
+  }
+}
+
+// Two directories that name one DIR listing file are both outputs: the
+// second replaces the first's listing, also where the old file had a second
+// name elsewhere (which keeps its bytes). The check warns, as it did.
+TEST(InputsKept, TwoDirectoriesNamingOneDirListingFileStillConvert) {
+  for (bool secondName : {false, true}) {
+    SCOPED_TRACE(secondName ? "the old file has a second name" : "a plain old file");
+    ScratchFolder folder;
+    writeSettingsChain(folder, cnamesFile({{"Main Board", "MAIN.LST"}}));
+    writeFile(folder.at("MAIN.LST"),
+              dirListFile({{"OUT\\SAME", "A\\", "First"}, {"OUT\\SAME", "B\\", "Second"}}));
+    writeFile(folder.at("A/QVFILES.BBS"), sourceOf("A"));
+    writeFile(folder.at("B/QVFILES.BBS"), sourceOf("B"));
+    writeFile(folder.at("OUT/SAME"), "old listing\r\n");
+    if (secondName) {
+      testing_support::makeFolders(folder.at("KEEP"));
+      ASSERT_EQ(::link(folder.at("OUT/SAME").c_str(), folder.at("KEEP/COPY").c_str()), 0);
+    }
+    const FileMap before = snapshot(folder.path());
+
+    const ChildResult check = testing_support::runProgramWith(folder.path(), {"--check"});
+    EXPECT_EQ(check.exitStatus, 3) << check.errors;
+    const ChildResult run = runProgram(folder.path());
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(run.console, conferenceLines(0, "Main Board") + directoryLine("First") +
+                               directoryLine("Second") + kEndLine);
+    expectFiles(folder.path(), before, {{"OUT/SAME", listingOf("B")}});
+  }
+}
+
+// Past the survey's bounds (lowered here to one input kept and one suspect
+// a walk), every existing DIR listing file is compared with the inputs by
+// walks of its own: an input is still refused, and the files that are no
+// input still convert.
+TEST(InputsKept, PastTheSurveysBoundsAnInputIsStillRefused) {
+  for (bool inputNamed : {true, false}) {
+    SCOPED_TRACE(inputNamed ? "directory 3 names PCBOARD.DAT" : "no input named");
+    ScratchFolder folder;
+    writeBoard(folder, 3, inputNamed ? "pcboard.dat" : "OUT\\DIR3");
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* name : {"OUT/DIR1", "OUT/DIR2", "OUT/DIR3"})
+      writeFile(folder.at(name), "old\r\n");
+    const FileMap before = snapshot(folder.path());
+
+    const ChildResult run = runInChild(
+        [] {
+          textfile::setBoardSurveyBoundsForTest(1, 1);
+          driver::ZAZEDUV();
+        },
+        folder.path());
+    if (inputNamed) {
+      EXPECT_EQ(run.exitStatus, kRefused);
+      EXPECT_EQ(run.console,
+                consoleUpTo(3) + moduleFailure("iodir", kRefused, "",
+                                               "Error during delete of the data file", false));
+      expectFiles(folder.path(), before, writtenBefore(3));
+    } else {
+      EXPECT_EQ(run.exitStatus, 0) << run.errors;
+      EXPECT_EQ(run.console, consoleUpTo(3) + kEndLine);
+      FileMap written = writtenBefore(4);
+      expectFiles(folder.path(), before, written);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A file cut while it is read.
+
+const std::string kSourcePath = "FILES/QVFILES.BBS";
+
+// Entry lines of 64 bytes with their CR LF: 64 KiB is a line boundary.
+std::string longSource(unsigned lines) {
+  std::string source;
+  for (unsigned n = 0; n < lines; ++n) {
+    char line[80];
+    std::snprintf(line, sizeof line, "F%07u.ZIP    1,234  01-02-93  File %07u of the listing..\r\n",
+                  n, n);
+    source += line;
+  }
+  return source;
+}
+
+void cutTheSourceAtItsFirstBuffer() {
+  if (::truncate(kSourcePath.c_str(), 64 * 1024) != 0) std::perror("truncating the source");
+}
+
+void cutTheDirListTo800Records() {
+  if (::truncate("MAIN.LST", 800 * 96) != 0) std::perror("truncating the DIR.LST");
+}
+
+// A listing source cut at a line boundary while it is read, and a DIR.LST
+// cut from 1,000 records to 800 while it is read: a host failure "9"/30 of
+// the module that reads it, with the reason on standard error; the DIR
+// listing file being written keeps its old bytes.
+TEST(InputsKept, FileCutWhileItIsReadStopsTheRun) {
+  {
+    SCOPED_TRACE("listing source");
+    ScratchFolder folder;
+    writeSettingsChain(folder, cnamesFile({{"Main Board", "MAIN.LST"}}));
+    writeFile(folder.at("MAIN.LST"), dirListFile({{"OUT\\DIR1", "FILES\\", "Board files"}}));
+    const std::string source = longSource(2000);
+    ASSERT_EQ(std::string(source, 64 * 1024 - 2, 2), "\r\n");
+    writeFile(folder.at(kSourcePath), source);
+    writeFile(folder.at("OUT/DIR1"), "old listing\r\n");
+    // The source is open once the (unnamed) temporary file is created; the
+    // cut comes before its second read.
+    const ChildResult run = runInChild(
+        [] {
+          testing_support::beforeHostCall(
+              HostCall::kUnnamedOpen,
+              +[] {
+                testing_support::beforeHostCall(HostCall::kRead, cutTheSourceAtItsFirstBuffer, 2);
+              },
+              1);
+          driver::ZAZEDUV();
+        },
+        folder.path());
+    EXPECT_EQ(run.exitStatus, kHostFailure);
+    EXPECT_EQ(run.console,
+              conferenceLines(0, "Main Board") + directoryLine("Board files") +
+                  moduleFailure("ioqvf", kHostFailure, "dsn = " + padded("FILES\\QVFILES.BBS", 43),
+                                "Error during QVFILES.BBS read", true));
+    EXPECT_NE(run.errors.find("the file shrank while it was read"), std::string::npos)
+        << run.errors;
+    EXPECT_EQ(readFile(folder.at("OUT/DIR1")), "old listing\r\n");
+    EXPECT_EQ(testing_support::entriesOf(folder.at("OUT")), std::vector<std::string>{"DIR1"});
+  }
+  {
+    SCOPED_TRACE("DIR.LST");
+    ScratchFolder folder;
+    writeSettingsChain(folder, cnamesFile({{"Main Board", "MAIN.LST"}}));
+    std::vector<Directory> directories(1000, Directory{"OUT\\DIR1", "FILES\\", "Board files"});
+    writeFile(folder.at("MAIN.LST"), dirListFile(directories));
+    writeFile(folder.at(kSourcePath), sourceOf("A"));
+    testing_support::makeFolders(folder.at("OUT"));
+    // The survey opens MAIN.LST first; the cut comes before the first read
+    // after the run's own open.
+    const ChildResult run = runInChild(
+        [] {
+          testing_support::beforeHostCall(
+              HostCall::kOpen,
+              +[] {
+                testing_support::beforeHostCall(HostCall::kRead, cutTheDirListTo800Records, 1);
+              },
+              2, "MAIN.LST");
+          driver::ZAZEDUV();
+        },
+        folder.path());
+    std::string console = conferenceLines(0, "Main Board");
+    for (int n = 0; n < 800; ++n) console += directoryLine("Board files");
+    EXPECT_EQ(run.exitStatus, kHostFailure);
+    EXPECT_EQ(run.console, console + moduleFailure("iolst", kHostFailure, "",
+                                                   "Error during DIR.LST read", true));
+    EXPECT_NE(run.errors.find("the file shrank while it was read"), std::string::npos)
+        << run.errors;
+    EXPECT_EQ(readFile(folder.at("OUT/DIR1")), listingOf("A"));
+  }
+}
+
+}  // namespace
