@@ -22,6 +22,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fileio/record_format.h"
 #include "tests/support/abort_texts.h"
 #include "tests/support/test_support.h"
 #include "textfile/console.h"
@@ -112,8 +113,9 @@ struct Directory {
 // One 96-byte DIR.LST record. Position 96 is not read by the driver; it holds
 // a non-space byte so that a run that reads it shows it.
 inline std::string dirListRecord(const Directory& directory) {
-  return padded(directory.dirFile, 30) + padded(directory.path, 30) +
-         padded(directory.description, 35) + "#";
+  return padded(directory.dirFile, fileio::kDirFileNameWidth) +
+         padded(directory.path, fileio::kDirectoryPathWidth) +
+         padded(directory.description, fileio::kDirDescriptionWidth) + "#";
 }
 
 inline std::string dirListFile(const std::vector<Directory>& directories) {
@@ -141,12 +143,13 @@ inline const std::string kEndLine = "*****  end of input processing  *****\n";
 inline std::string conferenceLines(unsigned number, const std::string& name) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%05u", number);
-  return kSeparatorLine + "Processing conf #" + digits + " - " + padded(name, 78) + "\n";
+  return kSeparatorLine + "Processing conf #" + digits + " - " +
+         padded(name, fileio::kConferenceFieldWidth) + "\n";
 }
 
 // Five spaces and the 35-character directory description.
 inline std::string directoryLine(const std::string& description) {
-  return "     " + padded(description, 35) + "\n";
+  return "     " + padded(description, fileio::kDirDescriptionWidth) + "\n";
 }
 
 constexpr unsigned char kNotFound = 13;     // open of a file that does not exist

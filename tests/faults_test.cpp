@@ -119,7 +119,7 @@ TEST(Faults, NoRoomOnTheDiskStopsTheRunWithStatusSevenAndKeepsTheOldListing) {
     }
     // Small enough to stay in the service's buffer up to the close, or
     // more than the buffer and the disk together.
-    const std::size_t buffer = 64 * 1024;
+    const std::size_t buffer = textfile::kBufferSize;
     if (c.fillTheDiskFirst) {
       ASSERT_LT(listing.dirFile.size(), buffer);
     } else {

@@ -38,6 +38,7 @@
 #include "driver/zazeduv.h"
 #include "tests/board_builder.h"
 #include "tests/support/host_faults.h"
+#include "textfile/temporary_name.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ constexpr unsigned char kRefused = 37;
 constexpr int kBoardBusy = 75;
 constexpr int kBoardLockFailed = 73;
 constexpr uid_t kNobody = 65534;
-constexpr std::size_t kServiceBuffer = 64 * 1024;
+constexpr std::size_t kServiceBuffer = textfile::kBufferSize;
 
 using Names = std::vector<std::string>;
 
@@ -273,12 +274,14 @@ TEST(SafeWrites, LinkPlantedWhileTheListingIsWrittenIsReplacedNotFollowed) {
       {"before a named temporary file is created", true,
        +[] {
          forceNamedTemporary();
-         testing_support::beforeHostCall(HostCall::kOpen, plantLinkToVictim, 1, ".zazeduv-");
+         testing_support::beforeHostCall(HostCall::kOpen, plantLinkToVictim, 1,
+                                         textfile::kTemporaryMark);
        }},
       {"before a named temporary file is created, no old listing", false,
        +[] {
          forceNamedTemporary();
-         testing_support::beforeHostCall(HostCall::kOpen, plantLinkToVictim, 1, ".zazeduv-");
+         testing_support::beforeHostCall(HostCall::kOpen, plantLinkToVictim, 1,
+                                         textfile::kTemporaryMark);
        }},
       {"just before the rename", true,
        +[] { testing_support::beforeHostCall(HostCall::kRename, plantLinkToVictim, 1, "DIR1"); }},
@@ -370,7 +373,7 @@ TEST(SafeWrites, StoppedRunLeavesTheOldListingAndNoTemporaryFile) {
       {"no file descriptor left for a named temporary file", 3, false,
        +[] {
          forceNamedTemporary();
-         testing_support::failHostCall(HostCall::kOpen, EMFILE, 1, 1, ".zazeduv-");
+         testing_support::failHostCall(HostCall::kOpen, EMFILE, 1, 1, textfile::kTemporaryMark);
        },
        kHostFailure, moduleFailure("iodir", kHostFailure, "", "Error during open", false)},
       {"the close of the temporary file fails", 3, false,
