@@ -49,15 +49,10 @@ inline std::string trimmed(std::string text) {
   return text;
 }
 
-// Lines joined as a DOS text file: every line ended by CR LF.
-inline std::string dosText(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
+using board_files::dosText;
 
 // The segment separator of a listing source description.
-inline const std::string kSep = "\x02";
+inline const std::string kSep(1, board_files::kSeparator);
 
 // ---------------------------------------------------------------------------
 // Board files.
@@ -68,11 +63,9 @@ inline const std::string kSep = "\x02";
 inline std::string settingsFile(const std::string& line31, int lineCount = 31) {
   std::vector<std::string> lines;
   for (int n = 1; n <= lineCount; ++n) {
-    lines.push_back(n == 31 ? line31
-                            : "WRONG" + std::to_string(n) + ".DAT setting of line " +
-                                  std::to_string(n));
+    lines.push_back("WRONG" + std::to_string(n) + ".DAT setting of line " + std::to_string(n));
   }
-  return dosText(lines);
+  return dosText(board_files::settingsLines(lines, line31));
 }
 
 struct Conference {
@@ -84,16 +77,8 @@ struct Conference {
 // hold names of files that do not exist, as in settingsFile.
 inline std::vector<std::string> cnamesGroup(const Conference& conference, int lineCount = 33) {
   std::vector<std::string> lines;
-  for (int n = 1; n <= lineCount; ++n) {
-    if (n == 1) {
-      lines.push_back(conference.name);
-    } else if (n == 31) {
-      lines.push_back(conference.dirListLocation);
-    } else {
-      lines.push_back("WRONG" + std::to_string(n) + ".LST");
-    }
-  }
-  return lines;
+  for (int n = 1; n <= lineCount; ++n) lines.push_back("WRONG" + std::to_string(n) + ".LST");
+  return board_files::conferenceGroup(conference.name, conference.dirListLocation, lines);
 }
 
 inline std::string cnamesFile(const std::vector<Conference>& conferences) {
@@ -113,9 +98,7 @@ struct Directory {
 // One 96-byte DIR.LST record. Position 96 is not read by the driver; it holds
 // a non-space byte so that a run that reads it shows it.
 inline std::string dirListRecord(const Directory& directory) {
-  return padded(directory.dirFile, fileio::kDirFileNameWidth) +
-         padded(directory.path, fileio::kDirectoryPathWidth) +
-         padded(directory.description, fileio::kDirDescriptionWidth) + "#";
+  return board_files::dirListRecord(directory.dirFile, directory.path, directory.description, '#');
 }
 
 inline std::string dirListFile(const std::vector<Directory>& directories) {
