@@ -76,9 +76,7 @@ struct ArgumentCase {
 // The one-directory board in boardFolder, its old DIR listing file
 // differing from what the conversion writes.
 void writeBoardIn(const std::string& boardFolder) {
-  writeFile(boardFolder + "/zazeduv.cnf", settingsFile("PCBOARD.DAT"));
-  writeFile(boardFolder + "/PCBOARD.DAT", settingsFile("CNAMES"));
-  writeFile(boardFolder + "/CNAMES", cnamesFile({{kOneConferenceName, "MAIN.LST"}}));
+  writeSettingsChain(boardFolder, cnamesFile({{kOneConferenceName, "MAIN.LST"}}));
   writeFile(boardFolder + "/MAIN.LST",
             dirListFile({{"FILES\\GAMES.DIR", "FILES\\", kOneDirectoryDescription}}));
   writeFile(boardFolder + "/" + kOneDirectorySource,

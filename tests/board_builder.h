@@ -26,6 +26,7 @@
 #include "tests/support/abort_texts.h"
 #include "tests/support/test_support.h"
 #include "textfile/console.h"
+#include "textfile/status.h"
 
 namespace board {
 
@@ -109,10 +110,13 @@ inline std::string dirListFile(const std::vector<Directory>& directories) {
 
 // zazeduv.cnf naming PCBOARD.DAT and PCBOARD.DAT naming CNAMES, all three in
 // the board folder, with the given CNAMES content.
+inline void writeSettingsChain(const std::string& root, const std::string& cnames) {
+  writeFile(root + "/zazeduv.cnf", settingsFile("PCBOARD.DAT"));
+  writeFile(root + "/PCBOARD.DAT", settingsFile("CNAMES"));
+  writeFile(root + "/CNAMES", cnames);
+}
 inline void writeSettingsChain(const ScratchFolder& folder, const std::string& cnames) {
-  writeFile(folder.at("zazeduv.cnf"), settingsFile("PCBOARD.DAT"));
-  writeFile(folder.at("PCBOARD.DAT"), settingsFile("CNAMES"));
-  writeFile(folder.at("CNAMES"), cnames);
+  writeSettingsChain(folder.path(), cnames);
 }
 
 // ---------------------------------------------------------------------------
@@ -135,8 +139,12 @@ inline std::string directoryLine(const std::string& description) {
   return "     " + padded(description, fileio::kDirDescriptionWidth) + "\n";
 }
 
-constexpr unsigned char kNotFound = 13;     // open of a file that does not exist
-constexpr unsigned char kBadLastLine = 18;  // a text file whose last line has no CR
+// The statuses a run exits with, the service's own.
+using textfile::kBadLastLine;
+using textfile::kHostFailure;
+using textfile::kNoRoom;
+using textfile::kNotFound;
+using textfile::kRefused;
 
 // ---------------------------------------------------------------------------
 // Expected DIR listing file lines, stored without trailing spaces.

@@ -25,9 +25,6 @@ namespace {
 using namespace board;
 using testing_support::makeFolders;
 
-constexpr unsigned char kNoRoom = 7;
-constexpr unsigned char kRefused = 37;
-
 // ---------------------------------------------------------------------------
 // No room on the disk.
 

@@ -21,9 +21,6 @@ using namespace board;
 using testing_support::HostCall;
 using testing_support::runInChild;
 
-constexpr unsigned char kHostFailure = 30;
-constexpr unsigned char kRefused = 37;
-
 const std::string kReadsReason =
     "file that the run reads (zazeduv.cnf, PCBOARD.DAT, CNAMES, a DIR.LST or a listing source)";
 

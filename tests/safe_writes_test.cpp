@@ -47,11 +47,8 @@ using testing_support::HostCall;
 using testing_support::makeFolders;
 using testing_support::runInChild;
 
-constexpr unsigned char kNoRoom = 7;
-constexpr unsigned char kHostFailure = 30;
-constexpr unsigned char kRefused = 37;
-constexpr int kBoardBusy = 75;
-constexpr int kBoardLockFailed = 73;
+constexpr int kBoardBusy = textfile::kBoardBusyStatus;
+constexpr int kBoardLockFailed = textfile::kBoardLockFailedStatus;
 constexpr uid_t kNobody = 65534;
 constexpr std::size_t kServiceBuffer = textfile::kBufferSize;
 
@@ -67,15 +64,8 @@ const std::string kSourcePath = "FILES/QVFILES.BBS";
 const std::string kOldListing =
     dirListing({entryLine("OLD.ZIP", "99", "12-31-89", "The listing of the last run")});
 
-// zazeduv.cnf naming PCBOARD.DAT and PCBOARD.DAT naming CNAMES, in root.
-void writeChain(const std::string& root, const std::string& cnames) {
-  writeFile(root + "/zazeduv.cnf", settingsFile("PCBOARD.DAT"));
-  writeFile(root + "/PCBOARD.DAT", settingsFile("CNAMES"));
-  writeFile(root + "/CNAMES", cnames);
-}
-
 void writeBoard(const std::string& root, const std::string& source) {
-  writeChain(root, cnamesFile({{"Main Board", "MAIN.LST"}}));
+  writeSettingsChain(root, cnamesFile({{"Main Board", "MAIN.LST"}}));
   writeFile(root + "/MAIN.LST", dirListFile({{"OUT\\DIR1", "FILES\\", kDescription}}));
   writeFile(root + "/" + kSourcePath, source);
   makeFolders(root + "/OUT");
@@ -497,7 +487,7 @@ TEST(SafeWrites, StaleTemporaryFilesGoAndHeldOnesStay) {
   const Listing listing = listingOf(3);
   writeBoard(folder.path(), listing.source);
   const std::string dirList = "OUT/.DIR1.zazeduv-55";
-  writeChain(folder.path(), cnamesFile({{"Main Board", "OUT\\.DIR1.zazeduv-55"}}));
+  writeSettingsChain(folder.path(), cnamesFile({{"Main Board", "OUT\\.DIR1.zazeduv-55"}}));
   writeFile(folder.at(dirList), dirListFile({{"OUT\\DIR1", "FILES\\", kDescription}}));
   writeFile(folder.at("OUT/DIR1"), kOldListing);
   writeFile(folder.at("victim"), "the victim's own bytes\n");
@@ -771,7 +761,7 @@ TEST(SafeWrites, TwoBoardsSharingADirFolderEachLeaveWholeFiles) {
         directories.push_back(
             {"SHARED\\" + dirFiles[n], "FILES\\", "Directory " + std::to_string(n)});
       }
-      writeChain(root, cnamesFile({{"Main Board", "MAIN.LST"}}));
+      writeSettingsChain(root, cnamesFile({{"Main Board", "MAIN.LST"}}));
       writeFile(root + "/MAIN.LST", dirListFile(directories));
       writeFile(root + "/" + kSourcePath, listings[board].source);
       ASSERT_EQ(::symlink("../shared", (root + "/SHARED").c_str()), 0);
@@ -879,7 +869,7 @@ TEST(SafeWrites, FolderThatCannotBeReadWhileANameIsMatchedStopsTheRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchFolder folder;
-    writeChain(folder.path(), cnamesFile({{"Main Board", "MAIN.LST"}}));
+    writeSettingsChain(folder.path(), cnamesFile({{"Main Board", "MAIN.LST"}}));
     writeFile(folder.at("MAIN.LST"), dirListFile({{c.dirFileName, "FILES\\", kDescription}}));
     writeFile(folder.at(c.sourceFolderOtherCase ? "Files/QVFILES.BBS" : kSourcePath),
               listingOf(3).source);
@@ -938,7 +928,7 @@ TEST(SafeWrites, ConferencePastTheHighestNumberStopsTheRunEvenBehindBlankGroups)
       if (n <= kHighest) console += conferenceLines(n, name);
     }
     console += c.end;
-    writeChain(folder.path(), cnames);
+    writeSettingsChain(folder.path(), cnames);
     writeFile(folder.at("EMPTY.LST"), "");
     const FileMap before = snapshot(folder.path());
 
@@ -974,7 +964,7 @@ std::string writeLongConsoleBoard(const std::string& root) {
     conferences.push_back({"Conference " + std::to_string(n), "EMPTY.LST"});
     console += conferenceLines(n, "Conference " + std::to_string(n));
   }
-  writeChain(root, cnamesFile(conferences));
+  writeSettingsChain(root, cnamesFile(conferences));
   writeFile(root + "/EMPTY.LST", "");
   return console + kEndLine;
 }
