@@ -63,10 +63,7 @@ struct ModuleSettings {
   ExtraLine extraLine;
   const char* ownName = nullptr;  // IOCNF's fixed name field
   std::uint16_t ownNameWidth = 0;
-  textfile::Organisation organisation;
-  // The shortest record the file may hold; the longest is the block's record
-  // width, the size of the module's record area.
-  std::uint16_t minRecordLength;
+  textfile::Organisation organisation;  // the longest record is the block's record width
   bool writesItsFile;  // IODIR: opens for output, takes "wrt" records from the block
   std::array<AcceptedRequest, 8> accepted;  // the requests it knows; unused entries have no code
   std::size_t acceptedCount = countAccepted(accepted);
@@ -133,7 +130,6 @@ textfile::FileDescription describeFile(const char* nameField, std::uint16_t name
   }
   file.organisation = settings.organisation;
   file.maxRecordLength = static_cast<std::uint16_t>(Block::kRecordWidth);
-  file.minRecordLength = settings.minRecordLength;
   file.role = settings.role;
   return file;
 }
