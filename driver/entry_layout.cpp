@@ -76,8 +76,8 @@ inline bool takePiece(LayoutCursor& cursor, char* piece) {
   return copy.holdsText;
 }
 
-// Builds the entry line in line (the caller writes it): name, size, date and
-// the first piece.
+// Builds the entry line in line and writes nothing (layoutRecord's "wrt"
+// does): name, size, date and the first piece.
 void writeEntryLine(LayoutCursor& cursor, DirLine& line) {
   const SourceRecord& record = *cursor.record;
   // Columns 1-33 as the record holds them, then 13-23 made anew: a space,
@@ -92,8 +92,9 @@ void writeEntryLine(LayoutCursor& cursor, DirLine& line) {
   takePiece(cursor, line.data() + kPieceColumn - 1);
 }
 
-// Builds the front of a continuation line in line, up to the "| " marker;
-// the piece behind it is already in place. Writes nothing.
+// Builds the front of a continuation line in line, up to the "| " marker,
+// and writes nothing (layoutRecord's "wrt" does); the piece behind it is
+// already in place.
 void writeContinuationLine(DirLine& line) {
   std::memcpy(line.data(), kContinuationFront.data(), kContinuationFront.size());
 }

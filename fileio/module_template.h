@@ -2,11 +2,12 @@
 //
 // A module is its settings (ModuleSettings, a constant of its own unit), its
 // state kept from call to call (ModuleState, also its own) and this template:
-// dispatch on the exact request code, one record file service call per
-// request, the success test of that request, the end-of-file marker, and on
-// any failure the module's abort block, after which the run stops (in the
-// quiet mode, quiet_mode.h, the failure is only noted). Nothing but the
-// return value and the block's own fields goes back to the caller.
+// dispatch on the exact request code, the record file service call of the
+// request (IODIR's "dop" makes two: the delete, then the open for output),
+// the success test of each call, the end-of-file marker, and on any failure
+// the module's abort block, after which the run stops (in the quiet mode,
+// quiet_mode.h, the failure is only noted). Nothing but the return value
+// and the block's own fields goes back to the caller.
 #pragma once
 
 #include <array>
@@ -26,7 +27,10 @@ enum class Operation : std::uint8_t {
   kReadRecord,
   kWriteRecord,
   kCloseFile,
-  kDeleteFile,   // success also when the file does not exist
+  // The service's delete removes nothing: it checks and notes the name, and
+  // the open for output that follows replaces the file at its close.
+  // Success also when the file does not exist.
+  kDeleteFile,
   kOpenLenient,  // an open that also passes when the file was not found
   kDeleteThenOpen,
 };
