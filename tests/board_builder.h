@@ -24,7 +24,7 @@
 
 #include "tests/support/abort_texts.h"
 #include "tests/support/test_support.h"
-#include "textfile/console.h"
+#include "textfile/run.h"
 
 namespace board {
 
