@@ -5,7 +5,8 @@ A unit is a folder's NAME.h with its NAME.cpp (a test file is no part of
 it). The arrows run one way: driver/ -> fileio/ -> textfile/, never back up,
 and no unit includes one that includes it, directly or not. Prints each
 upward arrow and each circle and answers 1 where there is one, else 0.
-Usage: check_layers.py [SOURCE_ROOT]
+A circle inside a folder named with --tolerate is printed as a note only.
+Usage: check_layers.py [--tolerate FOLDER]... [SOURCE_ROOT]
 """
 import os
 import re
@@ -63,7 +64,12 @@ def find_circles(arrows):
 
 
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
+    args = sys.argv[1:]
+    tolerated = set()
+    while len(args) >= 2 and args[0] == "--tolerate":
+        tolerated.add(args[1])
+        args = args[2:]
+    root = args[0] if args else os.path.join(os.path.dirname(__file__), "..")
     arrows = read_arrows(root)
     faults = 0
     for unit in sorted(arrows):
@@ -72,6 +78,10 @@ def main():
                 print(f"upward include: {unit} -> {target}")
                 faults += 1
     for circle in find_circles(arrows):
+        folders = {unit.split("/")[0] for unit in circle}
+        if len(folders) == 1 and folders <= tolerated:
+            print("note: include circle: " + " -> ".join(circle))
+            continue
         print("include circle: " + " -> ".join(circle))
         faults += 1
     return 1 if faults else 0
