@@ -11,7 +11,7 @@
 //
 // The service owns a small table of open files, each with its own 64 KiB
 // buffer, so there is never a system call per record. Nothing is allocated:
-// the table and the buffers are fixed arrays of this unit. Names are DOS path
+// the table and the buffers are fixed arrays (open_files.h). Names are DOS path
 // names as the board's files give them; dos_name.h maps them onto the host.
 #pragma once
 
