@@ -65,13 +65,13 @@ inline void endLine(OpenFile& file, std::size_t textLength) {
 }
 
 // The quick step of a write, for a file whose quickWrites is set (records
-// of kFixedCopyLength) while the buffer has room for one more line: copied,
-// trimmed and ended in one step. Answers false, having written nothing,
-// where the full step is needed.
-inline bool writeLineQuickly(OpenFile& file, const char* recordArea) {
-  if (kBufferSize - file.bufferEnd < kFixedCopyLength + 2) return false;
+// of kFixedCopyLength) while quickLineFits: copied, trimmed and ended in one
+// step.
+inline bool quickLineFits(const OpenFile& file) {
+  return kBufferSize - file.bufferEnd >= kFixedCopyLength + 2;
+}
+inline void writeLineQuickly(OpenFile& file, const char* recordArea) {
   endLine(file, copyAndTrim<kFixedCopyLength>(recordArea, file.buffer + file.bufferEnd));
-  return true;
 }
 
 // The full step of a write of a line-sequential record, once the buffer has

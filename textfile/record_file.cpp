@@ -247,8 +247,8 @@ ServiceResult writeRecord(Handle handle, const char* recordArea) {
   // quick step (line_sequential.h) while the buffer has room for one. A
   // stop signal is met in writeInFull, which every write after it makes.
   OpenFile& file = slotOf(handle);
-  if (file.handle == handle && file.quickWrites && hostCaughtSignal() == 0 &&
-      writeLineQuickly(file, recordArea)) {
+  if (file.handle == handle && file.quickWrites && quickLineFits(file) && hostCaughtSignal() == 0) {
+    writeLineQuickly(file, recordArea);
     return succeeded();
   }
   return writeInFull(handle, recordArea);
