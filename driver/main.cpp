@@ -2,7 +2,7 @@
 // folder it names or answers it.
 #include "driver/options.h"
 #include "driver/zazeduv.h"
-#include "textfile/console.h"
+#include "textfile/run.h"
 
 // ZAZEDUV_VERSION is the project's version, given by the build.
 int main(int argc, char** argv) {

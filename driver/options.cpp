@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "textfile/console.h"
+#include "textfile/run.h"
 #include "textfile/diagnostics.h"
 #include "textfile/host.h"
 

@@ -4,6 +4,8 @@
 #include "fileio/module_template.h"
 #include "textfile/console.h"
 #include "textfile/diagnostics.h"
+#include "textfile/failure_report.h"
+#include "textfile/run.h"
 
 namespace fileio {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "fileio/parameter_block.h"
 #include "fileio/quiet_mode.h"
-#include "textfile/diagnostics.h"
+#include "textfile/failure_report.h"
 #include "textfile/record_file.h"
 
 namespace fileio {

@@ -25,8 +25,7 @@
 #include "fileio/record_format.h"
 #include "tests/support/abort_texts.h"
 #include "tests/support/test_support.h"
-#include "textfile/console.h"
-#include "textfile/status.h"
+#include "textfile/run.h"
 
 namespace board {
 

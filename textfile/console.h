@@ -1,4 +1,4 @@
-// The console and the end of the run.
+// The console: the run's report lines on standard output.
 //
 // The driver prints its report lines and the file access modules their abort
 // blocks through these calls; bytes go to standard output unchanged, through
@@ -8,13 +8,13 @@
 // (a closed pipe, a full disk behind a redirect) is given up: the conversion
 // of the board's files matters more than its report.
 //
-// stopRun is the one way a run ends: it removes the temporary files of the
-// DIR listing files being written, hands over the console, then exits.
+// A stop signal breaks off a wait on the console: from then on the console
+// takes no more bytes and hands over none, and the run (run.h) ends at its
+// next stop check, handing over the whole lines that the console holds.
+// This unit only buffers and writes; it never ends the run itself.
 #pragma once
 
 #include <cstddef>
-
-#include "textfile/host.h"
 
 namespace textfile {
 
@@ -22,43 +22,15 @@ void consoleWrite(const char* bytes, std::size_t count);
 void consoleEndLine();
 void consoleFlush();
 
-// The board's lock file, beside zazeduv.cnf in the run's folder: the one
-// file besides the DIR listing files that a run creates. It is never removed,
-// so that every run locks the same file.
-inline constexpr char kBoardLockName[] = ".zazeduv.lock";
-// Where another run holds the board.
-inline constexpr int kBoardBusyStatus = 75;
-// Where the board cannot be locked for any other reason.
-inline constexpr int kBoardLockFailedStatus = 73;
+// Whether a stop signal has broken off a hand-over of the console.
+bool consoleBrokenOff();
 
-// Starts a run in the current folder: stop signals are caught from now on,
-// and the board is locked for as long as the run lives, through its lock
-// file (kBoardLockName), created with mode 0600 if it is missing. Only a
-// regular file of the run's user or of root, that no other user may open,
-// is taken as the lock, so that a user who may only read the board cannot
-// keep its runs out. Where another run holds the lock, one line goes to
-// standard error and the process ends with kBoardBusyStatus; where the lock
-// cannot be created, opened, trusted or taken, one line says why and the
-// process ends with kBoardLockFailedStatus; both before any file is read.
-void startRun();
-
-// Starts a dry run (dry_run.h): every file is read as a run reads it and
-// nothing is written. It takes no lock, so it never blocks a run.
-void startCheck();
-
-// Ends the run for the stop signal caught: the temporary files go, the
-// whole console lines so far are handed over, and the signal is raised again
-// with its default action, so that the parent sees the run killed by it.
-// Returns only while the run is already stopping.
-void stopForSignal();
-
-// Where SIGINT, SIGTERM, SIGHUP or SIGQUIT has come, ends the run now. Called by
-// every record file service operation, so that a stop comes between two
-// records; inline, as it is asked at every record.
-inline void stopIfSignalled() {
-  if (hostCaughtSignal() != 0) stopForSignal();
-}
-
-[[noreturn]] void stopRun(int exitStatus);
+// The last hand-overs of a run, which wait for the console through any
+// further stop signal, for as long as it takes. consoleFinish hands over
+// every byte the console holds (a run that ends with its status);
+// consoleFinishWholeLines only its whole lines (a run that ends for a stop
+// signal, which may have come in the middle of a line).
+void consoleFinish();
+void consoleFinishWholeLines();
 
 }  // namespace textfile

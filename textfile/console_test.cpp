@@ -10,6 +10,7 @@
 
 #include "tests/support/test_support.h"
 #include "textfile/console.h"
+#include "textfile/run.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Lines on standard error: the line after an abort block and its escaping.
+// Lines on standard error: their building, escaping and writing.
 #include "textfile/diagnostics.h"
 
 #include <unistd.h>
@@ -7,7 +7,6 @@
 
 #include "textfile/console.h"
 #include "textfile/decimal.h"
-#include "textfile/dos_name.h"
 #include "textfile/host.h"
 
 namespace textfile {
@@ -20,41 +19,6 @@ void appendBytes(ErrorLine& line, const char* bytes, std::size_t count) {
   if (count > room) count = room;
   std::memcpy(line.text + line.length, bytes, count);
   line.length += count;
-}
-
-// How far the host path leads: the deepest folder of it that exists, and
-// the component that has no entry there in any letter case.
-void appendWhereItStopped(ErrorLine& line, const char* hostPath) {
-  char prefix[kMaxHostPath];
-  const std::size_t length = std::strlen(hostPath);
-  if (length >= sizeof prefix) return;
-  std::size_t folderEnd = 0;  // the end of the deepest folder found so far
-  std::size_t at = 0;
-  while (at <= length) {
-    std::size_t end = at;
-    while (end < length && hostPath[end] != '/') ++end;
-    std::memcpy(prefix, hostPath, end);
-    prefix[end] = '\0';
-    struct stat info;
-    if (hostStatAt(kCurrentFolder, prefix, info, true) != 0) {
-      appendText(line, "; no entry ");
-      appendQuoted(line, hostPath + at, end - at);
-      appendText(line, " in any letter case in folder ");
-      if (folderEnd == 0) {
-        appendText(line, "\".\" (the run's folder)");
-      } else {
-        appendQuoted(line, hostPath, folderEnd);
-      }
-      return;
-    }
-    if (end == length) return;
-    folderEnd = end;
-    at = end + 1;
-  }
-}
-
-const char* errnoReason(int error) {
-  return error != 0 ? std::strerror(error) : "failed";
 }
 
 }  // namespace
@@ -109,60 +73,16 @@ void appendFileName(ErrorLine& line, const FileDescription& file) {
 
 void emitErrorLine(ErrorLine& line) {
   consoleFlush();
+  // A stop signal broke off the console: the run stops at its next check,
+  // and no line after the signal goes out, on either stream.
+  if (consoleBrokenOff()) {
+    line.length = 0;
+    return;
+  }
   line.text[line.length++] = '\n';
   std::size_t written = 0;
   hostWriteAll(STDERR_FILENO, line.text, line.length, written);
   line.length = 0;
-}
-
-void reportServiceFailure(const FileDescription& file, Handle handle, FileStatus status,
-                          FailedStep step) {
-  const bool named = step == FailedStep::kOpen || step == FailedStep::kDelete;
-  const FailureFacts facts = lastFailure(named ? kNoHandle : handle);
-  const unsigned number = static_cast<unsigned char>(status.code[1]);
-  ErrorLine line;
-  startErrorLine(line);
-  appendFileName(line, file);
-  appendText(line, ": ");
-  const bool haveHostPath = facts.hostPath != nullptr && facts.hostPath[0] != '\0';
-
-  if (named && number == kNotFound && file.nameLength > file.nameFieldWidth) {
-    appendText(line, "the name's length ");
-    appendNumber(line, file.nameLength);
-    appendText(line, " is over its field's width of ");
-    appendNumber(line, file.nameFieldWidth);
-    appendText(line, " characters");
-  } else if (named && number == kNotFound && facts.hostError == 0) {
-    appendText(line, "names no file (an empty name, or one holding a NUL byte)");
-  } else if (named && number == kNotFound) {
-    appendText(line, "not found");
-    if (haveHostPath) {
-      appendText(line, " at host path ");
-      appendQuoted(line, facts.hostPath, std::strlen(facts.hostPath));
-      appendWhereItStopped(line, facts.hostPath);
-    }
-  } else {
-    if (number == kBadLastLine) {
-      appendText(line, file.organisation == Organisation::kFixedLength ? "record " : "line ");
-      appendNumber(line, facts.recordNumber);
-      appendText(line, file.organisation == Organisation::kFixedLength
-                           ? " is cut short: "
-                           : " has no line end (CR LF): ");
-    }
-    if (facts.reason != nullptr) {
-      appendText(line, facts.reason);
-    } else if (number == kNoRoom) {
-      appendText(line, "no room left on the disk");
-    } else {
-      appendText(line, errnoReason(facts.hostError));
-    }
-    if (haveHostPath) {
-      appendText(line, " (host path ");
-      appendQuoted(line, facts.hostPath, std::strlen(facts.hostPath));
-      appendText(line, ")");
-    }
-  }
-  emitErrorLine(line);
 }
 
 }  // namespace textfile

@@ -1,5 +1,6 @@
-// Lines on standard error for the sysop: after every abort block, one line
-// that says which file failed and why, and the warnings of a dry run.
+// Lines on standard error for the sysop: the building and writing of each
+// line (the one after an abort block, failure_report.h; the dry run's notes
+// and warnings; the lock's and the options' complaints).
 //
 // The console (standard output) is the run's report and stays as the board
 // defines it; these lines only add to it. A line is built in a fixed buffer
@@ -11,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "textfile/record_file.h"
+#include "textfile/file_description.h"
 
 namespace textfile {
 
@@ -36,13 +37,5 @@ void appendFileName(ErrorLine& line, const FileDescription& file);
 // Writes the line and its line end to standard error, after the console's
 // buffered lines, so that the two appear in order on one terminal.
 void emitErrorLine(ErrorLine& line);
-
-// Which step of a file access module failed.
-enum class FailedStep : std::uint8_t { kOpen, kRead, kWrite, kClose, kDelete };
-
-// The line after a service-failure block: the file's role, the DOS name as
-// the module got it, the host path it led to as far as it got, the reason.
-void reportServiceFailure(const FileDescription& file, Handle handle, FileStatus status,
-                          FailedStep step);
 
 }  // namespace textfile

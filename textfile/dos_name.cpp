@@ -9,7 +9,7 @@
 
 #include "textfile/folder_index.h"
 #include "textfile/host.h"
-#include "textfile/record_file.h"
+#include "textfile/status.h"
 
 namespace textfile {
 namespace {

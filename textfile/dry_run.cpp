@@ -28,7 +28,7 @@ struct Slot {
 Slot slots[kSlots];
 std::size_t keysUsed = 0;
 std::size_t keyBound = kMaxDryRunKeys;
-bool dryRun = false;
+ServiceMode mode = ServiceMode::kConvert;
 bool warned = false;
 bool tableFullNoted = false;
 std::uint32_t directoriesSeen = 0;
@@ -121,12 +121,12 @@ bool folderOf(const HostName& host, struct stat& folder, const char*& name) {
 
 }  // namespace
 
-void startDryRun() {
-  dryRun = true;
+void setServiceMode(ServiceMode newMode) {
+  mode = newMode;
 }
 
-bool inDryRun() {
-  return dryRun;
+ServiceMode serviceMode() {
+  return mode;
 }
 
 bool dryRunWarned() {
@@ -138,7 +138,7 @@ void limitDryRunKeys(std::size_t keys) {
 }
 
 void noteInputOpened(const FileDescription& file, const HostName& host, const struct stat& info) {
-  if (!dryRun) return;
+  if (mode != ServiceMode::kCheck) return;
   const std::uint64_t byFile = fileKey(info);
   const Slot* seen = lookUp(byFile);
   struct stat folder;
@@ -166,7 +166,7 @@ void noteInputOpened(const FileDescription& file, const HostName& host, const st
 
 void noteOutputOpened(const FileDescription& file, const HostName& host, int folder,
                       const char* writtenName, bool entryExists, const struct stat& entry) {
-  if (!dryRun) return;
+  if (mode != ServiceMode::kCheck) return;
   const std::uint32_t directory = ++directoriesSeen;
   struct stat folderInfo;
   const bool folderKnown = hostStat(folder, folderInfo) == 0;

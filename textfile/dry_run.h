@@ -1,7 +1,7 @@
-// The dry run (zazeduv --check): the record file service reads every file
-// as a run would, resolves and checks every DIR listing file as a run would,
-// and writes nothing. What a run would do to each DIR listing file, and the
-// hazards a sysop wants to know before running, go to standard error.
+// The dry run (zazeduv --check), the record file service's check mode: the
+// service reads every file as a run would, resolves and checks every DIR
+// listing file as a run would, and writes nothing. What a run would do to each DIR listing file,
+// and the hazards a sysop wants to know before running, go to standard error.
 //
 // The hazards: a DIR listing file that is a file the run reads (a settings
 // file, CNAMES, a DIR.LST, another directory's listing source) or the DIR
@@ -20,16 +20,24 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "textfile/dos_name.h"
-#include "textfile/record_file.h"
+#include "textfile/file_description.h"
 
 namespace textfile {
 
 constexpr std::size_t kMaxDryRunKeys = 196608;
 
-void startDryRun();
-bool inDryRun();
+// The record file service's two modes: a run converts, writing and
+// replacing the DIR listing files; a check (zazeduv --check) reads every
+// file as a run would, resolves and checks every DIR listing file, and
+// writes nothing. A process is a run until startCheck (run.h) makes it a
+// check.
+enum class ServiceMode : std::uint8_t { kConvert, kCheck };
+void setServiceMode(ServiceMode mode);
+ServiceMode serviceMode();
+
 // Whether a hazard was warned of, or the table filled up: a run that
 // completes then exits with 3.
 bool dryRunWarned();
@@ -38,6 +46,7 @@ bool dryRunWarned();
 // kMaxDryRunKeys), so that a small board can pass its bound.
 void limitDryRunKeys(std::size_t keys);
 
+// The notes below are the service's in its check mode (record_file.cpp).
 // A file opened for input: warned of where an earlier DIR listing file
 // would have replaced it.
 void noteInputOpened(const FileDescription& file, const HostName& host, const struct stat& info);

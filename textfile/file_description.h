@@ -6,6 +6,11 @@
 
 namespace textfile {
 
+// An open file is known by a handle; a handle of a closed file is never
+// reused for another, so a stale handle is always "not open".
+using Handle = std::uint32_t;
+constexpr Handle kNoHandle = 0;
+
 enum class Organisation : std::uint8_t { kLineSequential, kFixedLength };
 
 // How a module describes its file at an open (and, name only, at a delete).

@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "textfile/host.h"
-#include "textfile/record_file.h"
+#include "textfile/status.h"
+#include "textfile/temporary_name.h"
 
 namespace textfile {
 namespace {

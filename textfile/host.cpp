@@ -112,10 +112,6 @@ int countedCall(Call call, std::size_t& got) {
 
 volatile std::sig_atomic_t hostStopSignal = 0;
 
-// Where not even /dev/null can stand in for a standard stream, the run
-// stops before it opens a board file.
-constexpr int kStreamsLostStatus = 30;
-
 HostCalls hostCalls = {
     .openat = openAt,
     .read = ::read,
@@ -261,16 +257,16 @@ int hostClockNow(struct timespec& now) {
   return hostCalls.clock_gettime(CLOCK_REALTIME, &now) == 0 ? 0 : lastError();
 }
 
-void hostKeepStandardStreams() {
+int hostKeepStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     struct stat info;
     if (hostStat(fd, info) != EBADF) continue;
     // The lowest free number is fd itself: the ones below it are open.
     int opened = -1;
-    if (hostOpen(kCurrentFolder, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0, opened) != 0) {
-      _exit(kStreamsLostStatus);
-    }
+    const int flags = fd == 0 ? O_RDONLY : O_WRONLY;
+    if (int error = hostOpen(kCurrentFolder, "/dev/null", flags, 0, opened)) return error;
   }
+  return 0;
 }
 
 void hostCatchStopSignals() {

@@ -8,15 +8,18 @@
 // a file after its open); the program itself never changes the table.
 //
 // Above the table sit the wrappers that the rest of textfile/ uses. Each
-// answers 0 or the errno of the failure; EINTR is retried by every one of
-// them and short reads and writes are looped here and nowhere above. Only
-// the two calls that may wait on the console for as long as it takes (the
-// wait and the write) give EINTR back, and only once a stop signal has come,
-// so that the run can stop. record_file.cpp turns an errno into a file status
-// in one function.
+// answers 0 or the errno of the failure, and each makes its call again as
+// long as it is interrupted (EINTR), but for three: a close, which Linux has
+// done even then; the clock, which is never interrupted; and the two calls
+// that may wait for as long as it takes (the wait on the console and a
+// write), which give EINTR back once a stop signal has come, so that the
+// run can stop. A write is looped here until every byte is taken; a read
+// answers what one read gave, and its caller (the record file service's
+// buffer, open_files.cpp) reads again as it needs. status.h turns an errno
+// into a file status in one function.
 //
 // Stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) are only noted here; the
-// run acts on them at its next safe point (console.h, stopIfSignalled).
+// run acts on them at its next safe point (run.h, stopIfSignalled).
 #pragma once
 
 #include <dirent.h>
@@ -128,8 +131,8 @@ int hostClockNow(struct timespec& now);
 
 // Opens /dev/null on each of standard input, output and error that is not
 // open, so that no file the run opens takes their numbers: a console line
-// must never land in a DIR listing file.
-void hostKeepStandardStreams();
+// must never land in a DIR listing file. Answers the errno where it cannot.
+int hostKeepStandardStreams();
 
 // Notes SIGINT, SIGTERM, SIGHUP and SIGQUIT from now on instead of ending at
 // once; a stop signal that was ignored when the run started (nohup, a

@@ -18,8 +18,8 @@
 
 #include "tests/support/status_texts.h"
 #include "tests/support/test_support.h"
-#include "textfile/console.h"
 #include "textfile/record_file.h"
+#include "textfile/run.h"
 
 namespace {
 

@@ -5,11 +5,13 @@
 // (a line becomes a fixed-length record padded with spaces, and a record
 // becomes a line without its trailing spaces, ended by CR LF) or a file of
 // fixed-length binary records (DIR.LST). Every call answers with a two-byte
-// FileStatus and a 16-bit return value; no call ever throws or stops the run.
+// FileStatus and a 16-bit return value, and never throws. A call stops the
+// run only for a stop signal (run.h): each asks for one as it begins, and a
+// host call that a stop signal broke off ends the run there.
 //
 // The service owns a small table of open files, each with its own 64 KiB
 // buffer, so there is never a system call per record. Nothing is allocated:
-// the table and the buffers are fixed arrays of this unit. Names are DOS path
+// the table and the buffers are fixed arrays (open_files.h). Names are DOS path
 // names as the board's files give them; dos_name.h maps them onto the host.
 #pragma once
 
@@ -22,18 +24,6 @@
 #include "textfile/temporary_name.h"
 
 namespace textfile {
-
-// An open file is known by a handle; a handle of a closed file is never
-// reused for another, so a stale handle is always "not open".
-using Handle = std::uint32_t;
-constexpr Handle kNoHandle = 0;
-
-constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
-constexpr std::size_t kMaxOpenFiles = 8;
-// The writer has a quick step for line-sequential records of this length:
-// the DIR listing file's lines, most of what a run writes (IODIR asserts
-// that its lines have it).
-constexpr std::size_t kFixedCopyLength = 78;
 
 // Open for input; the position is the start of the file. The file is read
 // as long as it was at the open; one that ends before that length (cut
@@ -63,9 +53,5 @@ ServiceResult deleteFile(const FileDescription& description);
 // handle: the file of a failed read, write or close (its path and record
 // number); for a failed open or delete, kNoHandle (the name just mapped).
 FailureFacts lastFailure(Handle handle);
-
-// Removes the temporary file of every open output file, so that a run that
-// stops early leaves each file it was replacing as it was.
-void discardOpenOutputs();
 
 }  // namespace textfile

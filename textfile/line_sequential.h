@@ -1,0 +1,85 @@
+// The line-sequential reader and writer of the record file service: a line
+// of text becomes a record padded with spaces (tabs expanded, a 0x1A at a
+// line's start taken as the end), and a record becomes a line without its
+// trailing spaces, ended by CR LF. Each has a quick step, inline here so
+// that the service's readNext and writeRecord (record_file.cpp) make it
+// without a call, for the lines that need no rule of their own, and a full
+// step for every other line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "textfile/byte_scan.h"
+#include "textfile/open_files.h"
+#include "textfile/status.h"
+
+namespace textfile {
+
+constexpr char kCarriageReturn = 0x0D;
+constexpr char kLineFeed = 0x0A;
+constexpr char kFormFeed = 0x0C;
+constexpr char kTab = 0x09;
+constexpr char kEndOfText = 0x1A;
+
+// The quick step of a read, for a file whose quickLines is set: most lines
+// stand whole in the buffer, begin with no LF or form feed (the LF behind a
+// CR was taken with its line), end in CR within the record and hold no tab
+// or 0x1A: one pass of scan and copy makes their record. It takes whole
+// 16-byte blocks, looking at bytes past the line (or stale bytes past the
+// data, or the slack behind the buffer) without using them. Answers false,
+// having taken nothing, where the line needs the full step.
+inline bool readLineQuickly(OpenFile& file, char* recordArea, std::uint16_t& recordLength) {
+  const std::size_t start = file.bufferStart;
+  const std::size_t waiting = file.bufferEnd - start;
+  const char* next = file.buffer + start;
+  const std::size_t recordMax = file.maxRecordLength;
+  // (c - LF) & ~2 is 0 for LF and form feed alone.
+  if (waiting == 0 || ((static_cast<unsigned char>(next[0]) - 0x0Au) & 0xFDu) == 0) return false;
+  // The CR may stand at most one byte past a full record.
+  const std::size_t limit = waiting - 1 < recordMax ? waiting - 1 : recordMax;
+  const std::size_t end =
+      copyLineInBlocks(next, limit, kCarriageReturn, kTab, kEndOfText, recordArea, recordMax);
+  if (end > limit || next[end] != kCarriageReturn) return false;
+  // The LF behind the CR goes with the line, as in the full step.
+  const std::size_t taken = end + 1 + (end + 1 < waiting && next[end + 1] == kLineFeed);
+  file.bufferStart = start + taken;
+  file.position += taken;
+  ++file.records;
+  recordLength = static_cast<std::uint16_t>(end);
+  return true;
+}
+
+// The full step of a read: the whole rule for a line, for the lines the
+// quick step does not make. Out of line, as it is the rare case.
+[[gnu::noinline]] ServiceResult readLineInRuns(OpenFile& file, char* recordArea,
+                                               std::uint16_t& recordLength);
+
+// A line-sequential record, copied to the end of the pending bytes, is kept
+// up to its text's length, and CR LF goes behind it.
+inline void endLine(OpenFile& file, std::size_t textLength) {
+  char* out = file.buffer + file.bufferEnd;
+  out[textLength] = kCarriageReturn;
+  out[textLength + 1] = kLineFeed;
+  file.bufferEnd += textLength + 2;
+}
+
+// The quick step of a write, for a file whose quickWrites is set (records
+// of kFixedCopyLength) while quickLineFits: copied, trimmed and ended in one
+// step.
+inline bool quickLineFits(const OpenFile& file) {
+  return kBufferSize - file.bufferEnd >= kFixedCopyLength + 2;
+}
+inline void writeLineQuickly(OpenFile& file, const char* recordArea) {
+  endLine(file, copyAndTrim<kFixedCopyLength>(recordArea, file.buffer + file.bufferEnd));
+}
+
+// The full step of a write of a line-sequential record, once the buffer has
+// room for it: kept up to its last character that counts, CR LF behind.
+void writeLineInFull(OpenFile& file, const char* recordArea);
+
+// A failed fill as its status: the host's failure (a stop signal that broke
+// the read off ends the run here), or a file cut while it was read.
+ServiceResult failedFill(int error);
+
+}  // namespace textfile

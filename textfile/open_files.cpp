@@ -1,0 +1,95 @@
+// The table of open files, their handles and their buffers' exchange with
+// the host (open_files.h).
+#include "textfile/open_files.h"
+
+#include <cstring>
+
+#include "textfile/dry_run.h"
+#include "textfile/host.h"
+
+namespace textfile {
+namespace {
+
+Handle lastHandle = kNoHandle;
+
+}  // namespace
+
+OpenFile openFiles[kMaxOpenFiles];
+
+OpenFile* freeSlot() {
+  for (OpenFile& file : openFiles) {
+    if (file.mode == OpenMode::kClosed) return &file;
+  }
+  return nullptr;
+}
+
+void startFile(OpenFile& file, const FileDescription& description, OpenMode mode, int fd,
+               const struct stat& info, const char* hostPath, Handle& handle) {
+  // The next handle above every one given so far that names this slot;
+  // kNoHandle (0, slot 0) is never given.
+  const auto slot = static_cast<Handle>(&file - openFiles);
+  Handle next = (lastHandle / kMaxOpenFiles + 1) * kMaxOpenFiles + slot;
+  if (next == kNoHandle) next += kMaxOpenFiles;
+  lastHandle = next;
+  file.handle = next;
+  file.mode = mode;
+  file.organisation = description.organisation;
+  file.maxRecordLength = description.maxRecordLength;
+  file.fd = fd;
+  file.device = info.st_dev;
+  file.inode = info.st_ino;
+  file.position = 0;
+  file.length = static_cast<std::uint64_t>(info.st_size);
+  file.atEnd = false;
+  file.quickLines = mode == OpenMode::kInput &&
+                    description.organisation == Organisation::kLineSequential &&
+                    description.maxRecordLength % 16 == 0;
+  file.quickWrites = mode == OpenMode::kOutput &&
+                     description.organisation == Organisation::kLineSequential &&
+                     description.maxRecordLength == kFixedCopyLength;
+  file.bufferStart = 0;
+  file.bufferEnd = 0;
+  file.records = 0;
+  std::memcpy(file.hostPath, hostPath, std::strlen(hostPath) + 1);
+  handle = file.handle;
+}
+
+bool fill(OpenFile& file, int& error) {
+  if (file.bufferStart < file.bufferEnd) return true;
+  // The file is read as long as it was when it was opened, which also
+  // spares the read that would only find its end.
+  // No byte past that length is read, so bytes added to the file while it
+  // is read are never half taken.
+  if (file.position >= file.length) return false;
+  const std::uint64_t left = file.length - file.position;
+  std::size_t got = 0;
+  error = hostRead(file.fd, file.buffer, left < kBufferSize ? left : kBufferSize, got);
+  file.bufferStart = 0;
+  file.bufferEnd = got;
+  if (error == 0 && got == 0) error = kFileShrank;
+  return got > 0;
+}
+
+int flushPending(OpenFile& file) {
+  std::size_t pending = file.bufferEnd - file.bufferStart;
+  if (pending == 0) return 0;
+  if (serviceMode() == ServiceMode::kCheck) {
+    file.position += pending;
+    file.bufferStart = file.bufferEnd = 0;
+    return 0;
+  }
+  std::size_t written = 0;
+  int error = hostWriteAll(file.fd, file.buffer + file.bufferStart, pending, written);
+  file.bufferStart += written;
+  file.position += written;
+  if (file.bufferStart == file.bufferEnd) file.bufferStart = file.bufferEnd = 0;
+  return error;
+}
+
+void discardOpenOutputs() {
+  for (OpenFile& file : openFiles) {
+    if (file.mode == OpenMode::kOutput) discardTemporary(file.replacement);
+  }
+}
+
+}  // namespace textfile

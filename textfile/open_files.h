@@ -1,0 +1,100 @@
+// The record file service's table of open files: what the service knows of
+// each open file, the handles that name them, and each file's buffer with
+// its exchange with the host (fill for a reader, flushPending for the
+// writer). Used by the service's entry points (record_file.cpp), its
+// readers and writer (line_sequential.cpp, fixed_record.cpp), and the run's
+// stop (run.cpp), which discards the temporary files of the open outputs.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "textfile/dos_name.h"
+#include "textfile/file_description.h"
+#include "textfile/replacement.h"
+#include "textfile/service_limits.h"
+
+namespace textfile {
+
+// Bytes behind the buffer that the reader's block scan may look at: it
+// reads whole 16-byte blocks up to a record's length past any unread byte.
+constexpr std::size_t kScanSlack = kMaxRecordLength + 16;
+
+enum class OpenMode : std::uint8_t { kClosed, kInput, kOutput };
+
+// One open file: its settings, its place in the file and its own buffer.
+struct OpenFile {
+  Handle handle;
+  OpenMode mode;
+  Organisation organisation;
+  std::uint16_t maxRecordLength;
+  int fd;        // output of a dry run: none, -1
+  dev_t device;  // with inode: keeps a file being read from being replaced
+  ino_t inode;
+  std::uint64_t position;  // bytes taken from, or handed to, the file so far
+  std::uint64_t length;    // the file's length when it was opened
+  bool atEnd;              // a read has met the end; later reads meet it again
+  // Open for input, line-sequential with a record length of a multiple of
+  // 16, end not met: readNext may make its records in the quick pass.
+  bool quickLines;
+  // Open for output, line-sequential with records of kFixedCopyLength:
+  // writeRecord may write them in its quick step.
+  bool quickWrites;
+  std::size_t bufferStart;      // input: next unread byte; output: first unwritten byte
+  std::size_t bufferEnd;        // end of the valid (input) or pending (output) bytes
+  Replacement replacement;      // output: the file that the close puts in place
+  std::uint64_t records;        // records read so far
+  char hostPath[kMaxHostPath];  // where the name led, for the report of a failure
+  char buffer[kBufferSize + kScanSlack];
+};
+
+extern OpenFile openFiles[kMaxOpenFiles];
+
+// A handle names its slot: startFile gives each file a handle whose
+// remainder by kMaxOpenFiles is the file's place in the table, so a call
+// finds its file with one look. The slot may be closed or another file's.
+inline OpenFile& slotOf(Handle handle) {
+  return openFiles[handle % kMaxOpenFiles];
+}
+
+// The open file of handle, or nullptr.
+inline OpenFile* findOpen(Handle handle) {
+  OpenFile& file = slotOf(handle);
+  if (file.mode == OpenMode::kClosed || file.handle != handle) return nullptr;
+  return &file;
+}
+
+OpenFile* freeSlot();
+
+// Fills the free slot file for a file just opened (info: its stat; hostPath:
+// where its name led) and gives it a handle never given before.
+void startFile(OpenFile& file, const FileDescription& description, OpenMode mode, int fd,
+               const struct stat& info, const char* hostPath, Handle& handle);
+
+// fill()'s error where the file ends before the length it had at its open:
+// another process cut it while it was read, and what is left of it is no
+// whole file.
+constexpr int kFileShrank = -1;
+
+// Input: makes at least one unread byte available. Answers false at the end
+// of the file, or with error set when the host fails or the file ends early.
+bool fill(OpenFile& file, int& error);
+
+// A read has met the end of the file: every later read meets it again.
+inline void meetEnd(OpenFile& file) {
+  file.atEnd = true;
+  file.quickLines = false;
+}
+
+// Output: hands the pending bytes to the host (none in the dry run, which
+// writes nothing). Bytes the host took are dropped from the buffer even
+// when the rest fails, so none is written twice.
+int flushPending(OpenFile& file);
+
+// Removes the temporary file of every open output file, so that a run that
+// stops early leaves each file it was replacing as it was.
+void discardOpenOutputs();
+
+}  // namespace textfile
