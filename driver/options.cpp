@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "textfile/run.h"
 #include "textfile/diagnostics.h"
 #include "textfile/host.h"
+#include "textfile/run.h"
 
 namespace driver {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "driver/driver_fields.h"
 #include "textfile/console.h"
-#include "textfile/run.h"
 #include "textfile/diagnostics.h"
 #include "textfile/dry_run.h"
+#include "textfile/run.h"
 
 namespace driver {
 
