@@ -117,6 +117,36 @@ TEST(InputsKept, DirListingFileThatIsAFileTheRunReadsIsRefusedAtItsDelete) {
   }
 }
 
+// The board's lock file, which every run takes beside zazeduv.cnf, is no
+// DIR listing file in any letter case: the run and the check refuse it at
+// its delete, and the lock file stays as the run made it.
+TEST(InputsKept, DirListingFileNamedLikeTheBoardsLockIsRefused) {
+  for (const char* name : {".zazeduv.lock", ".ZAZEDUV.LOCK"}) {
+    for (bool check : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (check ? ", --check" : ""));
+      ScratchFolder folder;
+      writeBoard(folder, 1, name);
+      ASSERT_FALSE(HasFatalFailure());
+      const FileMap before = snapshot(folder.path());
+
+      const ChildResult run = testing_support::runProgramWith(
+          folder.path(), check ? std::vector<std::string>{"--check"} : std::vector<std::string>{});
+      EXPECT_EQ(run.exitStatus, kRefused);
+      EXPECT_EQ(run.console,
+                consoleUpTo(1) + moduleFailure("iodir", kRefused, "",
+                                               "Error during delete of the data file", false));
+      EXPECT_NE(run.errors.find("it is the board's lock file"), std::string::npos) << run.errors;
+      expectFiles(folder.path(), before, {});
+      struct stat lock {};
+      if (!check) {
+        ASSERT_EQ(::stat(folder.at(kBoardLockName).c_str(), &lock), 0);
+        EXPECT_EQ(lock.st_size, 0);
+        EXPECT_EQ(lock.st_mode & 0777, 0600u);
+      }
+    }
+  }
+}
+
 // Two directories that name one DIR listing file are both outputs: the
 // second replaces the first's listing, also where the old file had a second
 // name elsewhere (which keeps its bytes). The check warns, as it did.

@@ -4,11 +4,13 @@
 #include "textfile/replacement.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
 
 #include "textfile/board_inputs.h"
+#include "textfile/board_lock.h"
 #include "textfile/file_description.h"
 #include "textfile/folder_index.h"
 #include "textfile/host.h"
@@ -29,6 +31,24 @@ bool copyEntryName(char (&into)[kMaxEntryName], const char* name, std::size_t le
 
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The board's lock file lies in the run's folder, and no DIR listing file
+// may take its name in any letter case there: the next run would find a
+// listing where its lock belongs. Where the folders cannot be told apart,
+// the name is refused all the same.
+bool namesBoardLock(const Replacement& replacement) {
+  if (strcasecmp(replacement.writtenName, kBoardLockName) != 0 &&
+      strcasecmp(replacement.entryName, kBoardLockName) != 0) {
+    return false;
+  }
+  struct stat folder;
+  struct stat runFolder;
+  if (hostStat(replacement.folder, folder) != 0 ||
+      hostStatAt(kCurrentFolder, ".", runFolder, true) != 0) {
+    return true;
+  }
+  return sameFile(folder, runFolder);
 }
 
 // Whether the run may remove or replace the entry: it needs to write in the
@@ -390,6 +410,7 @@ ServiceResult resolveReplacement(const FileDescription& description, Replacement
     hostName.path[hostName.folderLength] = '/';
     if (error != 0) return failFromOpen(error);
   }
+  if (namesBoardLock(replacement)) return failBecause(kRefused, "it is the board's lock file");
   const int error = hostStatAt(replacement.folder, replacement.entryName, replacement.entry, false);
   if (error == ENOENT) {
     replacement.entryName[0] = '\0';

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cerrno>
+#include "textfile/board_lock.h"
 
 #include "textfile/host.h"
 
@@ -19,7 +20,6 @@ namespace textfile {
 // The board's lock file, beside zazeduv.cnf in the run's folder: the one
 // file besides the DIR listing files that a run creates. It is never removed,
 // so that every run locks the same file.
-inline constexpr char kBoardLockName[] = ".zazeduv.lock";
 // Where another run holds the board.
 inline constexpr int kBoardBusyStatus = 75;
 // Where the board cannot be locked for any other reason.
