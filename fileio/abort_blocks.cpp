@@ -4,6 +4,7 @@
 
 #include "fileio/module_template.h"
 #include "textfile/console.h"
+#include "textfile/decimal.h"
 #include "textfile/diagnostics.h"
 
 namespace fileio {
@@ -81,9 +82,8 @@ void serviceFailureAbort(const ModuleSettings& settings, textfile::FileStatus st
   textfile::consoleWrite(status.code, 2);
   printText(settings.binaryLabel);
   const unsigned value = static_cast<unsigned char>(status.code[1]);
-  const char digits[3] = {static_cast<char>('0' + value / 100),
-                          static_cast<char>('0' + value / 10 % 10),
-                          static_cast<char>('0' + value % 10)};
+  char digits[3];
+  textfile::putFixedDecimal(digits, value, sizeof digits);
   textfile::consoleWrite(digits, 3);
   printLine(")");
   if (extraText != nullptr) {
