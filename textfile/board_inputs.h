@@ -85,6 +85,6 @@ void noteDirListingFileNamed(const FileDescription& description);
 
 // For tests only: lower bounds, to reach the paths past them on a small
 // board. 0 keeps a bound as it is.
-void setBoardSurveyBoundsForTest(std::size_t inputs, std::size_t suspects);
+void setBoardSurveyBoundsForTest(std::size_t inputs, std::size_t suspectLimit);
 
 }  // namespace textfile

@@ -18,7 +18,7 @@ namespace {
 // front of what follows the link, so the tail of the text is the part of
 // the path that every link met so far was followed by. Room for one path of
 // PATH_MAX and as much again for the targets of links.
-constexpr std::size_t kEnd = 2 * PATH_MAX;
+constexpr std::size_t kEnd = std::size_t{2} * PATH_MAX;
 char text[kEnd + 1];
 std::size_t start = kEnd;
 
@@ -47,7 +47,7 @@ PendingCheck pending[kMaxLinksFollowed];
 
 // Printable ASCII as it is, every other byte and '"' as \xHH, each escaped
 // byte taking four characters.
-constexpr std::size_t kReasonRoom = 160 + 2 * 4 * kShownBytes;
+constexpr std::size_t kReasonRoom = 160 + std::size_t{2} * 4 * kShownBytes;
 char reason[kReasonRoom];
 
 struct Walk {
