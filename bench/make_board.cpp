@@ -35,17 +35,19 @@
 #include <filesystem>
 #include <string>
 
+#include "fileio/record_format.h"
+
 namespace {
 
-constexpr std::size_t kMaxLineBytes = 256;
-constexpr std::size_t kDescriptionColumn = 33;  // bytes in front of a description
+constexpr std::size_t kMaxLineBytes = fileio::kListingSourceRecordLength;
+constexpr std::size_t kDescriptionColumn = fileio::kDescriptionStart - 1;  // bytes in front of it
 constexpr std::size_t kMaxDescription = kMaxLineBytes - kDescriptionColumn;
 constexpr std::size_t kSettingsLines = 34;  // a few lines past the one that is used
-constexpr std::size_t kDirListRecordLength = 96;
-constexpr std::size_t kDirFileNameWidth = 30;
-constexpr std::size_t kDirectoryPathWidth = 30;
-constexpr std::size_t kDirectoryDescriptionWidth = 35;
-constexpr char kSeparator = 0x02;
+using fileio::kDirDescriptionWidth;
+using fileio::kDirectoryListRecordLength;
+using fileio::kDirectoryPathWidth;
+using fileio::kDirFileNameWidth;
+using fileio::kSegmentSeparator;
 
 // splitmix64: small, fast and the same everywhere.
 struct Random {
@@ -207,13 +209,13 @@ std::string description(Random& r) {
     for (std::size_t i = 20 + below(r, 20); i < text.size(); i += 25 + below(r, 40)) {
       std::size_t space = text.find(' ', i);
       if (space == std::string::npos) break;
-      text[space] = kSeparator;
+      text[space] = kSegmentSeparator;
       i = space;
     }
   }
   if (chance(r, 15)) text[below(r, static_cast<unsigned>(text.size()))] = '\xFF';
   if (chance(r, 10)) text[0] = '\x82';  // a code page 437 letter
-  if (chance(r, 3)) text[0] = kSeparator;
+  if (chance(r, 3)) text[0] = kSegmentSeparator;
   return text;
 }
 
@@ -350,8 +352,8 @@ std::string dirListRecord(unsigned conference, unsigned directory, const std::st
   std::string record = padded(dosPath(dirFile), kDirFileNameWidth);
   record += padded("C:\\FILES\\" + folder + "\\D" + std::to_string(directory) + "\\",
                    kDirectoryPathWidth);
-  record += padded(std::string(topic) + ", part " + std::to_string(directory),
-                   kDirectoryDescriptionWidth);
+  record +=
+      padded(std::string(topic) + ", part " + std::to_string(directory), kDirDescriptionWidth);
   record += '\0';
   return record;
 }
@@ -403,7 +405,7 @@ int main(int argc, char** argv) {
       const char* dirTopic = kTopics[(conference + directory) % kTopicCount];
       const std::string dirFile = dirFilePath(conference, directory, ++serial, oneFolder);
       std::string record = dirListRecord(conference, directory, dirFile, dirTopic);
-      if (record.size() != kDirListRecordLength) {
+      if (record.size() != kDirectoryListRecordLength) {
         std::fprintf(stderr, "make_board: DIR.LST record of %zu bytes\n", record.size());
         return 1;
       }

@@ -59,7 +59,7 @@ void processConference(const ConferenceEntry& entry, std::size_t position) {
              "a conference past number 65,535, the highest there can be");
   }
   f.conferenceNumber = static_cast<std::uint16_t>(number);
-  printLine(field(kSeparatorLine));
+  fileio::printRule(kSeparatorWidth);
   char digits[5];
   textfile::putFixedDecimal(digits, f.conferenceNumber, sizeof digits);
   printField("Processing conf #");

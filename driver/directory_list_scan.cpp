@@ -13,8 +13,9 @@ using fileio::kClose;
 using fileio::kOpen;
 using fileio::kRead;
 
-// Reads and converts the next directory; at the end of DIR.LST it sets
-// dirListEof instead.
+// Handling the next directory record: reads it and converts its directory
+// (convertListing, the whole of one directory's work); at the end of DIR.LST
+// it sets dirListEof instead.
 void handleNextDirectory() {
   RunFields& f = runFields;
   callModule<fileio::IOLST>(kRead, f.directoryListBlock);
@@ -25,9 +26,7 @@ void handleNextDirectory() {
   std::memcpy(f.dirRecord.data(), f.directoryListBlock.data.data(), kDirRecordWidth);
   std::memset(f.dirRecord.data() + kDirRecordWidth, ' ', kDirRecordFieldWidth - kDirRecordWidth);
 
-  f.noSpaceFound = kNo;
   if (!takeDirectory(f.dirRecord.data(), f.sourceNameWork, f.job)) {
-    f.noSpaceFound = kYes;
     abortRun("0230-SCAN-CNM error", "No space at end of LST directory definition", "directory list",
              std::string_view(f.dirListName.data(),
                               textfile::lengthInField(f.dirListNameLength, kNameFieldWidth)),
@@ -41,9 +40,10 @@ void handleNextDirectory() {
 
 bool takeDirectory(const char* record, std::array<char, kSourceNameWorkWidth>& work,
                    DirectoryJob& job) {
-  const std::size_t nameLength = firstSpace(record, kDirFileNameWidth);
+  const char* dirFileName = record + kDirFileNameStart - 1;
+  const std::size_t nameLength = firstSpace(dirFileName, kDirFileNameWidth);
   // QVFILES.BBS goes straight behind the directory path, at its first space.
-  std::memcpy(work.data(), record + kDirectoryPathStart, kDirectoryPathWidth);
+  std::memcpy(work.data(), record + kDirectoryPathStart - 1, kDirectoryPathWidth);
   std::memset(work.data() + kDirectoryPathWidth, ' ', kSourceNameWorkWidth - kDirectoryPathWidth);
   const std::size_t pathLength = firstSpace(work.data(), kSourceNameWorkWidth);
   std::memcpy(work.data() + pathLength, kListingSourceFile.data(), kListingSourceFile.size());
@@ -52,16 +52,15 @@ bool takeDirectory(const char* record, std::array<char, kSourceNameWorkWidth>& w
   std::memset(job.sourceName.data() + kSourceNameWorkWidth, ' ',
               kSourceNameWidth - kSourceNameWorkWidth);
   job.sourceNameLength = static_cast<std::uint16_t>(pathLength + kListingSourceFile.size());
-  std::memcpy(job.dirFileName.data(), record, kDirFileNameWidth);
+  std::memcpy(job.dirFileName.data(), dirFileName, kDirFileNameWidth);
   job.dirFileNameLength = static_cast<std::uint16_t>(nameLength);
-  std::memcpy(job.description.data(), record + kDirDescriptionStart, kDirDescriptionWidth);
+  std::memcpy(job.description.data(), record + kDirDescriptionStart - 1, kDirDescriptionWidth);
   return nameLength < kDirFileNameWidth;
 }
 
 void scanDirectoryList() {
   RunFields& f = runFields;
   f.dirListEof = kNo;
-  f.noSpaceFound = kNo;
   fileio::setNameView(f.directoryListBlock, f.dirListName.data(), f.dirListNameLength);
   callModule<fileio::IOLST>(kOpen, f.directoryListBlock);
   while (f.dirListEof == kNo) handleNextDirectory();

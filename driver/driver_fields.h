@@ -2,10 +2,34 @@
 // modules and the console.
 //
 // The driver ZAZEDUV keeps all its state in one set of fixed-size fields,
-// set up once when the run starts (runFields). The steps of the run
-// (location intake, conference scan, directory-list scan, listing
-// conversion, entry layout) each read and write the fields they name; no
-// step allocates anything.
+// set up once when the run starts (runFields). The steps of the run each
+// read and write the fields they name; no step allocates anything. Which
+// step sets which fields, and what it takes from the steps before it:
+//
+//   step (unit)                     sets                           takes
+//   every module call (callModule)  returnCode
+//   location intake                 inputEof, configurationBlock,
+//     (location_intake.cpp)         configurationLine, boardSettingsBlock,
+//                                   boardSettingsLine, locationField,
+//                                   locationLength
+//   conference scan                 inputEof, conferenceNamesBlock,  locationField,
+//     (conference_scan.cpp)         conferenceLine, conferenceTable, locationLength
+//                                   lineInGroup, conferencesDone,
+//                                   conferenceNumber, dirListLocation,
+//                                   dirListName, dirListNameLength
+//   directory-list scan             directoryListBlock, dirListEof,  dirListName,
+//     (directory_list_scan.cpp)     dirRecord, sourceNameWork, job   dirListNameLength
+//   listing conversion              listingSourceBlock,              job
+//     (listing_conversion.cpp)      directoryFileBlock, sourceEof,
+//                                   sourceRecord
+//   entry layout (entry_layout.cpp) directoryFileBlock's record      sourceRecord
+//   the run's end (zazeduv.cpp)                                      returnCode
+//
+// The survey of the board's inputs (input_survey.cpp) walks the same files
+// with fields of its own and sets none of these.
+//
+// The work fields are wider than the records they receive: a record, then
+// spaces behind it, so that a search for a space always ends inside the field.
 #pragma once
 
 #include <array>
@@ -15,35 +39,42 @@
 #include <string_view>
 
 #include "driver/entry_layout.h"
+#include "fileio/console_lines.h"
 #include "fileio/modules.h"
 #include "fileio/parameter_block.h"
 #include "fileio/record_format.h"
 
 namespace driver {
 
-constexpr std::size_t kSettingsLineWidth = 84;  // configuration and board settings lines
-constexpr std::size_t kLocationWidth = fileio::kSettingsRecordLength;  // a whole line 31
-constexpr std::size_t kNameFieldWidth = fileio::kNameViewWidth;        // IODAT, IOCNM, IOLST, IODIR
-constexpr std::size_t kLinesBeforeLocation = 31;  // a location stands on line 31
-constexpr std::size_t kConferenceLineWidth = 84;
 using fileio::kConferenceFieldWidth;
-constexpr std::size_t kGroupLines = 33;  // CNAMES lines per conference
-constexpr std::size_t kGroupNameLine = 1;
-constexpr std::size_t kGroupDirListLine = 31;
-constexpr std::size_t kPassSize = 500;  // conferences read per CNAMES pass
-constexpr std::size_t kTableEntries = kPassSize + 1;
-constexpr std::size_t kDirListLocationWidth = 80;
-constexpr std::uint32_t kHighestConferenceNumber = 65535;
-constexpr std::size_t kDirRecordFieldWidth = 100;
-constexpr std::size_t kDirRecordWidth = fileio::kDirectoryListRecordLength;
 using fileio::kDirDescriptionStart;
 using fileio::kDirDescriptionWidth;
 using fileio::kDirectoryPathStart;
 using fileio::kDirectoryPathWidth;
+using fileio::kDirFileNameStart;
 using fileio::kDirFileNameWidth;
-constexpr std::size_t kSourceNameWorkWidth = 41;
-constexpr std::size_t kSourceNameWidth = fileio::kListingSourceNameWidth;
+using fileio::kGroupDirListLine;
+using fileio::kGroupLines;
+using fileio::kGroupNameLine;
+using fileio::kHighestConferenceNumber;
+using fileio::kLocationLine;
+
 constexpr std::string_view kListingSourceFile = "QVFILES.BBS";
+
+// The driver's work fields.
+constexpr std::size_t kSettingsLineWidth = fileio::kSettingsRecordLength + 4;  // 84
+constexpr std::size_t kLocationWidth = fileio::kSettingsRecordLength;  // the whole location line
+constexpr std::size_t kNameFieldWidth = fileio::kNameViewWidth;        // IODAT, IOCNM, IOLST, IODIR
+constexpr std::size_t kConferenceLineWidth = kConferenceFieldWidth + 6;   // 84
+constexpr std::size_t kDirListLocationWidth = kConferenceFieldWidth + 2;  // 80
+constexpr std::size_t kDirRecordWidth = fileio::kDirectoryListRecordLength;
+constexpr std::size_t kDirRecordFieldWidth = kDirRecordWidth + 4;  // 100
+// The directory path and room behind it for QVFILES.BBS: 41.
+constexpr std::size_t kSourceNameWorkWidth = kDirectoryPathWidth + kListingSourceFile.size();
+constexpr std::size_t kSourceNameWidth = fileio::kListingSourceNameWidth;
+
+constexpr std::size_t kPassSize = 500;  // conferences read per CNAMES pass
+constexpr std::size_t kTableEntries = kPassSize + 1;
 
 using Flag = char;  // 'y' or 'n'
 constexpr Flag kYes = 'y';
@@ -69,8 +100,7 @@ struct DirectoryJob {
 
 struct RunFields {
   std::uint16_t returnCode;
-  Flag inputEof;      // end of the settings file being read: zazeduv.cnf, PCBOARD.DAT, CNAMES
-  Flag noSpaceFound;  // a location or name field held no space
+  Flag inputEof;  // end of the settings file being read: zazeduv.cnf, PCBOARD.DAT, CNAMES
 
   fileio::ConfigurationBlock configurationBlock;
   fileio::BoardSettingsBlock boardSettingsBlock;
@@ -139,17 +169,20 @@ void readSettingsLine(Block& block, std::array<char, Width>& line, std::size_t k
 }
 
 // Console primitives: a field at its full width, ending the line or not.
-void printField(std::string_view text);
-void printLine(std::string_view text);
+using fileio::printField;
+using fileio::printLine;
 template <std::size_t N>
 std::string_view field(const std::array<char, N>& chars) {
   return std::string_view(chars.data(), N);
 }
 
-extern const std::array<char, 40> kSeparatorLine;
+// The rule of slashes in front of each conference and at the end of the
+// driver's abort block.
+constexpr std::size_t kSeparatorWidth = 40;
 
-// The driver's abort block; the run stops with exit status 1.
-// After the block, one line on standard error says which file and why:
+// The driver's abort block (the step line, the problem line, the closing
+// lines); the run stops with exit status 1. After the block, one line on
+// standard error says which file and why:
 // "zazeduv: <fileRole> "<fileName>": <why>".
 [[noreturn]] void abortRun(std::string_view stepLine, std::string_view problemLine,
                            const char* fileRole, std::string_view fileName, const char* why);
@@ -176,12 +209,23 @@ bool takeDirectory(const char* record, std::array<char, kSourceNameWorkWidth>& w
 // run (textfile/board_inputs.h).
 void surveyBoardInputs();
 
-// The steps of the run, in the order they call each other.
+// The steps of the run, in the order they call each other. Each one-line
+// comment says all that the step does, the steps it calls included.
+// 0020-PROCESS: line 31 of zazeduv.cnf, the location of PCBOARD.DAT, into
+// locationField.
 void step0020Process();
+// 0040-PROCESS: the rest of the run. Line 31 of PCBOARD.DAT, the location of
+// CNAMES (takeCnamesLocation), then every conference pass (runConferencePasses).
 void step0040Process();
+void takeCnamesLocation();
+// Every conference of CNAMES, pass by pass: announced, its DIR.LST scanned;
+// ends with the run's closing line.
 void runConferencePasses();
+// One conference's DIR.LST: every directory it lists is converted, in order.
 void scanDirectoryList();
+// One directory: its DIR listing file made anew from its listing source.
 void convertListing(const DirectoryJob& job);
+// One listing source record: its lines written through IODIR.
 void layoutRecord();
 
 }  // namespace driver

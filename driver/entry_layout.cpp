@@ -10,6 +10,7 @@
 
 #include "driver/driver_fields.h"
 #include "textfile/byte_scan.h"
+#include "textfile/service_limits.h"
 
 namespace driver {
 namespace {
@@ -21,7 +22,7 @@ static_assert(kContinuationFront.size() == kPieceColumn - 1 &&
 
 // An entry line's columns 1-12 and 24-33 hold what the record holds in the
 // same positions: the name, the date and the two spaces of every entry.
-static_assert(kNameStart == 1 && kDateColumn == kDateStart &&
+static_assert(kEntryNameStart == 1 && kDateColumn == kDateStart &&
               kGapFirst == kDateStart + kDateWidth && kGapLast + 1 == kPieceColumn &&
               kDescriptionStart == kPieceColumn);
 
@@ -41,7 +42,8 @@ char at(const SourceRecord& record, std::size_t position) {
 // left spaces, unless tabs moved the line's text on past the bytes that L
 // counts; so this is asked only once the cursor has passed L.
 bool blankFrom(const SourceRecord& record, std::size_t position) {
-  static_assert(kSourceRecordWidth == 256);
+  // The scan looks at the whole area of the service's longest record.
+  static_assert(kSourceRecordWidth == textfile::kMaxRecordLength);
   return position > kSourceRecordWidth ||
          textfile::spacesOnlyFrom(record.text.data(), position - 1);
 }
@@ -74,8 +76,8 @@ inline bool takePiece(LayoutCursor& cursor, char* piece) {
   return copy.holdsText;
 }
 
-// Builds the entry line in line (the caller writes it): name, size, date and
-// the first piece.
+// Builds the entry line in line and writes nothing (layoutRecord's "wrt"
+// does): name, size, date and the first piece.
 void writeEntryLine(LayoutCursor& cursor, DirLine& line) {
   const SourceRecord& record = *cursor.record;
   // Columns 1-33 as the record holds them, then 13-23 made anew: a space,
@@ -90,8 +92,9 @@ void writeEntryLine(LayoutCursor& cursor, DirLine& line) {
   takePiece(cursor, line.data() + kPieceColumn - 1);
 }
 
-// Builds the front of a continuation line in line, up to the "| " marker;
-// the piece behind it is already in place. Writes nothing.
+// Builds the front of a continuation line in line, up to the "| " marker,
+// and writes nothing (layoutRecord's "wrt" does); the piece behind it is
+// already in place.
 void writeContinuationLine(DirLine& line) {
   std::memcpy(line.data(), kContinuationFront.data(), kContinuationFront.size());
 }

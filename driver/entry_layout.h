@@ -32,20 +32,19 @@ using fileio::kDateDash2;
 using fileio::kDateStart;
 using fileio::kDateWidth;
 using fileio::kDescriptionStart;
+using fileio::kEntryNameStart;
 using fileio::kExtensionFirstStart;
 using fileio::kExtensionLastStart;
 using fileio::kGapFirst;
 using fileio::kGapLast;
 using fileio::kMarkerColumn;
-using fileio::kNameStart;
-using fileio::kNameWidth;
 using fileio::kPieceColumn;
 using fileio::kPieceWidth;
+using fileio::kSegmentSeparator;
 using fileio::kSizeColumn;
 using fileio::kSizeFirst;
 using fileio::kSizeLast;
 using fileio::kSizeWidth;
-constexpr char kSegmentSeparator = 0x02;
 
 using DirLine = std::array<char, kDirLineWidth>;
 

@@ -59,7 +59,7 @@ bool takeLocation(Block& block) {
   SurveyFields& s = survey;
   if (!request<Module>(kOpen, block)) return false;
   bool whole = true;
-  for (std::size_t i = 0; i < kLinesBeforeLocation && whole; ++i) whole = readRecord<Module>(block);
+  for (std::size_t i = 0; i < kLocationLine && whole; ++i) whole = readRecord<Module>(block);
   if (whole) std::memcpy(s.location.data(), block.data.data(), kLocationWidth);
   request<Module>(kClose, block);
   if (!whole) return false;

@@ -49,7 +49,10 @@ void convertListing(const DirectoryJob& job) {
   fileio::setNameView(f.listingSourceBlock, job.sourceName.data(), job.sourceNameLength);
   callModule<fileio::IOQVF>(kOpen, f.listingSourceBlock);
   fileio::setNameView(f.directoryFileBlock, job.dirFileName.data(), job.dirFileNameLength);
-  callModule<fileio::IODIR>(kDelete, f.directoryFileBlock);  // leaves the block as it was
+  // The delete removes nothing yet: the old DIR listing file stays whole
+  // until the close puts the new one in its place. It leaves the block as
+  // it was, name view and all, for the open.
+  callModule<fileio::IODIR>(kDelete, f.directoryFileBlock);
   callModule<fileio::IODIR>(kOpenOutput, f.directoryFileBlock);
 
   f.sourceRecord.text.fill(' ');

@@ -1,6 +1,7 @@
-// Board location intake: line 31 of zazeduv.cnf locates PCBOARD.DAT, and
-// line 31 of PCBOARD.DAT locates CNAMES. A location is the text in front of
-// the first space of the line's 80 characters.
+// Board location intake: line 31 of zazeduv.cnf locates PCBOARD.DAT (step
+// 0020-PROCESS), and line 31 of PCBOARD.DAT locates CNAMES (the first half
+// of step 0040-PROCESS). A location is the text in front of the first space
+// of the line's 80 characters.
 #include <cstring>
 
 #include "driver/driver_fields.h"
@@ -12,22 +13,20 @@ namespace {
 using fileio::kClose;
 using fileio::kOpen;
 
-void extractLocation() {
+// The location extraction: the location is the text in front of the first
+// space of locationField; answers false where the field holds no space.
+bool extractLocation() {
   RunFields& f = runFields;
-  f.noSpaceFound = kNo;
-  std::size_t space = firstSpace(f.locationField.data(), kLocationWidth);
-  if (space == kLocationWidth) {
-    f.noSpaceFound = kYes;
-  } else {
-    f.locationLength = static_cast<std::uint16_t>(space);
-  }
+  const std::size_t space = firstSpace(f.locationField.data(), kLocationWidth);
+  if (space == kLocationWidth) return false;
+  f.locationLength = static_cast<std::uint16_t>(space);
+  return true;
 }
 
 // The location intake shared by both steps: open the file (its name view,
 // if any, already set), read up to line 31, close it, and take the location
 // from line 31. Each failure stops the run with the step's own lines.
-// fileName is the file's name as the board gives it, for standard error;
-// located names the file that line 31 locates.
+// fileName is the file's name as the board gives it, for standard error.
 template <auto Module, class Block>
 void takeLocation(Block& block, std::array<char, kSettingsLineWidth>& line,
                   std::string_view stepLine, std::string_view shortFileLine,
@@ -35,15 +34,12 @@ void takeLocation(Block& block, std::array<char, kSettingsLineWidth>& line,
                   const char* noSpaceWhy) {
   RunFields& f = runFields;
   callModule<Module>(kOpen, block);
-  for (std::size_t i = 0; i < kLinesBeforeLocation; ++i)
+  for (std::size_t i = 0; i < kLocationLine; ++i)
     readSettingsLine<Module>(block, line, kLocationWidth);
   if (f.inputEof == kYes) abortRun(stepLine, shortFileLine, "settings file", fileName, shortWhy);
   std::memcpy(f.locationField.data(), line.data(), kLocationWidth);
   callModule<Module>(kClose, block);
-  extractLocation();
-  if (f.noSpaceFound == kYes) {
-    abortRun(stepLine, noSpaceLine, "settings file", fileName, noSpaceWhy);
-  }
+  if (!extractLocation()) abortRun(stepLine, noSpaceLine, "settings file", fileName, noSpaceWhy);
 }
 
 }  // namespace
@@ -59,7 +55,7 @@ void step0020Process() {
       "followed by a space");
 }
 
-void step0040Process() {
+void takeCnamesLocation() {
   RunFields& f = runFields;
   f.inputEof = kNo;
   fileio::setNameView(f.boardSettingsBlock, f.locationField.data(), f.locationLength);
@@ -75,7 +71,6 @@ void step0040Process() {
       "it ends before line 31, which locates CNAMES",
       "line 31 holds no space in its 80 characters; the location of CNAMES must be followed by "
       "a space");
-  runConferencePasses();
 }
 
 }  // namespace driver

@@ -1,4 +1,6 @@
-// ZAZEDUV's run: the step sequence and the console primitives of the driver.
+// ZAZEDUV's run, in the order it goes: the fields set up, the board's inputs
+// surveyed, step 0020-PROCESS, step 0040-PROCESS, the exit. Behind it, what
+// every step shares: the driver's abort block and the search for a space.
 #include "driver/zazeduv.h"
 
 #include <cstring>
@@ -12,45 +14,6 @@ namespace driver {
 
 RunFields runFields;
 
-const std::array<char, 40> kSeparatorLine = [] {
-  std::array<char, 40> line;
-  line.fill('/');
-  return line;
-}();
-
-void printField(std::string_view text) {
-  textfile::consoleWrite(text.data(), text.size());
-}
-
-void printLine(std::string_view text) {
-  printField(text);
-  textfile::consoleEndLine();
-}
-
-void abortRun(std::string_view stepLine, std::string_view problemLine, const char* fileRole,
-              std::string_view fileName, const char* why) {
-  printLine(stepLine);
-  printLine(problemLine);
-  printLine("aborting");
-  printLine(field(kSeparatorLine));
-  printLine(" ");
-  textfile::ErrorLine line;
-  textfile::startErrorLine(line);
-  textfile::appendText(line, fileRole);
-  textfile::appendText(line, " ");
-  textfile::appendQuoted(line, fileName.data(), fileName.size());
-  textfile::appendText(line, ": ");
-  textfile::appendText(line, why);
-  textfile::emitErrorLine(line);
-  // A stopped run never reports success, whatever the last call returned.
-  textfile::stopRun(1);
-}
-
-std::size_t firstSpace(const char* text, std::size_t size) {
-  const void* space = std::memchr(text, ' ', size);
-  return space == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(space) - text);
-}
-
 namespace {
 
 template <class Block>
@@ -62,7 +25,6 @@ void setUpRun() {
   RunFields& f = runFields;
   f.returnCode = 0;
   f.inputEof = kNo;
-  f.noSpaceFound = kNo;
   clearBlock(f.configurationBlock);
   clearBlock(f.boardSettingsBlock);
   clearBlock(f.conferenceNamesBlock);
@@ -94,6 +56,14 @@ void setUpRun() {
 
 }  // namespace
 
+void step0040Process() {
+  takeCnamesLocation();
+  runConferencePasses();
+}
+
+// The run: started (for --check as a dry run), its fields set up, the
+// board's inputs surveyed, then the board's two steps; the exit status is
+// the last module call's return value, or 3 for a check that warned.
 void ZAZEDUV(RunMode mode) {
   if (mode == RunMode::kCheck) {
     textfile::startCheck();
@@ -109,6 +79,30 @@ void ZAZEDUV(RunMode mode) {
     textfile::stopRun(kCheckWarned);
   }
   textfile::stopRun(runFields.returnCode);
+}
+
+// What the steps share.
+
+void abortRun(std::string_view stepLine, std::string_view problemLine, const char* fileRole,
+              std::string_view fileName, const char* why) {
+  printLine(stepLine);
+  printLine(problemLine);
+  fileio::closeAbortBlock(kSeparatorWidth);
+  textfile::ErrorLine line;
+  textfile::startErrorLine(line);
+  textfile::appendText(line, fileRole);
+  textfile::appendText(line, " ");
+  textfile::appendQuoted(line, fileName.data(), fileName.size());
+  textfile::appendText(line, ": ");
+  textfile::appendText(line, why);
+  textfile::emitErrorLine(line);
+  // A stopped run never reports success, whatever the last call returned.
+  textfile::stopRun(1);
+}
+
+std::size_t firstSpace(const char* text, std::size_t size) {
+  const void* space = std::memchr(text, ' ', size);
+  return space == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(space) - text);
 }
 
 }  // namespace driver

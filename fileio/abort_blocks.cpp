@@ -1,7 +1,6 @@
 // The two abort blocks that every file access module prints before it stops
 // the run: the invalid-request block and the service-failure block.
-#include <cstring>
-
+#include "fileio/console_lines.h"
 #include "fileio/module_template.h"
 #include "textfile/console.h"
 #include "textfile/decimal.h"
@@ -10,25 +9,9 @@
 namespace fileio {
 namespace {
 
-void printLine(const char* text) {
-  textfile::consoleWrite(text, std::strlen(text));
-  textfile::consoleEndLine();
-}
-
-void printText(const char* text) {
-  textfile::consoleWrite(text, std::strlen(text));
-}
-
-constexpr char kSlashes[] = "//////////////////////////////////////////";  // 42
-static_assert(sizeof kSlashes - 1 == 42);
-
-// The closing lines of both blocks; 41 slashes after a failed read.
-void closeBlock(std::size_t slashCount) {
-  printLine("aborting");
-  textfile::consoleWrite(kSlashes, slashCount);
-  textfile::consoleEndLine();
-  printLine(" ");
-}
+// The rule that closes both blocks; one slash fewer after a failed read.
+constexpr std::size_t kRuleWidth = kLongestRule;
+constexpr std::size_t kReadFailureRuleWidth = kLongestRule - 1;
 
 [[noreturn]] void stopAfterBlock(std::uint16_t returnValue) {
   // A stopped run never reports success.
@@ -58,10 +41,9 @@ void invalidRequestAbort(const ModuleSettings& settings, const RequestCode& rece
   printLine(settings.banner);
   printLine(settings.communicationsLine);
   printLine(settings.invalidRequestLine);
-  printText("Request = ");
-  textfile::consoleWrite(received.data(), received.size());
-  textfile::consoleEndLine();
-  closeBlock(42);
+  printField("Request = ");
+  printLine(std::string_view(received.data(), received.size()));
+  closeAbortBlock(kRuleWidth);
   textfile::ErrorLine line;
   textfile::startErrorLine(line);
   appendText(line, settings.role);
@@ -78,21 +60,20 @@ void serviceFailureAbort(const ModuleSettings& settings, textfile::FileStatus st
                          const textfile::FileDescription& file, textfile::Handle handle) {
   printLine(settings.banner);
   printLine("External file handler error");
-  printText("status = ");
-  textfile::consoleWrite(status.code, 2);
-  printText(settings.binaryLabel);
+  printField("status = ");
+  printField(std::string_view(status.code, 2));
+  printField(settings.binaryLabel);
   const unsigned value = static_cast<unsigned char>(status.code[1]);
   char digits[3];
   textfile::putFixedDecimal(digits, value, sizeof digits);
-  textfile::consoleWrite(digits, 3);
+  printField(std::string_view(digits, 3));
   printLine(")");
   if (extraText != nullptr) {
-    printText(settings.extraLine == ExtraLine::kDsnAfterRead ? "dsn = " : "Dataset = ");
-    textfile::consoleWrite(extraText, extraLength);
-    textfile::consoleEndLine();
+    printField(settings.extraLine == ExtraLine::kDsnAfterRead ? "dsn = " : "Dataset = ");
+    printLine(std::string_view(extraText, extraLength));
   }
   printLine(operationLine(settings, failed));
-  closeBlock(failed == textfile::FailedStep::kRead ? 41 : 42);
+  closeAbortBlock(failed == textfile::FailedStep::kRead ? kReadFailureRuleWidth : kRuleWidth);
   textfile::reportServiceFailure(file, handle, status, failed);
   stopAfterBlock(returnValue);
 }

@@ -19,7 +19,6 @@ constexpr ModuleSettings kSettings{
     .ownName = kOwnName,
     .ownNameWidth = kConfigurationNameWidth,
     .organisation = textfile::Organisation::kLineSequential,
-    .minRecordLength = kSettingsRecordLength,
     .writesItsFile = false,
     .accepted = {{{kRead, Operation::kReadRecord},
                   {kOpen, Operation::kOpenFile},

@@ -14,7 +14,6 @@ constexpr ModuleSettings kSettings{
     .readFailureLine = "Error during CNAMES read",
     .extraLine = ExtraLine::kNone,
     .organisation = textfile::Organisation::kLineSequential,
-    .minRecordLength = 1,
     .writesItsFile = false,
     .accepted = kReaderRequests,
 };

@@ -14,7 +14,6 @@ constexpr ModuleSettings kSettings{
     .readFailureLine = "Error during PCBOARD.DAT read",
     .extraLine = ExtraLine::kNone,
     .organisation = textfile::Organisation::kLineSequential,
-    .minRecordLength = kSettingsRecordLength,
     .writesItsFile = false,
     .accepted = kReaderRequests,
 };

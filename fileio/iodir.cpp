@@ -14,7 +14,6 @@ constexpr ModuleSettings kSettings{
     .readFailureLine = "Error during DIR read",
     .extraLine = ExtraLine::kNone,
     .organisation = textfile::Organisation::kLineSequential,
-    .minRecordLength = kDirLineLength,
     .writesItsFile = true,
     .accepted = {{{kWrite, Operation::kWriteRecord},
                   {kDelete, Operation::kDeleteFile},

@@ -14,7 +14,6 @@ constexpr ModuleSettings kSettings{
     .readFailureLine = "Error during DIR.LST read",
     .extraLine = ExtraLine::kNone,
     .organisation = textfile::Organisation::kFixedLength,
-    .minRecordLength = kDirectoryListRecordLength,
     .writesItsFile = false,
     .accepted = kReaderRequests,
 };

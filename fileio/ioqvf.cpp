@@ -14,7 +14,6 @@ constexpr ModuleSettings kSettings{
     .readFailureLine = "Error during QVFILES.BBS read",
     .extraLine = ExtraLine::kDsnAfterRead,
     .organisation = textfile::Organisation::kLineSequential,
-    .minRecordLength = 1,
     .writesItsFile = false,
     .accepted = kReaderRequests,
 };

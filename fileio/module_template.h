@@ -2,11 +2,12 @@
 //
 // A module is its settings (ModuleSettings, a constant of its own unit), its
 // state kept from call to call (ModuleState, also its own) and this template:
-// dispatch on the exact request code, one record file service call per
-// request, the success test of that request, the end-of-file marker, and on
-// any failure the module's abort block, after which the run stops (in the
-// quiet mode, quiet_mode.h, the failure is only noted). Nothing but the
-// return value and the block's own fields goes back to the caller.
+// dispatch on the exact request code, the record file service call of the
+// request (IODIR's "dop" makes two: the delete, then the open for output),
+// the success test of each call, the end-of-file marker, and on any failure
+// the module's abort block, after which the run stops (in the quiet mode,
+// quiet_mode.h, the failure is only noted). Nothing but the return value
+// and the block's own fields goes back to the caller.
 #pragma once
 
 #include <array>
@@ -26,7 +27,10 @@ enum class Operation : std::uint8_t {
   kReadRecord,
   kWriteRecord,
   kCloseFile,
-  kDeleteFile,   // success also when the file does not exist
+  // The service's delete removes nothing: it checks and notes the name, and
+  // the open for output that follows replaces the file at its close.
+  // Success also when the file does not exist.
+  kDeleteFile,
   kOpenLenient,  // an open that also passes when the file was not found
   kDeleteThenOpen,
 };
@@ -63,10 +67,7 @@ struct ModuleSettings {
   ExtraLine extraLine;
   const char* ownName = nullptr;  // IOCNF's fixed name field
   std::uint16_t ownNameWidth = 0;
-  textfile::Organisation organisation;
-  // The shortest record the file may hold; the longest is the block's record
-  // width, the size of the module's record area.
-  std::uint16_t minRecordLength;
+  textfile::Organisation organisation;  // the longest record is the block's record width
   bool writesItsFile;  // IODIR: opens for output, takes "wrt" records from the block
   std::array<AcceptedRequest, 8> accepted;  // the requests it knows; unused entries have no code
   std::size_t acceptedCount = countAccepted(accepted);
@@ -133,7 +134,6 @@ textfile::FileDescription describeFile(const char* nameField, std::uint16_t name
   }
   file.organisation = settings.organisation;
   file.maxRecordLength = static_cast<std::uint16_t>(Block::kRecordWidth);
-  file.minRecordLength = settings.minRecordLength;
   file.role = settings.role;
   return file;
 }

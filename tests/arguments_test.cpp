@@ -22,35 +22,13 @@ using testing::Not;
 using testing_support::runInChild;
 using testing_support::runProgramWith;
 
-const std::string kHelpText =
-    "usage: zazeduv [-C DIR] [--check | --help | --version]\n"
-    "\n"
-    "Converts every file directory of a DOS bulletin board: each directory's\n"
-    "listing source QVFILES.BBS becomes its DIR listing file. Run it in the\n"
-    "board's folder, the one that holds zazeduv.cnf, or name that folder with\n"
-    "-C; it follows line 31 of zazeduv.cnf to PCBOARD.DAT, line 31 of\n"
-    "PCBOARD.DAT to CNAMES, and each conference's DIR.LST to its directories.\n"
-    "\n"
-    "  (no option)      convert the whole board\n"
-    "  -C DIR, --directory=DIR\n"
-    "                   run in the folder DIR, as if started there\n"
-    "  -n, --check      dry run: read the board, write nothing, warn of hazards\n"
-    "  -h, --help       show this text\n"
-    "  -V, --version    show the version\n"
-    "  --               end of the options\n"
-    "\n"
-    "Exit status: 0 converted, 2 usage or a folder of -C that cannot be\n"
-    "entered, 3 the dry run warned; any other status belongs to the failure\n"
-    "that the console shows (see zazeduv(1)).\n";
-
 const std::string kVersionText = "zazeduv 1.1.0\n";
+
+const std::string kUsageLine = "usage: zazeduv [-C DIR] [--check | --help | --version]";
 
 // A usage error: its own line, the usage line, and the pointer to --help.
 std::string usage(const std::string& problem) {
-  return "zazeduv: " + problem +
-         "\n"
-         "usage: zazeduv [-C DIR] [--check | --help | --version]\n"
-         "Try 'zazeduv --help'.\n";
+  return "zazeduv: " + problem + "\n" + kUsageLine + "\nTry 'zazeduv --help'.\n";
 }
 
 std::string unknown(const std::string& shown) {
@@ -98,9 +76,7 @@ struct ArgumentCase {
 // The one-directory board in boardFolder, its old DIR listing file
 // differing from what the conversion writes.
 void writeBoardIn(const std::string& boardFolder) {
-  writeFile(boardFolder + "/zazeduv.cnf", settingsFile("PCBOARD.DAT"));
-  writeFile(boardFolder + "/PCBOARD.DAT", settingsFile("CNAMES"));
-  writeFile(boardFolder + "/CNAMES", cnamesFile({{kOneConferenceName, "MAIN.LST"}}));
+  writeSettingsChain(boardFolder, cnamesFile({{kOneConferenceName, "MAIN.LST"}}));
   writeFile(boardFolder + "/MAIN.LST",
             dirListFile({{"FILES\\GAMES.DIR", "FILES\\", kOneDirectoryDescription}}));
   writeFile(boardFolder + "/" + kOneDirectorySource,
@@ -108,13 +84,9 @@ void writeBoardIn(const std::string& boardFolder) {
   writeFile(boardFolder + "/" + kOneDirectoryDirFile, dosText({"the old listing"}));
 }
 
-TEST(Arguments, EachCommandLineGivesItsOutcomeAndTouchesNothingElse) {
-  const std::string checkSays =
-      "zazeduv: check: DIR listing file \"FILES\\GAMES.DIR\" at host path \"FILES/GAMES.DIR\": "
-      "the run would replace it\n";
-  const std::string converted =
-      dirListing({entryLine("GAME.ZIP", "12345", "01-02-93", "A puzzle game")});
-  const std::vector<ArgumentCase> cases = {
+// Every command line the tests try, with its outcome.
+std::vector<ArgumentCase> argumentCases() {
+  return {
       // The board's own run, and the same after the end of the options.
       {{}, false, Outcome::kConverts, ""},
       {{"--"}, false, Outcome::kConverts, ""},
@@ -193,7 +165,26 @@ TEST(Arguments, EachCommandLineGivesItsOutcomeAndTouchesNothingElse) {
        Outcome::kRefused,
        cannotEnter("a\\x22b\\x1B", "No such file or directory")},
   };
-  for (const ArgumentCase& c : cases) {
+}
+
+// The standard output of the program run with these arguments in folder.
+std::string answerTo(const std::vector<std::string>& arguments) {
+  ScratchFolder folder;
+  const ChildResult run = runProgramWith(folder.path(), arguments);
+  EXPECT_EQ(run.exitStatus, 0);
+  return run.console;
+}
+
+TEST(Arguments, EachCommandLineGivesItsOutcomeAndTouchesNothingElse) {
+  const std::string checkSays =
+      "zazeduv: check: DIR listing file \"FILES\\GAMES.DIR\" at host path \"FILES/GAMES.DIR\": "
+      "the run would replace it\n";
+  const std::string converted =
+      dirListing({entryLine("GAME.ZIP", "12345", "01-02-93", "A puzzle game")});
+  // -h and --help answer alike, and the help opens with the usage line.
+  const std::string helpText = answerTo({"--help"});
+  EXPECT_TRUE(helpText.starts_with(kUsageLine + "\n\n")) << helpText;
+  for (const ArgumentCase& c : argumentCases()) {
     std::string name;
     for (const std::string& word : c.arguments) name += "[" + word + "]";
     SCOPED_TRACE(name);
@@ -223,7 +214,7 @@ TEST(Arguments, EachCommandLineGivesItsOutcomeAndTouchesNothingElse) {
       case Outcome::kHelp:
       case Outcome::kVersion:
         EXPECT_EQ(run.exitStatus, 0);
-        EXPECT_EQ(run.console, c.outcome == Outcome::kHelp ? kHelpText : kVersionText);
+        EXPECT_EQ(run.console, c.outcome == Outcome::kHelp ? helpText : kVersionText);
         EXPECT_EQ(run.errors, "");
         break;
       case Outcome::kRefused:
@@ -236,6 +227,91 @@ TEST(Arguments, EachCommandLineGivesItsOutcomeAndTouchesNothingElse) {
   }
 }
 
+// One spelling of an option as the help lists it: "-n", "-C" with its folder
+// as the next word, "--directory" with its folder after "=".
+struct ListedOption {
+  std::string word;
+  bool takesFolder = false;
+  bool folderJoined = false;  // "--directory=DIR", not "-C DIR"
+};
+
+// The spellings on the help's option lines: a line that starts with two
+// spaces and a '-' names its spellings, split by ", ", up to the two spaces
+// in front of what the option does.
+std::vector<ListedOption> optionsListedIn(const std::string& help) {
+  std::vector<ListedOption> listed;
+  std::size_t lineStart = 0;
+  while (lineStart < help.size()) {
+    std::size_t lineEnd = help.find('\n', lineStart);
+    if (lineEnd == std::string::npos) lineEnd = help.size();
+    const std::string line = help.substr(lineStart, lineEnd - lineStart);
+    lineStart = lineEnd + 1;
+    if (!line.starts_with("  -")) continue;
+    const std::string spellings = line.substr(2, line.find("  ", 2) - 2);
+    std::size_t start = 0;
+    while (start <= spellings.size()) {
+      std::size_t end = spellings.find(", ", start);
+      if (end == std::string::npos) end = spellings.size();
+      const std::string spelling = spellings.substr(start, end - start);
+      start = end + 2;
+      ListedOption option;
+      const std::size_t value = spelling.find_first_of(" =");
+      option.word = spelling.substr(0, value);
+      option.takesFolder = value != std::string::npos;
+      option.folderJoined = option.takesFolder && spelling[value] == '=';
+      listed.push_back(option);
+    }
+  }
+  return listed;
+}
+
+// The help names every option that the command line accepts, and every
+// option it names is accepted: taken alone (with the board as the folder of
+// one that takes a folder), it gives no usage error.
+TEST(Arguments, TheHelpListsExactlyTheOptionsThatAreAccepted) {
+  const std::vector<ListedOption> listed = optionsListedIn(answerTo({"--help"}));
+  ASSERT_FALSE(listed.empty());
+
+  // The option words of every command line of the table that is accepted.
+  for (const ArgumentCase& c : argumentCases()) {
+    if (c.outcome == Outcome::kRefused) continue;
+    for (std::size_t i = 0; i < c.arguments.size(); ++i) {
+      const std::string& word = c.arguments[i];
+      if (word == "--") break;  // what follows is no option
+      if (!word.starts_with("-")) continue;
+      bool known = false;
+      for (const ListedOption& option : listed) {
+        const bool alone = word == option.word;
+        const bool joined = option.takesFolder && word.size() > option.word.size() &&
+                            word.starts_with(option.folderJoined ? option.word + "=" : option.word);
+        if (!alone && !joined) continue;
+        known = true;
+        if (alone && option.takesFolder) ++i;  // its folder is the next word
+        break;
+      }
+      EXPECT_TRUE(known) << "accepted but not in the help: " << word;
+    }
+  }
+
+  for (const ListedOption& option : listed) {
+    SCOPED_TRACE(option.word);
+    ScratchFolder folder;
+    writeBoardIn(folder.at(kBoard));
+    std::vector<std::string> arguments;
+    if (!option.takesFolder) {
+      arguments = {option.word};
+    } else if (option.folderJoined) {
+      arguments = {option.word + "=" + kBoard};
+    } else {
+      arguments = {option.word, kBoard};
+    }
+    const ChildResult run =
+        runProgramWith(option.takesFolder ? folder.path() : folder.at(kBoard), arguments);
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(run.errors.find("usage:"), std::string::npos) << run.errors;
+  }
+}
+
 // A run in another folder is a run started there: the board lock is taken
 // in that folder, and every host path a message names is relative to it.
 TEST(Arguments, ARunInTheFolderOfCIsARunStartedThere) {
@@ -244,7 +320,7 @@ TEST(Arguments, ARunInTheFolderOfCIsARunStartedThere) {
   writeBoardIn(boardFolder);
 
   // A run that holds the board's lock file keeps a -C run out before it reads.
-  const int lock = ::open((boardFolder + "/.zazeduv.lock").c_str(),
+  const int lock = ::open((boardFolder + "/" + kBoardLockName).c_str(),
                           O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);

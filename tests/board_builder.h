@@ -22,9 +22,11 @@
 #include <system_error>
 #include <vector>
 
+#include "fileio/record_format.h"
 #include "tests/support/abort_texts.h"
 #include "tests/support/test_support.h"
 #include "textfile/console.h"
+#include "textfile/status.h"
 
 namespace board {
 
@@ -48,15 +50,10 @@ inline std::string trimmed(std::string text) {
   return text;
 }
 
-// Lines joined as a DOS text file: every line ended by CR LF.
-inline std::string dosText(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
+using board_files::dosText;
 
 // The segment separator of a listing source description.
-inline const std::string kSep = "\x02";
+inline const std::string kSep(1, board_files::kSeparator);
 
 // ---------------------------------------------------------------------------
 // Board files.
@@ -67,11 +64,9 @@ inline const std::string kSep = "\x02";
 inline std::string settingsFile(const std::string& line31, int lineCount = 31) {
   std::vector<std::string> lines;
   for (int n = 1; n <= lineCount; ++n) {
-    lines.push_back(n == 31 ? line31
-                            : "WRONG" + std::to_string(n) + ".DAT setting of line " +
-                                  std::to_string(n));
+    lines.push_back("WRONG" + std::to_string(n) + ".DAT setting of line " + std::to_string(n));
   }
-  return dosText(lines);
+  return dosText(board_files::settingsLines(lines, line31));
 }
 
 struct Conference {
@@ -83,16 +78,8 @@ struct Conference {
 // hold names of files that do not exist, as in settingsFile.
 inline std::vector<std::string> cnamesGroup(const Conference& conference, int lineCount = 33) {
   std::vector<std::string> lines;
-  for (int n = 1; n <= lineCount; ++n) {
-    if (n == 1) {
-      lines.push_back(conference.name);
-    } else if (n == 31) {
-      lines.push_back(conference.dirListLocation);
-    } else {
-      lines.push_back("WRONG" + std::to_string(n) + ".LST");
-    }
-  }
-  return lines;
+  for (int n = 1; n <= lineCount; ++n) lines.push_back("WRONG" + std::to_string(n) + ".LST");
+  return board_files::conferenceGroup(conference.name, conference.dirListLocation, lines);
 }
 
 inline std::string cnamesFile(const std::vector<Conference>& conferences) {
@@ -112,8 +99,7 @@ struct Directory {
 // One 96-byte DIR.LST record. Position 96 is not read by the driver; it holds
 // a non-space byte so that a run that reads it shows it.
 inline std::string dirListRecord(const Directory& directory) {
-  return padded(directory.dirFile, 30) + padded(directory.path, 30) +
-         padded(directory.description, 35) + "#";
+  return board_files::dirListRecord(directory.dirFile, directory.path, directory.description, '#');
 }
 
 inline std::string dirListFile(const std::vector<Directory>& directories) {
@@ -124,10 +110,13 @@ inline std::string dirListFile(const std::vector<Directory>& directories) {
 
 // zazeduv.cnf naming PCBOARD.DAT and PCBOARD.DAT naming CNAMES, all three in
 // the board folder, with the given CNAMES content.
+inline void writeSettingsChain(const std::string& root, const std::string& cnames) {
+  writeFile(root + "/zazeduv.cnf", settingsFile("PCBOARD.DAT"));
+  writeFile(root + "/PCBOARD.DAT", settingsFile("CNAMES"));
+  writeFile(root + "/CNAMES", cnames);
+}
 inline void writeSettingsChain(const ScratchFolder& folder, const std::string& cnames) {
-  writeFile(folder.at("zazeduv.cnf"), settingsFile("PCBOARD.DAT"));
-  writeFile(folder.at("PCBOARD.DAT"), settingsFile("CNAMES"));
-  writeFile(folder.at("CNAMES"), cnames);
+  writeSettingsChain(folder.path(), cnames);
 }
 
 // ---------------------------------------------------------------------------
@@ -141,16 +130,21 @@ inline const std::string kEndLine = "*****  end of input processing  *****\n";
 inline std::string conferenceLines(unsigned number, const std::string& name) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%05u", number);
-  return kSeparatorLine + "Processing conf #" + digits + " - " + padded(name, 78) + "\n";
+  return kSeparatorLine + "Processing conf #" + digits + " - " +
+         padded(name, fileio::kConferenceFieldWidth) + "\n";
 }
 
 // Five spaces and the 35-character directory description.
 inline std::string directoryLine(const std::string& description) {
-  return "     " + padded(description, 35) + "\n";
+  return "     " + padded(description, fileio::kDirDescriptionWidth) + "\n";
 }
 
-constexpr unsigned char kNotFound = 13;     // open of a file that does not exist
-constexpr unsigned char kBadLastLine = 18;  // a text file whose last line has no CR
+// The statuses a run exits with, the service's own.
+using textfile::kBadLastLine;
+using textfile::kHostFailure;
+using textfile::kNoRoom;
+using textfile::kNotFound;
+using textfile::kRefused;
 
 // ---------------------------------------------------------------------------
 // Expected DIR listing file lines, stored without trailing spaces.

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "tests/board_builder.h"
+#include "textfile/temporary_name.h"
 
 namespace {
 
@@ -587,8 +588,8 @@ bool isDirListing(const std::string& bytes) {
   }
   if (lines.size() < 2 || lines[0] != kHeadingLine || lines[1] != kRuleLine) return false;
   for (std::size_t i = 2; i < lines.size(); ++i) {
-    const std::string line = padded(lines[i], 78);
-    if (lines[i].size() > 78 || lines[i].empty()) return false;
+    const std::string line = padded(lines[i], fileio::kDirLineLength);
+    if (lines[i].size() > fileio::kDirLineLength || lines[i].empty()) return false;
     const bool continuation = line.compare(0, 33, std::string(31, ' ') + "| ") == 0;
     const bool entry =
         line[12] == ' ' && line.compare(21, 2, "  ") == 0 && line.compare(31, 2, "  ") == 0;
@@ -654,7 +655,8 @@ void expectBoardUnharmed(const Board& board, const Tree& before, const Tree& aft
   for (const auto& [path, entry] : after) {
     EXPECT_TRUE(path == "board" || path.rfind(boardFolder, 0) == 0)
         << "created outside the board: " << path;
-    EXPECT_EQ(path.find(".zazeduv-"), std::string::npos) << "temporary file left: " << path;
+    EXPECT_EQ(path.find(textfile::kTemporaryMark), std::string::npos)
+        << "temporary file left: " << path;
     if (path == boardFolder + kBoardLockName) {
       EXPECT_TRUE(!entry.folder && entry.bytes.empty()) << "the board's lock file written";
       continue;

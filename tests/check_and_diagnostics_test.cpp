@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,11 @@ std::vector<DiagnosticCase> diagnosticCases() {
        "zazeduv: settings file \"zazeduv.cnf\": it ends before line 31, which locates "
        "PCBOARD.DAT\n"},
   };
+}
+
+// A failing case shows its name, not the bytes of its struct.
+void PrintTo(const DiagnosticCase& c, std::ostream* out) {
+  *out << c.name;
 }
 
 class Diagnostic : public ::testing::TestWithParam<DiagnosticCase> {};

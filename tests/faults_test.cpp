@@ -25,9 +25,6 @@ namespace {
 using namespace board;
 using testing_support::makeFolders;
 
-constexpr unsigned char kNoRoom = 7;
-constexpr unsigned char kRefused = 37;
-
 // ---------------------------------------------------------------------------
 // No room on the disk.
 
@@ -119,7 +116,7 @@ TEST(Faults, NoRoomOnTheDiskStopsTheRunWithStatusSevenAndKeepsTheOldListing) {
     }
     // Small enough to stay in the service's buffer up to the close, or
     // more than the buffer and the disk together.
-    const std::size_t buffer = 64 * 1024;
+    const std::size_t buffer = textfile::kBufferSize;
     if (c.fillTheDiskFirst) {
       ASSERT_LT(listing.dirFile.size(), buffer);
     } else {

@@ -21,9 +21,6 @@ using namespace board;
 using testing_support::HostCall;
 using testing_support::runInChild;
 
-constexpr unsigned char kHostFailure = 30;
-constexpr unsigned char kRefused = 37;
-
 const std::string kReadsReason =
     "file that the run reads (zazeduv.cnf, PCBOARD.DAT, CNAMES, a DIR.LST or a listing source)";
 
@@ -202,11 +199,13 @@ std::string longSource(unsigned lines) {
 }
 
 void cutTheSourceAtItsFirstBuffer() {
-  if (::truncate(kSourcePath.c_str(), 64 * 1024) != 0) std::perror("truncating the source");
+  if (::truncate(kSourcePath.c_str(), textfile::kBufferSize) != 0)
+    std::perror("truncating the source");
 }
 
 void cutTheDirListTo800Records() {
-  if (::truncate("MAIN.LST", 800 * 96) != 0) std::perror("truncating the DIR.LST");
+  if (::truncate("MAIN.LST", 800 * fileio::kDirectoryListRecordLength) != 0)
+    std::perror("truncating the DIR.LST");
 }
 
 // A listing source cut at a line boundary while it is read, and a DIR.LST
@@ -220,7 +219,7 @@ TEST(InputsKept, FileCutWhileItIsReadStopsTheRun) {
     writeSettingsChain(folder, cnamesFile({{"Main Board", "MAIN.LST"}}));
     writeFile(folder.at("MAIN.LST"), dirListFile({{"OUT\\DIR1", "FILES\\", "Board files"}}));
     const std::string source = longSource(2000);
-    ASSERT_EQ(std::string(source, 64 * 1024 - 2, 2), "\r\n");
+    ASSERT_EQ(std::string(source, textfile::kBufferSize - 2, 2), "\r\n");
     writeFile(folder.at(kSourcePath), source);
     writeFile(folder.at("OUT/DIR1"), "old listing\r\n");
     // The source is open once the (unnamed) temporary file is created; the

@@ -23,8 +23,6 @@ using testing_support::entriesOf;
 using testing_support::makeFolders;
 using testing_support::runProgramWith;
 
-constexpr unsigned char kHostFailure = 30;
-constexpr unsigned char kRefused = 37;
 constexpr uid_t kUploader = 1001;
 
 using Names = std::vector<std::string>;

@@ -32,12 +32,12 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "driver/zazeduv.h"
 #include "tests/board_builder.h"
 #include "tests/support/host_faults.h"
+#include "textfile/temporary_name.h"
 
 namespace {
 
@@ -47,13 +47,10 @@ using testing_support::HostCall;
 using testing_support::makeFolders;
 using testing_support::runInChild;
 
-constexpr unsigned char kNoRoom = 7;
-constexpr unsigned char kHostFailure = 30;
-constexpr unsigned char kRefused = 37;
-constexpr int kBoardBusy = 75;
-constexpr int kBoardLockFailed = 73;
+constexpr int kBoardBusy = textfile::kBoardBusyStatus;
+constexpr int kBoardLockFailed = textfile::kBoardLockFailedStatus;
 constexpr uid_t kNobody = 65534;
-constexpr std::size_t kServiceBuffer = 64 * 1024;
+constexpr std::size_t kServiceBuffer = textfile::kBufferSize;
 
 using Names = std::vector<std::string>;
 
@@ -67,15 +64,8 @@ const std::string kSourcePath = "FILES/QVFILES.BBS";
 const std::string kOldListing =
     dirListing({entryLine("OLD.ZIP", "99", "12-31-89", "The listing of the last run")});
 
-// zazeduv.cnf naming PCBOARD.DAT and PCBOARD.DAT naming CNAMES, in root.
-void writeChain(const std::string& root, const std::string& cnames) {
-  writeFile(root + "/zazeduv.cnf", settingsFile("PCBOARD.DAT"));
-  writeFile(root + "/PCBOARD.DAT", settingsFile("CNAMES"));
-  writeFile(root + "/CNAMES", cnames);
-}
-
 void writeBoard(const std::string& root, const std::string& source) {
-  writeChain(root, cnamesFile({{"Main Board", "MAIN.LST"}}));
+  writeSettingsChain(root, cnamesFile({{"Main Board", "MAIN.LST"}}));
   writeFile(root + "/MAIN.LST", dirListFile({{"OUT\\DIR1", "FILES\\", kDescription}}));
   writeFile(root + "/" + kSourcePath, source);
   makeFolders(root + "/OUT");
@@ -273,12 +263,14 @@ TEST(SafeWrites, LinkPlantedWhileTheListingIsWrittenIsReplacedNotFollowed) {
       {"before a named temporary file is created", true,
        +[] {
          forceNamedTemporary();
-         testing_support::beforeHostCall(HostCall::kOpen, plantLinkToVictim, 1, ".zazeduv-");
+         testing_support::beforeHostCall(HostCall::kOpen, plantLinkToVictim, 1,
+                                         textfile::kTemporaryMark);
        }},
       {"before a named temporary file is created, no old listing", false,
        +[] {
          forceNamedTemporary();
-         testing_support::beforeHostCall(HostCall::kOpen, plantLinkToVictim, 1, ".zazeduv-");
+         testing_support::beforeHostCall(HostCall::kOpen, plantLinkToVictim, 1,
+                                         textfile::kTemporaryMark);
        }},
       {"just before the rename", true,
        +[] { testing_support::beforeHostCall(HostCall::kRename, plantLinkToVictim, 1, "DIR1"); }},
@@ -370,7 +362,7 @@ TEST(SafeWrites, StoppedRunLeavesTheOldListingAndNoTemporaryFile) {
       {"no file descriptor left for a named temporary file", 3, false,
        +[] {
          forceNamedTemporary();
-         testing_support::failHostCall(HostCall::kOpen, EMFILE, 1, 1, ".zazeduv-");
+         testing_support::failHostCall(HostCall::kOpen, EMFILE, 1, 1, textfile::kTemporaryMark);
        },
        kHostFailure, moduleFailure("iodir", kHostFailure, "", "Error during open", false)},
       {"the close of the temporary file fails", 3, false,
@@ -495,7 +487,7 @@ TEST(SafeWrites, StaleTemporaryFilesGoAndHeldOnesStay) {
   const Listing listing = listingOf(3);
   writeBoard(folder.path(), listing.source);
   const std::string dirList = "OUT/.DIR1.zazeduv-55";
-  writeChain(folder.path(), cnamesFile({{"Main Board", "OUT\\.DIR1.zazeduv-55"}}));
+  writeSettingsChain(folder.path(), cnamesFile({{"Main Board", "OUT\\.DIR1.zazeduv-55"}}));
   writeFile(folder.at(dirList), dirListFile({{"OUT\\DIR1", "FILES\\", kDescription}}));
   writeFile(folder.at("OUT/DIR1"), kOldListing);
   writeFile(folder.at("victim"), "the victim's own bytes\n");
@@ -726,56 +718,77 @@ TEST(SafeWrites, RunThatCannotCreateTheLockFileStops) {
 }
 
 // Two boards whose DIR.LST name the same 300 DIR listing files (through a
-// link SHARED to one folder) run at the same time. Each file afterwards is
-// the whole output of one run or of the other, never a mix.
+// link SHARED to one folder) run at the same time: the first is stopped
+// while it writes one of the listings, the second converts its whole board
+// meanwhile, then the first goes on. Each file is the whole output of one
+// run at every point, never a mix: all the second's while the first is
+// stopped; at the end the first's from the listing it was writing on (it
+// put them in place after the second had ended), the second's before it.
 TEST(SafeWrites, TwoBoardsSharingADirFolderEachLeaveWholeFiles) {
   constexpr int kDirectories = 300;
-  ScratchFolder scratch;
-  const std::string shared = scratch.at("shared");
-  makeFolders(shared);
   const Listing listings[2] = {listingOf(3000, 'A'), listingOf(3000, 'B')};
-  const std::string roots[2] = {scratch.at("a"), scratch.at("b")};
   Names dirFiles;
   std::string console = conferenceLines(0, "Main Board");
-  for (int board = 0; board < 2; ++board) {
-    const std::string& root = roots[board];
-    std::vector<Directory> directories;
-    for (int n = 0; n < kDirectories; ++n) {
-      char name[16];
-      std::snprintf(name, sizeof name, "D%03d.DIR", n);
-      if (board == 0) {
-        dirFiles.push_back(name);
-        console += directoryLine("Directory " + std::to_string(n));
-      }
-      directories.push_back(
-          {"SHARED\\" + std::string(name), "FILES\\", "Directory " + std::to_string(n)});
-    }
-    writeChain(root, cnamesFile({{"Main Board", "MAIN.LST"}}));
-    writeFile(root + "/MAIN.LST", dirListFile(directories));
-    writeFile(root + "/" + kSourcePath, listings[board].source);
-    ASSERT_EQ(::symlink("../shared", (root + "/SHARED").c_str()), 0);
+  for (int n = 0; n < kDirectories; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "D%03d.DIR", n);
+    dirFiles.push_back(name);
+    console += directoryLine("Directory " + std::to_string(n));
   }
   console += kEndLine;
-
-  // The runs overlap only now and then; a few rounds make a blend show.
-  for (int round = 0; round < 4; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    ChildResult runs[2];
-    std::thread second([&] { runs[1] = runProgram(roots[1]); });
-    runs[0] = runProgram(roots[0]);
-    second.join();
-
-    for (const ChildResult& run : runs) {
-      EXPECT_EQ(run.exitStatus, 0) << run.errors;
-      EXPECT_EQ(run.console, console);
-    }
+  // Which run wrote each file: "A" the first, "B" the second, "?" neither
+  // (a mix, a torn file).
+  const auto writers = [&](const std::string& shared) {
     EXPECT_EQ(entriesOf(shared), dirFiles);
+    std::string writer;
     for (const std::string& name : dirFiles) {
       const std::string bytes = readFile(shared + "/" + name);
-      EXPECT_TRUE(bytes == listings[0].dirFile || bytes == listings[1].dirFile)
-          << name << " is not the whole output of one run (" << bytes.size() << " bytes)";
+      writer += bytes == listings[0].dirFile ? 'A' : bytes == listings[1].dirFile ? 'B' : '?';
     }
+    return writer;
+  };
+
+  bool stopped = false;
+  for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+    ScratchFolder scratch;
+    const std::string shared = scratch.at("shared");
+    makeFolders(shared);
+    const std::string roots[2] = {scratch.at("a"), scratch.at("b")};
+    for (int board = 0; board < 2; ++board) {
+      const std::string& root = roots[board];
+      std::vector<Directory> directories;
+      for (int n = 0; n < kDirectories; ++n) {
+        directories.push_back(
+            {"SHARED\\" + dirFiles[n], "FILES\\", "Directory " + std::to_string(n)});
+      }
+      writeSettingsChain(root, cnamesFile({{"Main Board", "MAIN.LST"}}));
+      writeFile(root + "/MAIN.LST", dirListFile(directories));
+      writeFile(root + "/" + kSourcePath, listings[board].source);
+      ASSERT_EQ(::symlink("../shared", (root + "/SHARED").c_str()), 0);
+    }
+
+    LiveRun first = startProgram(roots[0]);
+    stopped = stopWhileWriting(first, shared, listings[0].dirFile.size());
+    if (!stopped) {
+      finishProgram(first);
+      continue;  // the first run was too quick for the test; again
+    }
+    const ChildResult second = runProgram(roots[1]);
+    EXPECT_NE(unnamedFileOf(first.pid, shared), "") << "the first run still writes";
+    EXPECT_EQ(second.exitStatus, 0) << second.errors;
+    EXPECT_EQ(second.console, console);
+    EXPECT_EQ(writers(shared), std::string(kDirectories, 'B')) << "the first run stopped";
+    ::kill(first.pid, SIGCONT);
+    const ChildResult run = finishProgram(first);
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(run.console, console);
+    const std::string after = writers(shared);
+    const std::size_t resumedAt = after.find('A');
+    ASSERT_NE(resumedAt, std::string::npos) << after;
+    EXPECT_EQ(after, std::string(resumedAt, 'B') + std::string(kDirectories - resumedAt, 'A'))
+        << "both runs done";
   }
+  EXPECT_TRUE(stopped) << "no run could be stopped while it wrote";
 }
 
 // ---------------------------------------------------------------------------
@@ -856,7 +869,7 @@ TEST(SafeWrites, FolderThatCannotBeReadWhileANameIsMatchedStopsTheRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchFolder folder;
-    writeChain(folder.path(), cnamesFile({{"Main Board", "MAIN.LST"}}));
+    writeSettingsChain(folder.path(), cnamesFile({{"Main Board", "MAIN.LST"}}));
     writeFile(folder.at("MAIN.LST"), dirListFile({{c.dirFileName, "FILES\\", kDescription}}));
     writeFile(folder.at(c.sourceFolderOtherCase ? "Files/QVFILES.BBS" : kSourcePath),
               listingOf(3).source);
@@ -915,7 +928,7 @@ TEST(SafeWrites, ConferencePastTheHighestNumberStopsTheRunEvenBehindBlankGroups)
       if (n <= kHighest) console += conferenceLines(n, name);
     }
     console += c.end;
-    writeChain(folder.path(), cnames);
+    writeSettingsChain(folder.path(), cnames);
     writeFile(folder.at("EMPTY.LST"), "");
     const FileMap before = snapshot(folder.path());
 
@@ -951,7 +964,7 @@ std::string writeLongConsoleBoard(const std::string& root) {
     conferences.push_back({"Conference " + std::to_string(n), "EMPTY.LST"});
     console += conferenceLines(n, "Conference " + std::to_string(n));
   }
-  writeChain(root, cnamesFile(conferences));
+  writeSettingsChain(root, cnamesFile(conferences));
   writeFile(root + "/EMPTY.LST", "");
   return console + kEndLine;
 }

@@ -23,8 +23,6 @@ using testing_support::entriesOf;
 using testing_support::HostCall;
 using testing_support::makeFolders;
 
-constexpr unsigned char kHostFailure = 30;
-constexpr unsigned char kRefused = 37;
 const std::string kDescription = "Board files";
 const std::string kOldListing =
     dirListing({entryLine("OLD.ZIP", "99", "12-31-89", "The listing of the last run")});

@@ -41,12 +41,8 @@ using textfile::ServiceResult;
 
 // The name is the first nameLength bytes of a field fieldWidth wide.
 FileDescription named(const std::string& field, std::size_t fieldWidth, std::size_t nameLength) {
-  return FileDescription{field.data(),
-                         static_cast<std::uint16_t>(fieldWidth),
-                         static_cast<std::uint16_t>(nameLength),
-                         Organisation::kLineSequential,
-                         80,
-                         1};
+  return FileDescription{field.data(), static_cast<std::uint16_t>(fieldWidth),
+                         static_cast<std::uint16_t>(nameLength), Organisation::kLineSequential, 80};
 }
 
 FileDescription named(const std::string& name) {

@@ -47,7 +47,7 @@ using textfile::ServiceResult;
 
 FileDescription lineFile(const std::string& name, std::uint16_t maxLength) {
   const auto length = static_cast<std::uint16_t>(name.size());
-  return FileDescription{name.data(), length, length, Organisation::kLineSequential, maxLength, 1};
+  return FileDescription{name.data(), length, length, Organisation::kLineSequential, maxLength};
 }
 
 enum class Call { kOpenInput, kOpenOutput, kDelete };

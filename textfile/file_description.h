@@ -17,7 +17,6 @@ struct FileDescription {
   std::uint16_t nameLength;
   Organisation organisation;
   std::uint16_t maxRecordLength;
-  std::uint16_t minRecordLength;
   const char* role = nullptr;  // what the file is to the board ("listing source"), for reports
 };
 

@@ -50,7 +50,7 @@ using textfile::Organisation;
 // The service keeps a pointer to the name: it must outlive the call.
 FileDescription named(const std::string& name) {
   const auto length = static_cast<std::uint16_t>(name.size());
-  return FileDescription{name.data(), length, length, Organisation::kLineSequential, 80, 1};
+  return FileDescription{name.data(), length, length, Organisation::kLineSequential, 80};
 }
 
 // The first line of the file that the DOS name reaches, or the status of

@@ -40,9 +40,9 @@ using textfile::Organisation;
 using textfile::ServiceResult;
 
 FileDescription describe(const std::string& name, Organisation organisation,
-                         std::uint16_t maxLength, std::uint16_t minLength) {
+                         std::uint16_t maxLength) {
   const auto length = static_cast<std::uint16_t>(name.size());
-  return FileDescription{name.data(), length, length, organisation, maxLength, minLength};
+  return FileDescription{name.data(), length, length, organisation, maxLength};
 }
 
 // ---------------------------------------------------------------------------
@@ -152,7 +152,7 @@ TEST(LineSequential, ReaderTurnsBytesIntoRecords) {
       const std::string name = "IN.TXT";
       Handle handle = textfile::kNoHandle;
       ASSERT_EQ(statusText(textfile::openInput(
-                    describe(name, Organisation::kLineSequential, c.maxLength, 1), handle)),
+                    describe(name, Organisation::kLineSequential, c.maxLength), handle)),
                 kOk);
       for (std::size_t i = 0; i < c.reads.size(); ++i) {
         SCOPED_TRACE("read " + std::to_string(i + 1));
@@ -203,15 +203,15 @@ TEST(LineSequential, BytesAnEarlierFileLeftInTheBufferAreNeverRead) {
       std::uint16_t length = 0;
       const std::string earlier = "EARLIER.TXT";
       Handle handle = textfile::kNoHandle;
-      ASSERT_EQ(statusText(textfile::openInput(
-                    describe(earlier, Organisation::kLineSequential, 80, 1), handle)),
+      ASSERT_EQ(statusText(textfile::openInput(describe(earlier, Organisation::kLineSequential, 80),
+                                               handle)),
                 kOk);
       while (statusText(textfile::readNext(handle, area.data(), length)) == kOk) {
       }
       ASSERT_EQ(statusText(textfile::closeFile(handle)), kOk);
       const std::string later = "LATER.TXT";
-      ASSERT_EQ(statusText(textfile::openInput(
-                    describe(later, Organisation::kLineSequential, 80, 1), handle)),
+      ASSERT_EQ(statusText(textfile::openInput(describe(later, Organisation::kLineSequential, 80),
+                                               handle)),
                 kOk);
       for (const Read& want : c.reads) {
         EXPECT_EQ(statusText(textfile::readNext(handle, area.data(), length)), want.status);
@@ -230,9 +230,9 @@ TEST(LineSequential, EndOfFileLeavesRecordAreaAsItWas) {
   inFolder(folder.path(), [] {
     const std::string name = "IN.TXT";
     Handle handle = textfile::kNoHandle;
-    ASSERT_EQ(statusText(textfile::openInput(describe(name, Organisation::kLineSequential, 80, 1),
-                                             handle)),
-              kOk);
+    ASSERT_EQ(
+        statusText(textfile::openInput(describe(name, Organisation::kLineSequential, 80), handle)),
+        kOk);
     std::string area(80, '#');
     std::uint16_t length = 0;
     EXPECT_EQ(statusText(textfile::readNext(handle, area.data(), length)), kOk);
@@ -285,8 +285,8 @@ TEST(LineSequential, WriterTrimsOnlySpacesAndEndsWithCrLf) {
       SCOPED_TRACE(c.name);
       const std::string name = "OUT.DIR";
       Handle handle = textfile::kNoHandle;
-      ASSERT_EQ(statusText(textfile::openOutput(
-                    describe(name, Organisation::kLineSequential, 78, 78), handle)),
+      ASSERT_EQ(statusText(textfile::openOutput(describe(name, Organisation::kLineSequential, 78),
+                                                handle)),
                 kOk);
       const std::string area = padded(c.record, 78);
       EXPECT_EQ(statusText(textfile::writeRecord(handle, area.data())), kOk);
@@ -306,9 +306,9 @@ TEST(LineSequential, OpenForOutputReplacesTheFileWholeAtTheClose) {
   inFolder(folder.path(), [&] {
     const std::string name = "OUT.DIR";
     Handle handle = textfile::kNoHandle;
-    ASSERT_EQ(statusText(textfile::openOutput(describe(name, Organisation::kLineSequential, 78, 78),
-                                              handle)),
-              kOk);
+    ASSERT_EQ(
+        statusText(textfile::openOutput(describe(name, Organisation::kLineSequential, 78), handle)),
+        kOk);
     const std::string area = padded("new", 78);
     EXPECT_EQ(statusText(textfile::writeRecord(handle, area.data())), kOk);
     EXPECT_EQ(readFile("OUT.DIR"), old);
@@ -325,7 +325,7 @@ TEST(LineSequential, StoppedRunLeavesTheOldFileAndNoTemporary) {
       [] {
         for (const char* name : {"OUT.DIR", "NEW.DIR"}) {
           Handle handle = textfile::kNoHandle;
-          textfile::openOutput(describe(name, Organisation::kLineSequential, 78, 78), handle);
+          textfile::openOutput(describe(name, Organisation::kLineSequential, 78), handle);
           for (const char* text : {"first", "second", "third"}) {
             const std::string area = padded(text, 78);
             textfile::writeRecord(handle, area.data());
@@ -382,9 +382,9 @@ TEST(LineSequential, ReaderMakesNoSystemCallPerRecord) {
     std::uint64_t unused = 0;
     ASSERT_TRUE(ioCalls(readsBefore, unused));
     Handle handle = textfile::kNoHandle;
-    ASSERT_EQ(statusText(textfile::openInput(describe(name, Organisation::kLineSequential, 256, 1),
-                                             handle)),
-              kOk);
+    ASSERT_EQ(
+        statusText(textfile::openInput(describe(name, Organisation::kLineSequential, 256), handle)),
+        kOk);
     for (int i = 0; i < kManyLines; ++i) {
       const std::string line = manyLine(i);
       ServiceResult result = textfile::readNext(handle, area.data(), length);
@@ -413,9 +413,9 @@ TEST(LineSequential, WriterMakesNoSystemCallPerRecord) {
     std::uint64_t writesAfter = 0;
     ASSERT_TRUE(ioCalls(unused, writesBefore));
     Handle handle = textfile::kNoHandle;
-    ASSERT_EQ(statusText(textfile::openOutput(describe(name, Organisation::kLineSequential, 78, 78),
-                                              handle)),
-              kOk);
+    ASSERT_EQ(
+        statusText(textfile::openOutput(describe(name, Organisation::kLineSequential, 78), handle)),
+        kOk);
     std::string expected;
     for (int i = 0; i < kManyLines; ++i) {
       const std::string line = manyLine(i).substr(0, 78);
@@ -465,9 +465,9 @@ TEST(FixedLength, RecordsComeBackByteForByte) {
       writeFile("DIR.LST", c.bytes);
       const std::string name = "DIR.LST";
       Handle handle = textfile::kNoHandle;
-      ASSERT_EQ(statusText(textfile::openInput(describe(name, Organisation::kFixedLength, 96, 96),
-                                               handle)),
-                kOk);
+      ASSERT_EQ(
+          statusText(textfile::openInput(describe(name, Organisation::kFixedLength, 96), handle)),
+          kOk);
       for (std::size_t i = 0; i < c.reads.size(); ++i) {
         SCOPED_TRACE("read " + std::to_string(i + 1));
         std::string area(96, '#');

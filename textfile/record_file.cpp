@@ -50,7 +50,6 @@ struct OpenFile {
   Mode mode;
   Organisation organisation;
   std::uint16_t maxRecordLength;
-  std::uint16_t minRecordLength;
   int fd;
   dev_t device;  // with inode: keeps a file being read from being replaced
   ino_t inode;
@@ -121,7 +120,6 @@ void startFile(OpenFile& file, const FileDescription& description, Mode mode, in
   file.mode = mode;
   file.organisation = description.organisation;
   file.maxRecordLength = description.maxRecordLength;
-  file.minRecordLength = description.minRecordLength;
   file.fd = fd;
   file.device = info.st_dev;
   file.inode = info.st_ino;

@@ -66,13 +66,12 @@ const std::string kVictim = "the victim's own bytes\n";
 // The service keeps a pointer to the name: it must outlive the call.
 FileDescription dirFile(const std::string& name) {
   const auto length = static_cast<std::uint16_t>(name.size());
-  return FileDescription{name.data(), 30,      length, Organisation::kLineSequential,
-                         kDirLine,    kDirLine};
+  return FileDescription{name.data(), 30, length, Organisation::kLineSequential, kDirLine};
 }
 
 FileDescription textFile(const std::string& name) {
   const auto length = static_cast<std::uint16_t>(name.size());
-  return FileDescription{name.data(), length, length, Organisation::kLineSequential, 256, 1};
+  return FileDescription{name.data(), length, length, Organisation::kLineSequential, 256};
 }
 
 std::string record(const std::string& text) {

@@ -59,14 +59,13 @@ constexpr std::size_t kFillerLineWidth = 100;
 struct ReaderSettings {
   Organisation organisation;
   std::uint16_t maxRecordLength;
-  std::uint16_t minRecordLength;
 };
 
 constexpr ReaderSettings kReaders[] = {
-    {Organisation::kLineSequential, 78, 78},
-    {Organisation::kLineSequential, 80, 80},
-    {Organisation::kLineSequential, 256, 1},
-    {Organisation::kFixedLength, 96, 96},
+    {Organisation::kLineSequential, 78},
+    {Organisation::kLineSequential, 80},
+    {Organisation::kLineSequential, 256},
+    {Organisation::kFixedLength, 96},
 };
 
 // The expected reading: the file's bytes and the place of the next read.
@@ -186,12 +185,8 @@ std::size_t putFiller(unsigned char* out, std::size_t size) {
 
 void readToTheEnd(const ReaderSettings& reader, std::size_t size) {
   const std::size_t recordMax = reader.maxRecordLength;
-  textfile::FileDescription description{nameField,
-                                        static_cast<std::uint16_t>(sizeof nameField),
-                                        nameLength,
-                                        reader.organisation,
-                                        reader.maxRecordLength,
-                                        reader.minRecordLength};
+  textfile::FileDescription description{nameField, static_cast<std::uint16_t>(sizeof nameField),
+                                        nameLength, reader.organisation, reader.maxRecordLength};
   textfile::Handle handle = textfile::kNoHandle;
   if (!(textfile::openInput(description, handle).status == textfile::kSuccess)) {
     fault("the input file does not open", 0, recordMax);

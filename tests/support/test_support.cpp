@@ -37,11 +37,7 @@ void makeFolders(const std::string& path) {
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
-  std::filesystem::path p(path);
-  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+  if (!board_files::writeBoardFile(path, bytes)) throw std::runtime_error("cannot write " + path);
 }
 
 std::string readFile(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board_files.h"
 #include "textfile/record_file.h"
 
 namespace testing_support {
@@ -79,11 +80,6 @@ inline std::string repeat(char c, std::size_t n) {
   return std::string(n, c);
 }
 
-// The text cut or padded with spaces on the right to width characters, as a
-// record area holds it.
-inline std::string padded(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
+using board_files::padded;
 
 }  // namespace testing_support
