@@ -329,7 +329,7 @@ int findSpellings(const char* folder, const char* name, std::size_t length, std:
     for (std::size_t i = 0; i < length; ++i) {
       const char lower = asciiLower(name[i]);
       if (lower >= 'a' && lower <= 'z') {
-        spelling[i] = (choice & bit) != 0 ? static_cast<char>(lower - 'a' + 'A') : lower;
+        spelling[i] = (choice & bit) != 0 ? asciiUpper(lower) : lower;
         bit <<= 1;
       } else {
         spelling[i] = name[i];
