@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "driver/driver_fields.h"
+#include "textfile/decimal.h"
+#include "textfile/file_description.h"
 
 namespace driver {
 namespace {
@@ -51,19 +53,15 @@ void processConference(const ConferenceEntry& entry, std::size_t position) {
   RunFields& f = runFields;
   const std::uint32_t number = f.conferencesDone + static_cast<std::uint32_t>(position);
   if (number > kHighestConferenceNumber) {
-    abortRun(
-        "0040-PROCESS error", "Too many conferences in CNAMES", "conference names",
-        std::string_view(f.locationField.data(),
-                         f.locationLength < kLocationWidth ? f.locationLength : kLocationWidth),
-        "a conference past number 65,535, the highest there can be");
+    abortRun("0040-PROCESS error", "Too many conferences in CNAMES", "conference names",
+             std::string_view(f.locationField.data(),
+                              textfile::lengthInField(f.locationLength, kLocationWidth)),
+             "a conference past number 65,535, the highest there can be");
   }
   f.conferenceNumber = static_cast<std::uint16_t>(number);
   fileio::printRule(kSeparatorWidth);
   char digits[5];
-  unsigned rest = f.conferenceNumber;
-  for (std::size_t i = sizeof digits; i > 0; --i, rest /= 10) {
-    digits[i - 1] = static_cast<char>('0' + rest % 10);
-  }
+  textfile::putFixedDecimal(digits, f.conferenceNumber, sizeof digits);
   printField("Processing conf #");
   printField(std::string_view(digits, 5));
   printField(" - ");

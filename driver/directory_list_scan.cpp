@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/driver_fields.h"
+#include "textfile/file_description.h"
 
 namespace driver {
 namespace {
@@ -27,9 +28,8 @@ void handleNextDirectory() {
 
   if (!takeDirectory(f.dirRecord.data(), f.sourceNameWork, f.job)) {
     abortRun("0230-SCAN-CNM error", "No space at end of LST directory definition", "directory list",
-             std::string_view(f.dirListName.data(), f.dirListNameLength < kNameFieldWidth
-                                                        ? f.dirListNameLength
-                                                        : kNameFieldWidth),
+             std::string_view(f.dirListName.data(),
+                              textfile::lengthInField(f.dirListNameLength, kNameFieldWidth)),
              "a record's DIR listing file name fills all 30 of its characters with no space "
              "after it");
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/driver_fields.h"
+#include "textfile/file_description.h"
 
 namespace driver {
 namespace {
@@ -61,7 +62,7 @@ void takeCnamesLocation() {
   // The name is kept as the intake had it: the location overwrites the field.
   std::array<char, kLocationWidth> boardSettingsName = f.locationField;
   const std::size_t boardSettingsNameLength =
-      f.locationLength < kLocationWidth ? f.locationLength : kLocationWidth;
+      textfile::lengthInField(f.locationLength, kLocationWidth);
   // "PCBOAR0D" is the board's own text, kept letter for letter.
   takeLocation<fileio::IODAT>(
       f.boardSettingsBlock, f.boardSettingsLine, "0040-PROCESS error",

@@ -3,6 +3,7 @@
 #include "fileio/console_lines.h"
 #include "fileio/module_template.h"
 #include "textfile/console.h"
+#include "textfile/decimal.h"
 #include "textfile/diagnostics.h"
 #include "textfile/failure_report.h"
 #include "textfile/run.h"
@@ -65,9 +66,8 @@ void serviceFailureAbort(const ModuleSettings& settings, textfile::FileStatus st
   printField(std::string_view(status.code, 2));
   printField(settings.binaryLabel);
   const unsigned value = static_cast<unsigned char>(status.code[1]);
-  const char digits[3] = {static_cast<char>('0' + value / 100),
-                          static_cast<char>('0' + value / 10 % 10),
-                          static_cast<char>('0' + value % 10)};
+  char digits[3];
+  textfile::putFixedDecimal(digits, value, sizeof digits);
   printField(std::string_view(digits, 3));
   printLine(")");
   if (extraText != nullptr) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "textfile/ascii_case.h"
 #include "textfile/dos_name.h"
 #include "textfile/host.h"
 
@@ -182,15 +183,7 @@ const char* entryOf(const HostName& host) {
 bool endsWithSourceName(const char* name) {
   const std::size_t length = std::strlen(name);
   if (sourceSuffixLength == 0 || length < sourceSuffixLength) return false;
-  const char* tail = name + length - sourceSuffixLength;
-  for (std::size_t i = 0; i < sourceSuffixLength; ++i) {
-    char c = tail[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    char s = sourceSuffix[i];
-    if (s >= 'a' && s <= 'z') s = static_cast<char>(s - 'a' + 'A');
-    if (c != s) return false;
-  }
-  return true;
+  return equalIgnoringCase(name + length - sourceSuffixLength, sourceSuffix, sourceSuffixLength);
 }
 
 // The folder of the name looked at last, links followed.

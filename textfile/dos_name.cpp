@@ -1,5 +1,6 @@
-// DOS path names onto host paths, component by component, with case-
-// insensitive matching through the folder index.
+// DOS path names onto host paths: the parts that dos_path.cpp took apart
+// resolved component by component on the disk, with case-insensitive
+// matching through the folder index.
 #include "textfile/dos_name.h"
 
 #include <fcntl.h>
@@ -7,32 +8,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "textfile/ascii_case.h"
+#include "textfile/dos_path.h"
 #include "textfile/folder_index.h"
 #include "textfile/host.h"
 #include "textfile/status.h"
 
 namespace textfile {
 namespace {
-
-// The longest name a module can give is 43 bytes, so a few dozen components.
-constexpr std::size_t kMaxComponents = 64;
-
-struct Component {
-  const char* text;
-  std::size_t length;
-};
-
-bool isSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
-bool isAsciiLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-char asciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // A host path under construction in the caller's fixed buffer.
 struct PathBuilder {
@@ -96,16 +79,15 @@ unsigned char lookAtEntry(const char* hostPath, HostName& host, bool& present) {
   return nothingThere(error) ? 0 : folderFailure(error);
 }
 
-EntryName bestMatch;
-
 // Looks in folder (a host path, "" for the current directory) for the entry
 // equal to name ignoring ASCII case, the first in byte order if several,
 // through the folder index. folderInfo: what stat says of the folder, where
-// known. Answers 0 (found tells whether there is one; a folder that does not
-// exist holds none) or the status of a folder that could not be read.
+// known. Answers 0 (found tells whether there is one, match then holds it; a
+// folder that does not exist holds none) or the status of a folder that
+// could not be read.
 unsigned char findIgnoringCase(const char* folder, const struct stat* folderInfo, const char* name,
-                               std::size_t length, bool& found) {
-  const int error = folderIndexFind(folder, folderInfo, name, length, found, bestMatch);
+                               std::size_t length, bool& found, EntryName& match) {
+  const int error = folderIndexFind(folder, folderInfo, name, length, found, match);
   return error == 0 ? 0 : folderFailure(error);
 }
 
@@ -114,6 +96,7 @@ unsigned char findIgnoringCase(const char* folder, const struct stat* folderInfo
 // folderInfo: what stat says of that folder, where known.
 unsigned char appendMatched(PathBuilder& path, const char* name, std::size_t length, HostName& host,
                             bool knownMissing, const struct stat* folderInfo = nullptr) {
+  EntryName bestMatch;
   std::size_t folderLength = path.length;
   appendComponent(path, name, length);
   if (path.overflow) return 0;
@@ -124,7 +107,7 @@ unsigned char appendMatched(PathBuilder& path, const char* name, std::size_t len
   }
   path.text[folderLength] = '\0';
   bool found = false;
-  unsigned char answer = findIgnoringCase(path.text, folderInfo, name, length, found);
+  unsigned char answer = findIgnoringCase(path.text, folderInfo, name, length, found, bestMatch);
   path.length = folderLength;
   path.text[folderLength] = '\0';
   appendComponent(path, found ? bestMatch : name, length);
@@ -146,7 +129,7 @@ unsigned char appendMatched(PathBuilder& path, const char* name, std::size_t len
   return answer;
 }
 
-void appendAll(PathBuilder& path, const Component* parts, std::size_t count) {
+void appendAll(PathBuilder& path, const DosComponent* parts, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) appendComponent(path, parts[i].text, parts[i].length);
 }
 
@@ -161,44 +144,12 @@ void noteFolder(HostName& host, std::size_t partCount) {
 
 unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
                          std::uint16_t nameLength, HostName& host, NameMatch match) {
-  if (nameLength > nameFieldWidth) return kNotFound;
-  std::size_t length = nameLength;
-  while (length > 0 && nameField[length - 1] == ' ') --length;
-  if (length == 0) return kNotFound;
-  if (std::memchr(nameField, '\0', length) != nullptr) return kNotFound;
-
-  const char* rest = nameField;
-  const char* end = nameField + length;
-  char drive = 0;
-  if (length >= 2 && nameField[1] == ':' && isAsciiLetter(nameField[0])) {
-    drive = nameField[0];
-    rest += 2;
-  } else if (isSeparator(nameField[0])) {
-    drive = 'C';
-  }
-
-  // Split into components and resolve "." and ".." first to last. In a
-  // relative path, leading ".." climb above the current directory.
-  Component parts[kMaxComponents];
-  std::size_t partCount = 0;
-  std::size_t climbs = 0;
-  while (rest < end) {
-    while (rest < end && isSeparator(*rest)) ++rest;
-    const char* start = rest;
-    while (rest < end && !isSeparator(*rest)) ++rest;
-    std::size_t partLength = static_cast<std::size_t>(rest - start);
-    if (partLength == 0 || (partLength == 1 && start[0] == '.')) continue;
-    if (partLength == 2 && start[0] == '.' && start[1] == '.') {
-      if (partCount > 0) {
-        --partCount;
-      } else if (drive == 0) {
-        ++climbs;
-      }
-      continue;
-    }
-    if (partCount == kMaxComponents) return kHostFailure;
-    parts[partCount++] = Component{start, partLength};
-  }
+  DosPath dos;
+  if (unsigned char bad = parseDosPath(nameField, nameFieldWidth, nameLength, dos)) return bad;
+  const char drive = dos.drive;
+  const DosComponent* parts = dos.parts;
+  const std::size_t partCount = dos.count;
+  const std::size_t climbs = dos.climbs;
 
   PathBuilder path{host.path, 0, false};
   host.path[0] = '\0';
@@ -226,7 +177,7 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
   // matching: a file just deleted and now created again costs one look
   // into its folder.
   if (partCount > 0) {
-    const Component& last = parts[partCount - 1];
+    const DosComponent& last = parts[partCount - 1];
     path.length = prefixLength;
     host.path[prefixLength] = '\0';
     appendAll(path, parts, partCount - 1);
@@ -253,9 +204,7 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
     bool there = false;
     if (unsigned char bad = lookAt(written, there)) return bad;
     if (!there) {
-      char other[2] = {
-          asciiLower(drive) == drive ? static_cast<char>(drive - 'a' + 'A') : asciiLower(drive),
-          '\0'};
+      char other[2] = {asciiLower(drive) == drive ? asciiUpper(drive) : asciiLower(drive), '\0'};
       if (unsigned char bad = lookAt(other, there)) return bad;
       if (there) driveFolder = other[0];
     }

@@ -1,8 +1,10 @@
-// DOS path names onto the host's file system.
+// DOS path names resolved on the host's file system.
 //
 // The board's files name files as DOS paths: drive letters, backslashes and
 // names in any letter case. mapDosName turns one into a host path relative to
-// the run's current directory. Called by the record file service only.
+// the run's current directory, looking each part up on the disk (taking the
+// name apart is dos_path.h's). Called by the record file service and its
+// parts (replacement, the board's inputs).
 #pragma once
 
 #include <sys/stat.h>
@@ -38,20 +40,16 @@ enum class NameMatch {
                // the cheap first try of a caller that can tell a miss itself
 };
 
-// Maps the first nameLength bytes of nameField (trailing spaces dropped):
-//   - "\" and "/" both separate components; doubled separators count as one;
-//   - "X:" puts the rest in the folder X (or x) of the current directory,
-//     "X:NAME" meaning "X:\NAME"; a path rooted without a drive lies on C;
-//     any other path is relative to the current directory;
-//   - "." and ".." are resolved first to last; ".." at a drive's root stays;
-//   - each component is the entry of exactly that spelling, else the first in
-//     byte order that equals it ignoring ASCII letter case, else as written.
-// Answers 0 with host set; kNotFound for a name that names no file (a length
-// above the field's width, an empty name, a NUL byte); kRefused for a folder
-// that may not be read or passed through while a component is matched;
-// kHostFailure for any other failure to read a folder or to stat an entry on
-// the way (every failure but "no such entry"), or a host path that would not
-// fit.
+// Maps the first nameLength bytes of nameField, taken apart as
+// parseDosPath says (dos_path.h): the drive X is the folder X (or x) of the
+// current directory, a relative path lies in the current directory, and
+// each component is the entry of exactly that spelling, else the first in
+// byte order that equals it ignoring ASCII letter case, else as written.
+// Answers 0 with host set; what parseDosPath answers for a name it refuses;
+// kRefused for a folder that may not be read or passed through while a
+// component is matched; kHostFailure for any other failure to read a folder
+// or to stat an entry on the way (every failure but "no such entry"), or a
+// host path that would not fit.
 unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
                          std::uint16_t nameLength, HostName& host,
                          NameMatch match = NameMatch::kMatched);

@@ -2,6 +2,7 @@
 // the name as the board gives it and the settings of its records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace textfile {
@@ -23,5 +24,11 @@ struct FileDescription {
   std::uint16_t maxRecordLength;
   const char* role = nullptr;  // what the file is to the board ("listing source"), for reports
 };
+
+// How much of a name of nameLength bytes its field fieldWidth wide holds:
+// a length past the field's width is clipped to it.
+constexpr std::size_t lengthInField(std::size_t nameLength, std::size_t fieldWidth) {
+  return nameLength < fieldWidth ? nameLength : fieldWidth;
+}
 
 }  // namespace textfile

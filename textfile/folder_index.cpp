@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "textfile/ascii_case.h"
 #include "textfile/host.h"
-#include "textfile/status.h"
 #include "textfile/temporary_name.h"
 
 namespace textfile {
@@ -23,10 +23,10 @@ constexpr std::uint32_t kMinSlots = 256;
 static_assert((kMaxSlots & (kMaxSlots - 1)) == 0 && (kMinSlots & (kMinSlots - 1)) == 0);
 static_assert(NAME_MAX <= 255, "a name's length is kept in one byte");
 
-// The mark of the run's temporary files, ".NAME.zazeduv-PID[-N]" (the record
-// file service makes them). They come and go with every file replaced, so
-// they are left out of the index, and a name that could equal one is
-// matched by a read of the folder (the mark: temporary_name.h).
+// The run's temporary files (temporary_name.h; the replacement makes them)
+// come and go with every file replaced, so they are left out of the index,
+// and a name that could equal one ignoring case is matched by a read of the
+// folder.
 
 // A record of the name arena: the name's length, whether the entry is
 // there (a removed entry keeps its record until the table grows), then the
@@ -66,17 +66,6 @@ std::uint64_t useClock = 0;
 
 alignas(8) char entryBuffer[32 * 1024];
 
-char asciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalIgnoringCase(const char* a, const char* b, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) {
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  }
-  return true;
-}
-
 // FNV-1a of the name in lower case, so that names equal ignoring case meet
 // in one run of the table.
 std::uint32_t hashOf(const char* name, std::size_t length) {
@@ -86,14 +75,6 @@ std::uint32_t hashOf(const char* name, std::size_t length) {
     hash *= 16777619u;
   }
   return hash;
-}
-
-bool looksTemporary(const char* name, std::size_t length) {
-  if (length <= kTemporaryMarkLength || name[0] != '.') return false;
-  for (std::size_t at = 1; at + kTemporaryMarkLength <= length; ++at) {
-    if (equalIgnoringCase(name + at, kTemporaryMark, kTemporaryMarkLength)) return true;
-  }
-  return false;
 }
 
 bool isDotOrDotDot(const char* name, std::size_t length) {
@@ -245,8 +226,7 @@ void reset(FolderIndex& index) {
 }
 
 int openFolder(const char* folder, int& fd) {
-  return hostOpen(kCurrentFolder, folder[0] ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0,
-                  fd);
+  return hostOpen(kCurrentFolder, folder[0] ? folder : ".", kReadFolder, 0, fd);
 }
 
 // Reads the open folder fd to its end, putting every entry into the index
@@ -266,7 +246,7 @@ int readFolder(int fd, FolderIndex* into, const char* name, std::size_t length, 
       at += entry->recordLength;
       const std::size_t entryLength = std::strlen(entry->name);
       if (into != nullptr && !isDotOrDotDot(entry->name, entryLength) &&
-          !looksTemporary(entry->name, entryLength)) {
+          !mayBeTemporaryName(entry->name, entryLength)) {
         addRecord(*into, entry->name, entryLength);
       }
       if (entryLength == length && equalIgnoringCase(entry->name, name, length)) {
@@ -349,7 +329,7 @@ int findSpellings(const char* folder, const char* name, std::size_t length, std:
     for (std::size_t i = 0; i < length; ++i) {
       const char lower = asciiLower(name[i]);
       if (lower >= 'a' && lower <= 'z') {
-        spelling[i] = (choice & bit) != 0 ? static_cast<char>(lower - 'a' + 'A') : lower;
+        spelling[i] = (choice & bit) != 0 ? asciiUpper(lower) : lower;
         bit <<= 1;
       } else {
         spelling[i] = name[i];
@@ -382,7 +362,7 @@ bool indexOfOpenFolder(int folderFd, struct stat& info, FolderIndex*& index) {
 
 bool indexable(const char* name, std::size_t length) {
   return length > 0 && length <= NAME_MAX && !isDotOrDotDot(name, length) &&
-         !looksTemporary(name, length);
+         !mayBeTemporaryName(name, length);
 }
 
 }  // namespace
@@ -404,7 +384,7 @@ int folderIndexFind(const char* folder, const struct stat* folderInfo, const cha
                     std::size_t length, bool& found, EntryName& match) {
   found = false;
   if (length == 0 || length > NAME_MAX) return 0;
-  if (looksTemporary(name, length)) return folderScanFind(folder, name, length, found, match);
+  if (mayBeTemporaryName(name, length)) return folderScanFind(folder, name, length, found, match);
   struct stat info;
   if (folderInfo == nullptr) {
     // A folder that cannot be looked at is opened all the same, so that

@@ -79,6 +79,10 @@ extern HostCalls hostCalls;
 // The current directory as a folder descriptor for the *at calls.
 constexpr int kCurrentFolder = AT_FDCWD;
 
+// How a folder is opened to read its entries or to work in it by the *at
+// calls: a folder only (ENOTDIR for anything else), never inherited.
+constexpr int kReadFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
 // Opens path (relative to folder); fd is set on success.
 int hostOpen(int folder, const char* path, int flags, mode_t mode, int& fd);
 // Reads up to capacity bytes; got is 0 at the end of the file.

@@ -399,14 +399,12 @@ ServiceResult resolveReplacement(const FileDescription& description, Replacement
     return fail(kNotFound);
   }
   if (hostName.folderLength == 0) {
-    if (int error = hostOpen(kCurrentFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0,
-                             replacement.folder)) {
+    if (int error = hostOpen(kCurrentFolder, ".", kReadFolder, 0, replacement.folder)) {
       return failFromErrno(error);
     }
   } else {
     hostName.path[hostName.folderLength] = '\0';
-    const int error =
-        safeOpen(hostName.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, replacement.folder);
+    const int error = safeOpen(hostName.path, kReadFolder, replacement.folder);
     hostName.path[hostName.folderLength] = '/';
     if (error != 0) return failFromOpen(error);
   }
@@ -427,7 +425,7 @@ void sweepStaleTemporaries(const Replacement& replacement) {
   struct stat folder;
   if (hostStat(replacement.folder, folder) != 0 || alreadySwept(folder)) return;
   int fd = -1;
-  if (hostOpen(replacement.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd)) return;
+  if (hostOpen(replacement.folder, ".", kReadFolder, 0, fd)) return;
   for (;;) {
     std::size_t got = 0;
     if (hostReadFolder(fd, sweepBuffer, sizeof sweepBuffer, got) != 0 || got == 0) break;

@@ -1,10 +1,9 @@
 // The name a DIR listing file has while it is written, built and recognised
 // in one place: by the replacement steps (replacement.cpp), which create and
-// sweep such files, and by the folder index, which knows them by the mark.
+// sweep such files, and by the folder index, which leaves them out.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 namespace textfile {
 
@@ -23,8 +22,13 @@ constexpr std::size_t kTemporaryNameExtra = kTemporaryMarkLength + 32;
 void putTemporaryName(char* into, const char* name, std::size_t nameLength, unsigned long pid,
                       unsigned attempt);
 
-// Whether entry has the form of a temporary file's name; where it has,
-// nameLength is the length of the DIR file's NAME in it, at entry + 1.
+// Whether entry (NUL-terminated) has the form of a temporary file's name;
+// where it has, nameLength is the length of the DIR file's NAME in it, at
+// entry + 1.
 bool isTemporaryName(const char* entry, std::size_t& nameLength);
+
+// Whether the first length bytes of name could equal a temporary file's name
+// ignoring ASCII letter case: what a look-up ignoring case may meet.
+bool mayBeTemporaryName(const char* name, std::size_t length);
 
 }  // namespace textfile
