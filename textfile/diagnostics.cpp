@@ -65,8 +65,7 @@ void appendNumber(ErrorLine& line, std::uint64_t value) {
 void appendFileName(ErrorLine& line, const FileDescription& file) {
   appendText(line, file.role != nullptr ? file.role : "file");
   appendText(line, " ");
-  std::size_t length =
-      file.nameLength <= file.nameFieldWidth ? file.nameLength : file.nameFieldWidth;
+  std::size_t length = lengthInField(file.nameLength, file.nameFieldWidth);
   while (length > 0 && file.nameField[length - 1] == ' ') --length;
   appendQuoted(line, file.nameField, length);
 }

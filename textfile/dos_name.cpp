@@ -48,7 +48,7 @@ bool nothingThere(int error) {
 // error, never a miss: a miss would create a twin beside a file that may
 // well be there.
 unsigned char folderFailure(int error) {
-  return (error == EACCES || error == EPERM) ? kRefused : kHostFailure;
+  return statusNumberOf(error);
 }
 
 // Whether something is at hostPath, links followed. Answers 0 (present set),

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "textfile/ascii_case.h"
 #include "textfile/diagnostics.h"
 #include "textfile/host.h"
 
@@ -48,8 +49,7 @@ std::uint64_t fileKey(const struct stat& info) {
 std::uint64_t nameKey(const struct stat& folder, const char* name) {
   std::uint64_t key = mix(mix(2, folder.st_dev), folder.st_ino);
   for (const char* c = name; *c != '\0'; ++c) {
-    const char lower = (*c >= 'A' && *c <= 'Z') ? static_cast<char>(*c - 'A' + 'a') : *c;
-    key = mix(key, static_cast<unsigned char>(lower));
+    key = mix(key, static_cast<unsigned char>(asciiLower(*c)));
   }
   return key == 0 ? 2 : key;
 }

@@ -16,24 +16,29 @@ ServiceResult failBecause(unsigned char number, const char* reason) {
   return ServiceResult{failure(number), number};
 }
 
-ServiceResult failFromErrno(int error) {
-  lastFacts.hostError = error;
-  lastFacts.reason = nullptr;
+unsigned char statusNumberOf(int error) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
-      return ServiceResult{failure(kNotFound), kNotFound};
+      return kNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
-      return ServiceResult{failure(kRefused), kRefused};
+      return kRefused;
     case ENOSPC:
     case EFBIG:  // past the file size limit (ulimit -f): no room for this file
     case EDQUOT:
-      return ServiceResult{failure(kNoRoom), kNoRoom};
+      return kNoRoom;
     default:
-      return ServiceResult{failure(kHostFailure), kHostFailure};
+      return kHostFailure;
   }
+}
+
+ServiceResult failFromErrno(int error) {
+  lastFacts.hostError = error;
+  lastFacts.reason = nullptr;
+  const unsigned char number = statusNumberOf(error);
+  return ServiceResult{failure(number), number};
 }
 
 FailureFacts lastFailureFacts() {

@@ -63,8 +63,11 @@ ServiceResult failBecause(unsigned char number, const char* reason);
 inline ServiceResult fail(unsigned char number) {
   return failBecause(number, nullptr);
 }
-// The one place where a host errno becomes a file status; remembered as the
-// last failure. It never stops the run.
+// The one place where a host errno becomes a file status: the binary
+// number that follows the '9'.
+unsigned char statusNumberOf(int error);
+// A failure of the host as its status, remembered as the last failure. It
+// never stops the run.
 ServiceResult failFromErrno(int error);
 // The host errno and reason of the last failure (recordNumber and hostPath
 // are the caller's to fill).
