@@ -38,7 +38,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "driver/entry_layout.h"
+#include "driver/source_record.h"
 #include "fileio/console_lines.h"
 #include "fileio/modules.h"
 #include "fileio/parameter_block.h"

@@ -17,14 +17,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver/source_record.h"
 #include "fileio/record_format.h"
 
 namespace driver {
 
 // The source record's positions and the DIR line's columns, as
 // fileio/record_format.h gives them.
-constexpr std::size_t kSourceRecordWidth = fileio::kListingSourceRecordLength;
-constexpr std::size_t kSourceTextWidth = kSourceRecordWidth + 1;  // and one space behind
 constexpr std::size_t kDirLineWidth = fileio::kDirLineLength;
 using fileio::kDateColumn;
 using fileio::kDateDash1;
@@ -47,13 +46,6 @@ using fileio::kSizeLast;
 using fileio::kSizeWidth;
 
 using DirLine = std::array<char, kDirLineWidth>;
-
-// The current listing source record and its length L. Its text begins on a
-// 16-byte boundary, so that the layout can look at it in aligned blocks.
-struct alignas(16) SourceRecord {
-  std::array<char, kSourceTextWidth> text;  // position k is text[k - 1]; 257 is always a space
-  std::uint16_t length;                     // bytes the reader took for the line (a tab counts 1)
-};
 
 // ".ZIP" stands at one of the positions 2 to 9: the mark of an entry, and
 // the end of a listing source's preamble.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/driver_fields.h"
+#include "driver/entry_layout.h"
 
 namespace driver {
 namespace {
