@@ -33,6 +33,8 @@ parameters() {
     20000conf) echo "33 $(scaled 20000 65535) 1 30" ;;
     1000dirs) echo "--one-folder 44 1 1000 20" ;;
     16000dirs) echo "--one-folder 55 1 16000 20" ;;
+    65536dirs) echo "--one-folder 61 1 65536 20" ;;
+    100000dirs) echo "--one-folder 63 1 100000 20" ;;
     200000dirs) echo "--one-folder 66 1 200000 20" ;;
     70000files) echo "--one-folder --unrelated 70000 77 1 1000 20" ;;
     65535conf) echo "--one-folder 88 65535 3 20" ;;
@@ -57,7 +59,7 @@ inOneFolder() {
 describe() {
   set -- $(parameters "$1")
   if [ "$1" = --one-folder ] && [ "$2" = --unrelated ]; then
-    echo "$7 directories with their DIR files in one folder beside $3 other files x $8 lines"
+    echo "$6 directories with their DIR files in one folder beside $3 other files x $7 lines"
   elif [ "$1" = --one-folder ] && [ "$3" != 1 ]; then
     echo "$3 conferences x $4 directories with all DIR files in one folder x $5 lines"
   elif [ "$1" = --one-folder ]; then
