@@ -15,22 +15,21 @@
 # 1,000 or 16,000 DIR listing files all lie in one folder, small listing
 # sources each), "70000files" (1,000 DIR listing files in one folder beside
 # 70,000 other files, empty uploads of 8.3 names in mixed case),
-# "200000dirs" (as 16000dirs with 200,000 directories) and "65535conf"
-# (65,535 conferences of 3 small directories each, the board's limit, all
-# 196,605 DIR listing files in one folder as C:\PCB\DIR\DIR1 to DIRn).
-# On the development machine 70000files takes 3 s to generate, 200000dirs
-# 27 s and 65535conf 36 s (the others a few seconds at most); the two large
-# boards are left out of the default run, since a run on them takes minutes
-# (hours for a first run where the folder is past what the program indexes):
-# name them in BENCH_BOARDS.
+# "65536dirs", "100000dirs" and "200000dirs" (as 16000dirs with that many
+# directories) and "65535conf" (65,535 conferences of 3 small directories
+# each, the board's limit, all 196,605 DIR listing files in one folder as
+# C:\PCB\DIR\DIR1 to DIRn). On the development machine 70000files takes 3 s
+# to generate, 200000dirs 27 s and 65535conf 36 s (the others less). The
+# last four are left out of the default run, since a run on them takes a
+# minute or more: name them in BENCH_BOARDS.
 #
 # Settings, from the environment:
 #   BENCH_SCALE       scales the lines of 200MB and the conferences of
 #                     20000conf (default 1)
 #   BENCH_RUNS        timed pairs of each kind per board (default 5)
 #   BENCH_BOARDS      the boards to measure, by name (default: small 200MB
-#                     20000conf 1000dirs 16000dirs 70000files; 200000dirs
-#                     and 65535conf only when named)
+#                     20000conf 1000dirs 16000dirs 70000files; 65536dirs,
+#                     100000dirs, 200000dirs and 65535conf only when named)
 #   BENCH_SLOW_LIMIT  seconds: a board whose first, untimed run takes longer
 #                     is reported from that one run and one run of the copy,
 #                     and so is the first run of a one-folder board whose
