@@ -50,8 +50,8 @@
 # all its runs. Every one of these runs replaces DIR listing files that are
 # there: the board's second run.
 #
-# The boards whose DIR listing files all lie in one folder (1000dirs,
-# 16000dirs, 70000files, 200000dirs, 65535conf) get BENCH_RUNS pairs more
+# The boards whose DIR listing files all lie in one folder (those whose names
+# end in dirs or files, and 65535conf) get BENCH_RUNS pairs more
 # without `sync`, each run of them a first run: the board's DIR listing files
 # are removed before it (copy_baseline --forget, untimed; other files of the
 # folder stay), so that the program creates every one, and the copy writes
@@ -136,7 +136,7 @@ measure() {
   first=$1
   if [ "$3" -ne 0 ] || [ "$(tail -n 1 "$scratch/$name.console")" != "*****  end of input processing  *****" ]; then
     if [ "$3" -eq 143 ]; then
-      echo "$name stopped($1 s, $6 directories)" >>"$results"
+      echo "$name stopped(${1}s,${6}directories)" >>"$results"
     else
       echo "$name failed($3)" >>"$results"
     fi
