@@ -35,6 +35,8 @@
 #                     and so is the first run of a one-folder board whose
 #                     first timed first run takes longer, so that a slow
 #                     board cannot hold the benchmark up for long (default 20)
+#   BENCH_FIRST_RUNS  pairs of first runs on the one-folder boards (default
+#                     BENCH_RUNS; 0 leaves them out)
 #   BENCH_STOP_LIMIT  seconds: a run of the program still going after this
 #                     long is stopped (SIGTERM) and reported by the
 #                     directories it reached (default 600)
@@ -51,7 +53,7 @@
 # there: the board's second run.
 #
 # The boards whose DIR listing files all lie in one folder (those whose names
-# end in dirs or files, and 65535conf) get BENCH_RUNS pairs more
+# end in dirs or files, and 65535conf) get BENCH_FIRST_RUNS pairs more
 # without `sync`, each run of them a first run: the board's DIR listing files
 # are removed before it (copy_baseline --forget, untimed; other files of the
 # folder stay), so that the program creates every one, and the copy writes
@@ -74,6 +76,7 @@ runs=${BENCH_RUNS:-5}
 boards=${BENCH_BOARDS:-small 200MB 20000conf 1000dirs 16000dirs 70000files}
 slowLimit=${BENCH_SLOW_LIMIT:-20}
 stopLimit=${BENCH_STOP_LIMIT:-600}
+firstRuns=${BENCH_FIRST_RUNS:-$runs}
 
 program=$build/zazeduv
 makeBoard=$build/bench/make_board
@@ -200,10 +203,10 @@ measure() {
         program["sync"], copy["sync"], ratio["sync"], u, s, peak, pairs, "ok"
     }' "$times" >>"$results"
 
-  if inOneFolder "$name"; then measureFirstRuns "$name" "$directories"; fi
+  if inOneFolder "$name" && [ "$firstRuns" -gt 0 ]; then measureFirstRuns "$name" "$directories"; fi
 }
 
-# measureFirstRuns NAME DIRECTORIES: BENCH_RUNS pairs of first runs (every
+# measureFirstRuns NAME DIRECTORIES: BENCH_FIRST_RUNS pairs of first runs (every
 # DIR listing file removed before each run); appends one line to the
 # first-run results: the board, its directories, the program's median
 # seconds, the copy's, the median ratio, the program's peak KiB, the pairs,
@@ -215,8 +218,8 @@ measureFirstRuns() {
   boardDirectories=$2
   firstTimes=$scratch/$name.first-times
   : >"$firstTimes"
-  echo "bench: measuring $name, first runs ($runs pairs without sync)" >&2
-  pairs=$runs
+  echo "bench: measuring $name, first runs ($firstRuns pairs without sync)" >&2
+  pairs=$firstRuns
   i=0
   while [ "$i" -lt "$pairs" ]; do
     "$baseline" --forget "$scratch/$name"
@@ -302,7 +305,7 @@ if [ -s "$firstResults" ]; then
   {
     sed 's/^/second /' "$results"
     sed 's/^/first /' "$firstResults"
-  } | awk '
+  } | awk -v firstRuns="$firstRuns" '
     $1 == "second" && $NF == "ok" { second[$2] = $6; secondCopy[$2] = $7; secondRatio[$2] = $8; next }
     $1 == "first" {
       n++; order[n] = $2; dirs[$2] = $3; first[$2] = $4; firstCopy[$2] = $5; firstRatio[$2] = $6
@@ -321,7 +324,7 @@ if [ -s "$firstResults" ]; then
         b = order[i]
         f = ms(first[b], reached[b])
         s = (b in second) ? ms(second[b], dirs[b]) : -1
-        note = pairs[b] == 1 ? " (one pair)" : ""
+        note = pairs[b] == 1 && firstRuns > 1 ? " (one pair)" : ""
         if (reached[b] < dirs[b]) note = sprintf(" (stopped at %d directories)", reached[b])
         printf "| %s | %d | %s%s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %.2f MiB |\n", \
           b, dirs[b], shown(first[b], "%.3f"), note, shown(firstCopy[b], "%.3f"), \
