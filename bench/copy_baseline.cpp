@@ -1,10 +1,13 @@
 // Equal-output copy for the benchmark: the file work of a conversion run
 // with no conversion in it.
 //
-//   copy_baseline FOLDER          copy every listing source of the board
-//   copy_baseline --count FOLDER  print the bytes of all listing sources, the
-//                                 bytes of all DIR listing files, and the
-//                                 number of directories
+//   copy_baseline FOLDER           copy every listing source of the board
+//   copy_baseline --count FOLDER   print the bytes of all listing sources, the
+//                                  bytes of all DIR listing files, and the
+//                                  number of directories
+//   copy_baseline --forget FOLDER  remove every DIR listing file of the board,
+//                                  noting its size in FOLDER/bench.sizes, so
+//                                  that the next run meets them all new
 //
 // FOLDER is a board written by make_board; its bench.lst names, one pair a
 // line, the host path of each listing source and of its DIR listing file.
@@ -20,17 +23,21 @@
 // last wrote it: the source's bytes, then filler. A DIR listing file is
 // larger than its source (continuation lines carry 33 columns of lead-in),
 // and those bytes cost the same in any program, so the time this takes is
-// the floor for the program's own files on the same disk. Before the
-// program has run, a DIR listing file gets its source's bytes alone.
+// the floor for the program's own files on the same disk. A DIR listing file
+// that --forget removed gets the size it had then (the copy of a first run);
+// before the program has run, a DIR listing file gets its source's bytes
+// alone. Files of the folder that the board does not list are left alone.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "textfile/record_file.h"
 
@@ -58,10 +65,23 @@ void writeAll(int fd, const char* bytes, std::size_t count, const std::string& p
   }
 }
 
+// The size of a file, or -1 where there is none.
 long long sizeOf(const std::string& path) {
   struct stat status;
-  if (::stat(path.c_str(), &status) != 0) return 0;  // not written yet
+  if (::stat(path.c_str(), &status) != 0) return -1;  // not written yet
   return static_cast<long long>(status.st_size);
+}
+
+// The sizes --forget noted, one a line in the order of bench.lst; empty
+// where there are none.
+std::vector<long long> notedSizes(const std::string& board) {
+  std::vector<long long> sizes;
+  std::FILE* file = std::fopen((board + "/bench.sizes").c_str(), "r");
+  if (file == nullptr) return sizes;
+  long long size = 0;
+  while (std::fscanf(file, "%lld", &size) == 1) sizes.push_back(size);
+  std::fclose(file);
+  return sizes;
 }
 
 // The hidden temporary name beside path: ".NAME.PID.tmp" in its folder.
@@ -72,8 +92,9 @@ std::string temporaryBeside(const std::string& path) {
          std::to_string(::getpid()) + ".tmp";
 }
 
-void copyListing(const std::string& sourcePath, const std::string& dirPath) {
+void copyListing(const std::string& sourcePath, const std::string& dirPath, long long noted) {
   long long wanted = sizeOf(dirPath);
+  if (wanted < 0) wanted = noted;
   int source = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (source < 0) fail("cannot open " + sourcePath);
   const std::string temporary = temporaryBeside(dirPath);
@@ -122,11 +143,15 @@ void copyListing(const std::string& sourcePath, const std::string& dirPath) {
 
 int main(int argc, char** argv) {
   bool count = argc == 3 && std::strcmp(argv[1], "--count") == 0;
-  if (argc != 2 && !count) {
-    std::fprintf(stderr, "usage: copy_baseline [--count] FOLDER\n");
+  bool forget = argc == 3 && std::strcmp(argv[1], "--forget") == 0;
+  if (argc != 2 && !count && !forget) {
+    std::fprintf(stderr, "usage: copy_baseline [--count | --forget] FOLDER\n");
     return 2;
   }
   std::string board = argv[argc - 1];
+  // A file that is missing when --forget runs (a run stopped early) keeps
+  // the size noted the time before.
+  std::vector<long long> sizes = notedSizes(board);
   std::FILE* manifest = std::fopen((board + "/bench.lst").c_str(), "r");
   if (manifest == nullptr) fail("cannot open " + board + "/bench.lst");
 
@@ -143,15 +168,29 @@ int main(int argc, char** argv) {
     }
     std::string sourcePath = board + "/" + std::string(line, space);
     std::string dirPath = board + "/" + std::string(space + 1, end);
+    const std::size_t at = static_cast<std::size_t>(directories);
+    if (sizes.size() <= at) sizes.push_back(0);
     if (count) {
-      bytesIn += sizeOf(sourcePath);
-      bytesOut += sizeOf(dirPath);
+      bytesIn += std::max(sizeOf(sourcePath), 0LL);
+      bytesOut += std::max(sizeOf(dirPath), 0LL);
+    } else if (forget) {
+      const long long size = sizeOf(dirPath);
+      if (size >= 0) {
+        sizes[at] = size;
+        if (::unlink(dirPath.c_str()) != 0) fail("cannot remove " + dirPath);
+      }
     } else {
-      copyListing(sourcePath, dirPath);
+      copyListing(sourcePath, dirPath, sizes[at]);
     }
     ++directories;
   }
   std::fclose(manifest);
   if (count) std::printf("%lld %lld %lld\n", bytesIn, bytesOut, directories);
+  if (forget) {
+    std::FILE* noted = std::fopen((board + "/bench.sizes").c_str(), "w");
+    if (noted == nullptr) fail("cannot create " + board + "/bench.sizes");
+    for (long long size : sizes) std::fprintf(noted, "%lld\n", size);
+    if (std::fclose(noted) != 0) fail("cannot write " + board + "/bench.sizes");
+  }
   return 0;
 }

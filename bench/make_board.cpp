@@ -1,12 +1,12 @@
 // Board generator for the benchmark: writes a complete board into a folder,
 // the same board for the same arguments on every machine.
 //
-//   make_board [--one-folder] SEED CONFERENCES DIRECTORIES LINES FOLDER
+//   make_board [--one-folder [--unrelated N]] SEED CONFERENCES DIRECTORIES LINES FOLDER
 //
 // SEED drives the pseudo-random choices, CONFERENCES is the number of
 // conferences in CNAMES (1 to 65535), DIRECTORIES the number of file
-// directories in each conference's DIR.LST (1 to 65535), LINES the number of
-// lines of each listing source QVFILES.BBS (at least 1). FOLDER receives:
+// directories in each conference's DIR.LST (1 to 1000000), LINES the number
+// of lines of each listing source QVFILES.BBS (at least 1). FOLDER receives:
 //
 //   zazeduv.cnf                   line 31 names C:\PCB\PCBOARD.DAT
 //   C/PCB/PCBOARD.DAT             line 31 names C:\PCB\CNAMES
@@ -19,7 +19,11 @@
 //
 // With --one-folder every DIR listing file of the board lies in the one
 // folder C/PCB/DIR, as DIR1 to DIRn numbered across all conferences, the
-// way many boards keep them.
+// way many boards keep them. --unrelated N puts N empty files beside them in
+// that folder, under names of the kind a board's upload area holds (8.3
+// names in upper, lower and mixed case, no two alike ignoring case, none of
+// them a DIR listing file's name), so that the folder is large while the
+// board's own files in it are few.
 //
 // The folder C stands for drive C, as the program maps DOS names. Every text
 // line ends in CR LF. Listing sources look like a board's own: a title block
@@ -27,6 +31,8 @@
 // and without commas, date in 24-31, description from 34, up to 223 bytes,
 // some cut into segments by 0x02), some text and blank lines, the odd tab
 // and 8-bit byte. No line is longer than 256 bytes.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -303,6 +309,44 @@ void writeListingSource(Random& r, const std::string& path, unsigned lines, cons
   finish(out);
 }
 
+// --- unrelated files ---------------------------------------------------------
+
+const char* const kUploadExtensions[] = {"zip", "ZIP", "arj", "lzh", "exe", "txt", "gif", "1st"};
+constexpr unsigned kUploadExtensionCount = sizeof kUploadExtensions / sizeof kUploadExtensions[0];
+
+// The name of the serial-th unrelated file: up to four letters of a word, a
+// four-character base-36 serial that keeps the names apart, and an
+// extension, in one of the letter cases uploaders use. The extension keeps
+// every such name apart from DIRn.
+std::string uploadName(Random& r, unsigned serial) {
+  std::string stem = kWords[below(r, kWordCount)];
+  stem.resize(std::min<std::size_t>(stem.size(), 1 + below(r, 4)));
+  const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (int place = 3; place >= 0; --place) {
+    unsigned power = 1;
+    for (int i = 0; i < place; ++i) power *= 36;
+    stem += digits[(serial / power) % 36];
+  }
+  std::string name = stem + "." + kUploadExtensions[below(r, kUploadExtensionCount)];
+  unsigned style = below(r, 4);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (style == 0 || (style == 2 && i == 0)) {
+      name[i] = static_cast<char>(std::toupper(c));
+    } else if (style == 1 || style == 2) {
+      name[i] = static_cast<char>(std::tolower(c));
+    }  // style 3: the spelling as it came, mixed
+  }
+  return name;
+}
+
+void writeUnrelatedFiles(Random& r, const std::string& folder, unsigned count) {
+  for (unsigned serial = 0; serial < count; ++serial) {
+    Output out = create(folder + "/" + uploadName(r, serial));
+    finish(out);
+  }
+}
+
 // --- settings files, CNAMES, DIR.LST -------------------------------------
 
 void writeSettingsFile(const std::string& path, const char* what, const std::string& line31) {
@@ -376,19 +420,32 @@ int main(int argc, char** argv) {
     --argc;
     ++argv;
   }
+  unsigned unrelated = 0;
+  if (oneFolder && argc > 2 && std::strcmp(argv[1], "--unrelated") == 0) {
+    unrelated = argument(argv[2], 1, 1000000, "--unrelated");
+    argc -= 2;
+    argv += 2;
+  }
   if (argc != 6) {
     std::fprintf(stderr,
-                 "usage: make_board [--one-folder] SEED CONFERENCES DIRECTORIES LINES FOLDER\n");
+                 "usage: make_board [--one-folder [--unrelated N]] SEED CONFERENCES DIRECTORIES "
+                 "LINES FOLDER\n");
     return 2;
   }
   Random r{argument(argv[1], 0, 4000000000U, "SEED")};
   unsigned conferences = argument(argv[2], 1, 65535, "CONFERENCES");
-  unsigned directories = argument(argv[3], 1, 65535, "DIRECTORIES");
+  unsigned directories = argument(argv[3], 1, 1000000, "DIRECTORIES");
   unsigned lines = argument(argv[4], 1, 10000000, "LINES");
   std::string board = argv[5];
 
   makeFolder(board + "/C/PCB/CNF");
   if (oneFolder) makeFolder(board + "/C/PCB/DIR");
+  if (unrelated > 0) {
+    // Their own stream, so that the listing sources stay those of the same
+    // board without them.
+    Random names{r.state ^ 0x5DEECE66DULL};
+    writeUnrelatedFiles(names, board + "/C/PCB/DIR", unrelated);
+  }
   writeSettingsFile(board + "/zazeduv.cnf", "converter", "C:\\PCB\\PCBOARD.DAT  main settings");
   writeSettingsFile(board + "/C/PCB/PCBOARD.DAT", "board", "C:\\PCB\\CNAMES");
 

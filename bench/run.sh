@@ -13,25 +13,55 @@
 # sources of tens of thousands of lines), "20000conf" (20,000 conferences of
 # one small directory each), "1000dirs" and "16000dirs" (one conference whose
 # 1,000 or 16,000 DIR listing files all lie in one folder, small listing
-# sources each).
+# sources each), "70000files" (1,000 DIR listing files in one folder beside
+# 70,000 other files, empty uploads of 8.3 names in mixed case),
+# "65536dirs", "100000dirs" and "200000dirs" (as 16000dirs with that many
+# directories) and "65535conf" (65,535 conferences of 3 small directories
+# each, the board's limit, all 196,605 DIR listing files in one folder as
+# C:\PCB\DIR\DIR1 to DIRn). On the development machine 70000files takes 3 s
+# to generate, 200000dirs 27 s and 65535conf 36 s (the others less). The
+# last four are left out of the default run, since a run on them takes a
+# minute or more: name them in BENCH_BOARDS.
 #
 # Settings, from the environment:
 #   BENCH_SCALE       scales the lines of 200MB and the conferences of
 #                     20000conf (default 1)
 #   BENCH_RUNS        timed pairs of each kind per board (default 5)
-#   BENCH_BOARDS      the boards to measure, by name (default all five)
+#   BENCH_BOARDS      the boards to measure, by name (default: small 200MB
+#                     20000conf 1000dirs 16000dirs 70000files; 65536dirs,
+#                     100000dirs, 200000dirs and 65535conf only when named)
 #   BENCH_SLOW_LIMIT  seconds: a board whose first, untimed run takes longer
-#                     is reported from that one run alone, so that a slow
+#                     is reported from that one run and one run of the copy,
+#                     and so is the first run of a one-folder board whose
+#                     first timed first run takes longer, so that a slow
 #                     board cannot hold the benchmark up for long (default 20)
+#   BENCH_FIRST_RUNS  pairs of first runs on the one-folder boards (default
+#                     BENCH_RUNS; 0 leaves them out)
+#   BENCH_STOP_LIMIT  seconds: a run of the program still going after this
+#                     long is stopped (SIGTERM) and reported by the
+#                     directories it reached (default 600)
 #
-# For each board the program and the copy run once untimed; then BENCH_RUNS
-# pairs (the program, then the copy) run back to back as they come, and
-# BENCH_RUNS pairs more with `sync` before each run, so that every run starts
-# with the previous run's pages on the disk. Times are medians; a ratio is the
-# median of the pairs' own ratios (program over copy), which holds when the
+# For each board the copy and then the program run once untimed (the copy
+# first, so that every DIR listing file is there); then BENCH_RUNS pairs (the
+# program, then the copy) run back to back as they come, and BENCH_RUNS pairs
+# more with `sync` before each run, so that every run starts with the
+# previous run's pages on the disk. Times are medians; a ratio is the median
+# of the pairs' own ratios (program over copy), which holds when the
 # machine's speed drifts between pairs. User and system time are the
 # program's medians over the pairs without `sync`; peak RSS is the largest of
-# all its runs.
+# all its runs. Every one of these runs replaces DIR listing files that are
+# there: the board's second run.
+#
+# The boards whose DIR listing files all lie in one folder (those whose names
+# end in dirs or files, and 65535conf) get BENCH_FIRST_RUNS pairs more
+# without `sync`, each run of them a first run: the board's DIR listing files
+# are removed before it (copy_baseline --forget, untimed; other files of the
+# folder stay), so that the program creates every one, and the copy writes
+# each as many bytes as the program wrote there. A second table gives, for
+# these boards, the first and the second run with the cost per directory
+# (the program's median time over the board's directories).
+#
+# The system calls a directory costs: bench/syscalls.sh (strace needed).
 set -eu
 
 if [ $# -ne 2 ]; then
@@ -43,8 +73,10 @@ build=$(cd "$1" && pwd)
 scratch=$(cd "$2" && pwd)
 scale=${BENCH_SCALE:-1}
 runs=${BENCH_RUNS:-5}
-boards=${BENCH_BOARDS:-small 200MB 20000conf 1000dirs 16000dirs}
+boards=${BENCH_BOARDS:-small 200MB 20000conf 1000dirs 16000dirs 70000files}
 slowLimit=${BENCH_SLOW_LIMIT:-20}
+stopLimit=${BENCH_STOP_LIMIT:-600}
+firstRuns=${BENCH_FIRST_RUNS:-$runs}
 
 program=$build/zazeduv
 makeBoard=$build/bench/make_board
@@ -60,27 +92,37 @@ done
 . "$(dirname "$0")/boards.sh"
 
 results=$scratch/results.txt
+firstResults=$scratch/first-runs.txt
 : >"$results"
+: >"$firstResults"
 # A run that fails marks it here (run is called in command substitutions,
 # whose variables do not come back).
 failedMark=$scratch/failed
 rm -f "$failedMark"
 
 # run KIND NAME: one timed run of the program or the copy on a board; prints
-# run_timed's line (seconds, peak KiB, status, user, system).
+# run_timed's line (seconds, peak KiB, status, user, system) and the
+# directories the run reached. A program stopped at BENCH_STOP_LIMIT reports
+# status 143 and the directories it reached; it is no failure here.
 run() {
   if [ "$1" = program ]; then
-    line=$("$runTimed" "$scratch/$2" "$scratch/$2.console" "$program")
+    line=$("$runTimed" --limit "$stopLimit" "$scratch/$2" "$scratch/$2.console" "$program")
   else
     line=$("$runTimed" "$scratch/$2" "$scratch/$2.copy.console" "$baseline" .)
   fi
   set -- "$1" "$2" $line
-  if [ "$5" -ne 0 ]; then
+  reached=-
+  if [ "$1" = program ]; then
+    # One description line (five spaces, then the text) per directory begun.
+    reached=$(grep -c '^     [^ ]' "$scratch/$2.console" || true)
+  fi
+  stopped=$(awk -v s="$3" -v limit="$stopLimit" 'BEGIN { print (s >= limit) ? 1 : 0 }')
+  if [ "$5" -ne 0 ] && ! { [ "$1" = program ] && [ "$5" -eq 143 ] && [ "$stopped" -eq 1 ]; }; then
     echo "bench: the $1 ended with status $5 on board $2; last console lines:" >&2
     if [ "$1" = program ]; then tail -n 8 "$scratch/$2.console" >&2; else cat "$scratch/$2.copy.console" >&2; fi
     : >"$failedMark"
   fi
-  echo "$3 $4 $5 $6 $7"
+  echo "$3 $4 $5 $6 $7 $reached"
 }
 
 # measure NAME: the runs on one board; appends one line to the results.
@@ -89,25 +131,35 @@ measure() {
   times=$scratch/$name.times
   : >"$times"
 
-  # Untimed first runs; the program's run also gives the bytes out.
+  # Untimed first runs: the copy puts every DIR listing file in place (a
+  # board new or last left by a stopped run), so that the program's run
+  # replaces them all; it also gives the bytes out.
+  run copy "$name" >/dev/null
   set -- $(run program "$name")
   first=$1
   if [ "$3" -ne 0 ] || [ "$(tail -n 1 "$scratch/$name.console")" != "*****  end of input processing  *****" ]; then
-    echo "$name failed($3)" >>"$results"
+    if [ "$3" -eq 143 ]; then
+      echo "$name stopped(${1}s,${6}directories)" >>"$results"
+    else
+      echo "$name failed($3)" >>"$results"
+    fi
     : >"$failedMark"
     return
   fi
-  echo "first program $*" >>"$times"
+  firstLine=$*
+  echo "first program $firstLine" >>"$times"
   set -- $("$baseline" --count "$scratch/$name")
   bytesIn=$1
   bytesOut=$2
   directories=$3
-  run copy "$name" >/dev/null
 
   pairs=$runs
   if awk -v s="$first" -v limit="$slowLimit" 'BEGIN { exit !(s > limit) }'; then
     echo "bench: $name took ${first} s, over BENCH_SLOW_LIMIT=$slowLimit s: reported from that run alone" >&2
     pairs=0
+    # That run stands for the program, against one timed run of the copy.
+    echo "plain program $firstLine" >>"$times"
+    echo "plain copy $(run copy "$name")" >>"$times"
   fi
   for mode in plain sync; do
     i=0
@@ -130,7 +182,6 @@ measure() {
       return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
     }
     $2 == "program" && $4 > peak { peak = $4 }
-    $1 == "first" { firstSeconds = $3; firstUser = $6; firstSystem = $7 }
     $1 != "first" {
       k = $1 SUBSEP $2
       n[k]++
@@ -148,10 +199,63 @@ measure() {
         program[mode] = median(p, count); copy[mode] = median(c, count); ratio[mode] = median(r, count)
       }
       u = median(userTimes, n["plain", "program"]); s = median(systemTimes, n["plain", "program"])
-      if (pairs == 0) { program["plain"] = firstSeconds; u = firstUser; s = firstSystem }
       print name, bytesIn, bytesOut, dirs, program["plain"], copy["plain"], ratio["plain"], \
         program["sync"], copy["sync"], ratio["sync"], u, s, peak, pairs, "ok"
     }' "$times" >>"$results"
+
+  if inOneFolder "$name" && [ "$firstRuns" -gt 0 ]; then measureFirstRuns "$name" "$directories"; fi
+}
+
+# measureFirstRuns NAME DIRECTORIES: BENCH_FIRST_RUNS pairs of first runs (every
+# DIR listing file removed before each run); appends one line to the
+# first-run results: the board, its directories, the program's median
+# seconds, the copy's, the median ratio, the program's peak KiB, the pairs,
+# and the directories the program reached (fewer than the board's when it
+# was stopped at BENCH_STOP_LIMIT; its cost per directory is then the time
+# over the directories it reached).
+measureFirstRuns() {
+  name=$1
+  boardDirectories=$2
+  firstTimes=$scratch/$name.first-times
+  : >"$firstTimes"
+  echo "bench: measuring $name, first runs ($firstRuns pairs without sync)" >&2
+  pairs=$firstRuns
+  i=0
+  while [ "$i" -lt "$pairs" ]; do
+    "$baseline" --forget "$scratch/$name"
+    set -- $(run program "$name")
+    firstSeconds=$1
+    echo "program $*" >>"$firstTimes"
+    "$baseline" --forget "$scratch/$name"
+    echo "copy $(run copy "$name")" >>"$firstTimes"
+    if [ "$i" -eq 0 ] && awk -v s="$firstSeconds" -v limit="$slowLimit" 'BEGIN { exit !(s > limit) }'; then
+      echo "bench: a first run of $name took ${firstSeconds} s, over BENCH_SLOW_LIMIT=$slowLimit s: reported from that pair alone" >&2
+      pairs=1
+    fi
+    i=$((i + 1))
+  done
+  awk -v name="$name" -v dirs="$boardDirectories" -v pairs="$pairs" '
+    function median(list, n,    i, j, t) {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && list[j - 1] > list[j]; j--) {
+        t = list[j]; list[j] = list[j - 1]; list[j - 1] = t
+      }
+      if (n == 0) return -1
+      return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
+    }
+    $1 == "program" {
+      np++; p[np] = $2; reached[np] = $7
+      if ($3 > peak) peak = $3
+      if ($7 < least) least = $7
+    }
+    $1 == "copy" {
+      nc++; c[nc] = $2
+      # Per directory on both sides, so that a stopped run compares too.
+      r[nc] = $2 > 0 && reached[nc] > 0 ? (p[nc] / reached[nc]) / ($2 / dirs) : 0
+    }
+    BEGIN { least = dirs }
+    END {
+      print name, dirs, median(p, np), median(c, nc), median(r, nc), peak, pairs, least
+    }' "$firstTimes" >>"$firstResults"
 }
 
 for name in $boards; do
@@ -185,18 +289,67 @@ echo
   $1 == "describe" { shape = $3; for (i = 4; i <= NF; i++) shape = shape " " $i; what[$2] = shape; next }
   $NF != "ok" { printf "| %s (%s) | %s |\n", $1, what[$1], $2; next }
   {
-    note = $14 == 0 ? ", one untimed run" : ""
+    note = $14 == 0 ? ", one run" : ""
     printf "| %s (%s%s) | %d | %d | %s | %s | %s | %s | %s | %s | %s | %s | %.2f MiB |\n", \
       $1, what[$1], note, $2, $3, shown($5, "%.4f"), shown($6, "%.4f"), shown($7, "%.2f"), \
       shown($8, "%.4f"), shown($9, "%.4f"), shown($10, "%.2f"), shown($11, "%.3f"), \
       shown($12, "%.3f"), $13 / 1024
   }'
 
+if [ -s "$firstResults" ]; then
+  echo
+  echo "Boards with all DIR listing files in one folder: the first run (every DIR listing file new)" \
+    "and the second run (every one replaced), medians without sync; a ratio is per directory," \
+    "program over copy; x 1000dirs is the cost per directory over that of 1000dirs"
+  echo
+  {
+    sed 's/^/second /' "$results"
+    sed 's/^/first /' "$firstResults"
+  } | awk -v firstRuns="$firstRuns" '
+    $1 == "second" && $NF == "ok" { second[$2] = $6; secondCopy[$2] = $7; secondRatio[$2] = $8; next }
+    $1 == "first" {
+      n++; order[n] = $2; dirs[$2] = $3; first[$2] = $4; firstCopy[$2] = $5; firstRatio[$2] = $6
+      peak[$2] = $7; pairs[$2] = $8; reached[$2] = $9
+    }
+    function ms(seconds, count) { return seconds < 0 || count <= 0 ? -1 : 1000 * seconds / count }
+    function shown(x, format) { return x < 0 ? "-" : sprintf(format, x) }
+    function times(x, base) { return x < 0 || base <= 0 ? "-" : sprintf("%.2fx", x / base) }
+    END {
+      print "| board | directories | first run s | copy s | ratio | ms per directory | x 1000dirs |" \
+        " second run s | copy s | ratio | ms per directory | x 1000dirs | peak RSS, first runs |"
+      print "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|"
+      baseFirst = ms(first["1000dirs"], reached["1000dirs"])
+      baseSecond = ("1000dirs" in second) ? ms(second["1000dirs"], dirs["1000dirs"]) : -1
+      for (i = 1; i <= n; i++) {
+        b = order[i]
+        f = ms(first[b], reached[b])
+        s = (b in second) ? ms(second[b], dirs[b]) : -1
+        note = pairs[b] == 1 && firstRuns > 1 ? " (one pair)" : ""
+        if (reached[b] < dirs[b]) note = sprintf(" (stopped at %d directories)", reached[b])
+        printf "| %s | %d | %s%s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %.2f MiB |\n", \
+          b, dirs[b], shown(first[b], "%.3f"), note, shown(firstCopy[b], "%.3f"), \
+          shown(firstRatio[b], "%.2f"), shown(f, "%.4f"), times(f, baseFirst), \
+          (b in second) ? shown(second[b], "%.3f") : "-", (b in second) ? shown(secondCopy[b], "%.3f") : "-", \
+          (b in second) ? shown(secondRatio[b], "%.2f") : "-", shown(s, "%.4f"), times(s, baseSecond), \
+          peak[b] / 1024
+      }
+    }'
+fi
+
 echo
-awk '
-  $NF == "ok" {
-    ratio[$1] = $7; rss[$1] = $13; perDirectory[$1] = $5 / $4; have[$1] = 1
-    allUnder = (allUnder == "" || allUnder) && $13 < 2048
+{
+  sed 's/^/second /' "$results"
+  sed 's/^/first /' "$firstResults"
+} | awk '
+  $1 == "second" && $NF == "ok" {
+    b = $2
+    ratio[b] = $8; perDirectory[b] = $6 / $5; have[b] = 1
+    if ($14 > rss[b]) rss[b] = $14
+  }
+  $1 == "first" {
+    b = $2
+    firstPerDirectory[b] = $9 > 0 ? $4 / $9 : -1; complete[b] = $9 == $3; haveFirst[b] = 1
+    if ($7 > rss[b]) rss[b] = $7
   }
   END {
     if ("1000dirs" in have && "16000dirs" in have) {
@@ -206,15 +359,35 @@ awk '
       verdict("16000dirs per directory <= 1.5x 1000dirs", \
         perDirectory["16000dirs"] <= 1.5 * perDirectory["1000dirs"])
     }
+    split("200000dirs 70000files", large, " ")
+    for (i = 1; i <= 2; i++) {
+      b = large[i]
+      if ((b in have) && ("1000dirs" in have)) {
+        verdict(b " per directory <= 1.5x 1000dirs, second run", \
+          perDirectory[b] <= 1.5 * perDirectory["1000dirs"])
+      }
+      if ((b in haveFirst) && ("1000dirs" in haveFirst)) {
+        verdict(b " per directory <= 1.5x 1000dirs, first run", complete[b] && \
+          firstPerDirectory[b] <= 1.5 * firstPerDirectory["1000dirs"])
+      }
+    }
     if ("200MB" in have) verdict("200MB ratio <= 2.0 (without sync)", ratio["200MB"] <= 2.0)
     if ("20000conf" in have) verdict("20000conf ratio <= 1.5 (without sync)", ratio["20000conf"] <= 1.5)
-    verdict("peak RSS under 2 MiB on every board", allUnder == 1)
+    if ("65535conf" in have) verdict("65535conf ratio <= 1.3 (without sync)", ratio["65535conf"] <= 1.3)
+    older = " small 200MB 20000conf 1000dirs 16000dirs "
+    anyOlder = 0; olderUnder = 1; allUnder = 1
+    for (b in rss) {
+      allUnder = allUnder && rss[b] < 4096
+      if (index(older, " " b " ")) { anyOlder = 1; olderUnder = olderUnder && rss[b] < 2048 }
+    }
+    if (anyOlder) verdict("peak RSS under 2 MiB on small to 16000dirs", olderUnder)
+    verdict("peak RSS under 4 MiB on every board", allUnder)
     if ("small" in have && "200MB" in have) {
       verdict("peak RSS of small and 200MB within 10%", \
         rss["200MB"] <= rss["small"] * 1.1 && rss["small"] <= rss["200MB"] * 1.1)
     }
   }
-  function verdict(what, held) { printf "  %-46s %s\n", what, held ? "met" : "NOT met" }
-' "$results"
+  function verdict(what, held) { printf "  %-56s %s\n", what, held ? "met" : "NOT met" }
+'
 
 if [ -e "$failedMark" ]; then exit 1; fi

@@ -1,10 +1,13 @@
 // Timed runner for the benchmark: runs one program in a folder and reports
 // how long it took and how much memory it held at its peak.
 //
-//   run_timed FOLDER CONSOLE PROGRAM [ARGUMENT...]
+//   run_timed [--limit SECONDS] FOLDER CONSOLE PROGRAM [ARGUMENT...]
 //
 // The child starts in FOLDER with its standard output and error going to the
-// file CONSOLE. When it ends, one line goes to standard output:
+// file CONSOLE. With --limit, a child still running after SECONDS gets
+// SIGTERM (and SIGKILL ten seconds later), so that a run past a cliff cannot
+// hold the benchmark up for hours. When it ends, one line goes to standard
+// output:
 //
 //   SECONDS PEAK_RSS_KIB EXIT_STATUS USER_SECONDS SYSTEM_SECONDS
 //
@@ -16,6 +19,7 @@
 // so this runner is linked statically and allocates nothing: its own pages
 // stay a few hundred KiB below the figures it reports.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -23,6 +27,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -37,11 +42,21 @@ double now() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// The alarm only has to interrupt the wait.
+void onAlarm(int) {}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  unsigned limit = 0;
+  if (argc > 2 && std::strcmp(argv[1], "--limit") == 0) {
+    limit = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: run_timed FOLDER CONSOLE PROGRAM [ARGUMENT...]\n");
+    std::fprintf(stderr,
+                 "usage: run_timed [--limit SECONDS] FOLDER CONSOLE PROGRAM [ARGUMENT...]\n");
     return 2;
   }
   const char* folder = argv[1];
@@ -72,14 +87,25 @@ int main(int argc, char** argv) {
   }
   ::close(consoleFd);
 
+  if (limit > 0) {
+    struct sigaction action {};
+    action.sa_handler = onAlarm;  // no SA_RESTART: the wait below ends with EINTR
+    ::sigaction(SIGALRM, &action, nullptr);
+    ::alarm(limit);
+  }
   int status = 0;
   rusage usage;
+  int stopSignal = SIGTERM;
   while (::wait4(child, &status, 0, &usage) < 0) {
     if (errno != EINTR) {
       std::fprintf(stderr, "run_timed: cannot wait: %s\n", std::strerror(errno));
       return 2;
     }
+    ::kill(child, stopSignal);
+    stopSignal = SIGKILL;
+    ::alarm(10);
   }
+  ::alarm(0);
   double seconds = now() - start;
   int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::printf("%.6f %ld %d %.6f %.6f\n", seconds, usage.ru_maxrss, exitStatus,
