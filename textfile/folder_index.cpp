@@ -1,5 +1,5 @@
-// The folder index: a folder's entries read once and kept by their names
-// ignoring letter case.
+// The folder index: a folder's entries read once and kept by hashes of
+// their names ignoring letter case, with the case of their letters.
 #include "textfile/folder_index.h"
 
 #include <fcntl.h>
@@ -17,7 +17,9 @@ namespace {
 constexpr std::size_t kIndexedFolders = 4;
 // A folder's table: 4 bytes a slot, at most 2 MiB. It takes entries up to
 // four fifths of its slots, so at most 419,430 entries a folder; it starts
-// small and doubles as the folder needs, touched only that far.
+// small and doubles as the folder needs, touched only that far. A slot never
+// moves: a table that fills is built again by a read of the folder, so where
+// an entry lies comes from bits of the hash that its slot does not keep.
 constexpr std::uint32_t kMaxSlots = 1u << 19;
 constexpr std::uint32_t kMinSlots = 256;
 static_assert((kMaxSlots & (kMaxSlots - 1)) == 0 && (kMinSlots & (kMinSlots - 1)) == 0);
@@ -36,7 +38,6 @@ constexpr std::uint32_t kKeptLetters = 11;
 constexpr std::uint32_t kMoreLetters = 1u << kKeptLetters;
 constexpr std::uint32_t kSpellingMask = (1u << kSpellingBits) - 1;
 constexpr std::uint32_t kHashBits = 32 - kSpellingBits;
-static_assert(kMaxSlots <= (1u << kHashBits), "a slot's hash bits choose its place");
 
 // The mark of the run's temporary files, ".NAME.zazeduv-PID[-N]" (the record
 // file service makes them). They come and go with every file replaced, so
@@ -97,26 +98,32 @@ bool equalIgnoringCase(const char* a, const char* b, std::size_t length) {
 }
 
 // FNV-1a of the name in lower case, so that names equal ignoring case meet
-// in one run of the table, then mixed so that its high bits, which choose
-// the slot, depend on every byte.
-std::uint32_t hashOf(const char* name, std::size_t length) {
-  std::uint32_t hash = 2166136261u;
+// in one run of the table, then mixed so that every bit depends on every
+// byte. Its low half chooses where the run starts, its top 20 bits are kept
+// in the slot: two names are taken for one only where both agree.
+std::uint64_t hashOf(const char* name, std::size_t length) {
+  std::uint64_t hash = 14695981039346656037ull;
   for (std::size_t i = 0; i < length; ++i) {
     hash ^= static_cast<unsigned char>(asciiLower(name[i]));
-    hash *= 16777619u;
+    hash *= 1099511628211ull;
   }
-  hash ^= hash >> 16;
-  hash *= 0x85ebca6bu;
-  hash ^= hash >> 13;
-  hash *= 0xc2b2ae35u;
-  hash ^= hash >> 16;
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdull;
+  hash ^= hash >> 33;
+  hash *= 0xc4ceb9fe1a85ec53ull;
+  hash ^= hash >> 33;
   return hash;
 }
 
-// The hash part of a slot, shifted down: never 0.
-std::uint32_t hashPartOf(const char* name, std::size_t length) {
-  const std::uint32_t part = hashOf(name, length) >> kSpellingBits;
+// The part of a hash a slot keeps, shifted down: never 0.
+std::uint32_t hashPartOf(std::uint64_t hash) {
+  const auto part = static_cast<std::uint32_t>(hash >> (64 - kHashBits));
   return part != 0 ? part : 1;
+}
+
+// The first slot of the run where a hash's entries lie.
+std::uint32_t homeOf(std::uint64_t hash, std::uint32_t slotCount) {
+  return static_cast<std::uint32_t>(((hash & 0xffffffffu) * slotCount) >> 32);
 }
 
 std::uint32_t spellingOf(const char* name, std::size_t length) {
@@ -206,18 +213,13 @@ FolderIndex& leastRecentlyUsed() {
   return *oldest;
 }
 
-// The first slot of the run that a hash part starts: its high bits.
-std::uint32_t homeOf(std::uint32_t hashPart, std::uint32_t slotCount) {
-  return static_cast<std::uint32_t>((std::uint64_t{hashPart} * slotCount) >> kHashBits);
-}
-
 // Puts the entry name into the table, where its slot is not there already.
 // Answers false where the table is full.
 bool addEntry(FolderIndex& index, const char* name, std::size_t length) {
-  const std::uint32_t value =
-      (hashPartOf(name, length) << kSpellingBits) | spellingOf(name, length);
+  const std::uint64_t hash = hashOf(name, length);
+  const std::uint32_t value = (hashPartOf(hash) << kSpellingBits) | spellingOf(name, length);
   const std::uint32_t mask = index.slotCount - 1;
-  std::uint32_t slot = homeOf(value >> kSpellingBits, index.slotCount);
+  std::uint32_t slot = homeOf(hash, index.slotCount);
   for (; index.slots[slot] != 0; slot = (slot + 1) & mask) {
     if (index.slots[slot] == value) return true;
   }
@@ -266,15 +268,17 @@ enum class IndexAnswer { kAnswered, kFailed, kSpellingNotKept };
 // set where kFailed.
 IndexAnswer findInIndex(const FolderIndex& index, char* spelling, const char* name,
                         std::size_t length, bool& found, EntryName& match, int& error) {
-  const std::uint32_t hashPart = hashPartOf(name, length);
+  const std::uint64_t hash = hashOf(name, length);
+  const std::uint32_t hashPart = hashPartOf(hash);
   const std::uint32_t mask = index.slotCount - 1;
-  for (std::uint32_t slot = homeOf(hashPart, index.slotCount); index.slots[slot] != 0;
+  for (std::uint32_t slot = homeOf(hash, index.slotCount); index.slots[slot] != 0;
        slot = (slot + 1) & mask) {
     const std::uint32_t value = index.slots[slot];
     if ((value >> kSpellingBits) != hashPart) continue;
     const std::uint32_t bits = value & kSpellingMask;
     if ((bits & kMoreLetters) != 0) return IndexAnswer::kSpellingNotKept;
     spell(name, length, bits, spelling);
+    if (std::memcmp(spelling, name, length) == 0) continue;  // the caller's own look
     bool there = false;
     error = spellingThere(there);
     if (error != 0) {
@@ -409,6 +413,7 @@ int findSpellings(char* spelling, const char* name, std::size_t length, std::uin
   for (std::uint32_t choice = 0; choice < spellings; ++choice) {
     // Bit k of choice says whether the kth letter is in upper case.
     spell(name, length, choice, spelling);
+    if (std::memcmp(spelling, name, length) == 0) continue;  // the caller's own look
     bool there = false;
     if (int error = spellingThere(there)) {
       found = false;
