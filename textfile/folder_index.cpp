@@ -1,5 +1,5 @@
-// The folder index: a folder's entries read once and kept by their names
-// ignoring letter case.
+// The folder index: a folder's entries read once and kept by hashes of
+// their names ignoring letter case, with the case of their letters.
 #include "textfile/folder_index.h"
 
 #include <fcntl.h>
@@ -16,22 +16,34 @@ namespace textfile {
 namespace {
 
 constexpr std::size_t kIndexedFolders = 4;
-constexpr std::uint32_t kMaxNames = 65536;          // entries of one folder
-constexpr std::uint32_t kArenaBytes = 1u << 20;     // their names, with a record head each
-constexpr std::uint32_t kMaxSlots = 2 * kMaxNames;  // the table is at most half full
+// A folder's table: 4 bytes a slot, at most 2 MiB. It takes entries up to
+// four fifths of its slots, so at most 419,430 entries a folder; it starts
+// small and doubles as the folder needs, touched only that far. A slot never
+// moves: a table that fills is built again by a read of the folder, so where
+// an entry lies comes from bits of the hash that its slot does not keep.
+constexpr std::uint32_t kMaxSlots = 1u << 19;
 constexpr std::uint32_t kMinSlots = 256;
 static_assert((kMaxSlots & (kMaxSlots - 1)) == 0 && (kMinSlots & (kMinSlots - 1)) == 0);
-static_assert(NAME_MAX <= 255, "a name's length is kept in one byte");
+
+// A slot holds, for one entry, 20 bits of the hash of its name in lower case
+// (never 0, so that 0 is a free slot) and 12 bits of its spelling: whether
+// each of its first 11 ASCII letters is in upper case, and whether it has
+// more letters than that. A name equal to the entry ignoring case has the
+// same letters at the same places, so from the name looked up and those
+// bits comes the entry's spelling, which is then looked at on the disk: a
+// hash shared by chance, or an entry removed since, is met there. A DOS 8.3
+// name has at most 11 letters; for a longer one the spelling is looked for
+// on the disk, as without an index.
+constexpr std::uint32_t kSpellingBits = 12;
+constexpr std::uint32_t kKeptLetters = 11;
+constexpr std::uint32_t kMoreLetters = 1u << kKeptLetters;
+constexpr std::uint32_t kSpellingMask = (1u << kSpellingBits) - 1;
+constexpr std::uint32_t kHashBits = 32 - kSpellingBits;
 
 // The run's temporary files (temporary_name.h; the replacement makes them)
 // come and go with every file replaced, so they are left out of the index,
 // and a name that could equal one ignoring case is matched by a read of the
 // folder.
-
-// A record of the name arena: the name's length, whether the entry is
-// there (a removed entry keeps its record until the table grows), then the
-// name's bytes.
-constexpr std::uint32_t kRecordHead = 2;
 
 // What tells that a folder has changed.
 struct FolderStamp {
@@ -45,6 +57,9 @@ struct FolderStamp {
 struct FolderIndex {
   bool inUse;      // holds the entries of the folder of stamp
   bool overBound;  // the folder holds more than fits: look-ups read it whole
+  // The run's own change found the table full: the folder is read again,
+  // into a table twice the size, at the next look-up.
+  bool outgrown;
   // The stamp was taken well after the folder's last change, so any change
   // since moves it. Otherwise a change made in the same tick of the file
   // system's clock as the stamp may hide behind it: the index's answers are
@@ -53,10 +68,11 @@ struct FolderIndex {
   FolderStamp stamp;
   std::uint64_t lastUse;
   std::uint32_t slotCount;  // the part of slots in use, a power of two
-  std::uint32_t names;      // records in the table, removed ones too
-  std::uint32_t arenaUsed;
-  std::uint32_t slots[kMaxSlots];  // a record's arena offset + 1; 0 is a free slot
-  unsigned char arena[kArenaBytes];
+  // Slots taken. An entry the run removes keeps its slot (the look at the
+  // disk that every match gets does not find it), so this may count a few
+  // entries that are gone.
+  std::uint32_t names;
+  std::uint32_t slots[kMaxSlots];
 };
 
 // Zero-filled at the start, and touched only as far as the folders need:
@@ -67,14 +83,59 @@ std::uint64_t useClock = 0;
 alignas(8) char entryBuffer[32 * 1024];
 
 // FNV-1a of the name in lower case, so that names equal ignoring case meet
-// in one run of the table.
-std::uint32_t hashOf(const char* name, std::size_t length) {
-  std::uint32_t hash = 2166136261u;
+// in one run of the table, then mixed so that every bit depends on every
+// byte. Its low half chooses where the run starts, its top 20 bits are kept
+// in the slot: two names are taken for one only where both agree.
+std::uint64_t hashOf(const char* name, std::size_t length) {
+  std::uint64_t hash = 14695981039346656037ull;
   for (std::size_t i = 0; i < length; ++i) {
     hash ^= static_cast<unsigned char>(asciiLower(name[i]));
-    hash *= 16777619u;
+    hash *= 1099511628211ull;
   }
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdull;
+  hash ^= hash >> 33;
+  hash *= 0xc4ceb9fe1a85ec53ull;
+  hash ^= hash >> 33;
   return hash;
+}
+
+// The part of a hash a slot keeps, shifted down: never 0.
+std::uint32_t hashPartOf(std::uint64_t hash) {
+  const auto part = static_cast<std::uint32_t>(hash >> (64 - kHashBits));
+  return part != 0 ? part : 1;
+}
+
+// The first slot of the run where a hash's entries lie.
+std::uint32_t homeOf(std::uint64_t hash, std::uint32_t slotCount) {
+  return static_cast<std::uint32_t>(((hash & 0xffffffffu) * slotCount) >> 32);
+}
+
+std::uint32_t spellingOf(const char* name, std::size_t length) {
+  std::uint32_t bits = 0;
+  std::uint32_t letter = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (!isAsciiLetter(name[i])) continue;
+    if (letter == kKeptLetters) return bits | kMoreLetters;
+    if (name[i] >= 'A' && name[i] <= 'Z') bits |= 1u << letter;
+    ++letter;
+  }
+  return bits;
+}
+
+// Writes name in the spelling of bits (from spellingOf) at into.
+void spell(const char* name, std::size_t length, std::uint32_t bits, char* into) {
+  std::uint32_t letter = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char lower = asciiLower(name[i]);
+    if (lower >= 'a' && lower <= 'z') {
+      into[i] = (bits & (1u << letter)) != 0 ? asciiUpper(lower) : lower;
+      ++letter;
+    } else {
+      into[i] = name[i];
+    }
+  }
+  into[length] = '\0';
 }
 
 bool isDotOrDotDot(const char* name, std::size_t length) {
@@ -129,70 +190,20 @@ FolderIndex& leastRecentlyUsed() {
   return *oldest;
 }
 
-const char* recordName(const FolderIndex& index, std::uint32_t at) {
-  return reinterpret_cast<const char*>(index.arena + at + kRecordHead);
-}
-
-void place(FolderIndex& index, std::uint32_t at) {
+// Puts the entry name into the table, where its slot is not there already.
+// Answers false where the table is full.
+bool addEntry(FolderIndex& index, const char* name, std::size_t length) {
+  const std::uint64_t hash = hashOf(name, length);
+  const std::uint32_t value = (hashPartOf(hash) << kSpellingBits) | spellingOf(name, length);
   const std::uint32_t mask = index.slotCount - 1;
-  std::uint32_t slot = hashOf(recordName(index, at), index.arena[at]) & mask;
-  while (index.slots[slot] != 0) slot = (slot + 1) & mask;
-  index.slots[slot] = at + 1;
+  std::uint32_t slot = homeOf(hash, index.slotCount);
+  for (; index.slots[slot] != 0; slot = (slot + 1) & mask) {
+    if (index.slots[slot] == value) return true;
+  }
+  if ((index.names + 1) * std::uint64_t{5} > index.slotCount * std::uint64_t{4}) return false;
+  index.slots[slot] = value;
   ++index.names;
-}
-
-// Doubles the table and places every record of an entry still there again,
-// moving the records down over those of removed entries.
-void grow(FolderIndex& index) {
-  index.slotCount *= 2;
-  std::memset(index.slots, 0, index.slotCount * sizeof index.slots[0]);
-  index.names = 0;
-  std::uint32_t to = 0;
-  for (std::uint32_t from = 0; from < index.arenaUsed;) {
-    const std::uint32_t size = kRecordHead + index.arena[from];
-    if (index.arena[from + 1] != 0) {
-      if (to != from) std::memmove(index.arena + to, index.arena + from, size);
-      place(index, to);
-      to += size;
-    }
-    from += size;
-  }
-  index.arenaUsed = to;
-}
-
-void addRecord(FolderIndex& index, const char* name, std::size_t length) {
-  if (index.overBound) return;
-  if ((index.names + 1) * 2 > index.slotCount) {
-    if (index.slotCount == kMaxSlots) {
-      index.overBound = true;
-      return;
-    }
-    grow(index);
-  }
-  const std::uint32_t size = kRecordHead + static_cast<std::uint32_t>(length);
-  if (index.arenaUsed + size > kArenaBytes) {
-    index.overBound = true;
-    return;
-  }
-  unsigned char* record = index.arena + index.arenaUsed;
-  record[0] = static_cast<unsigned char>(length);
-  record[1] = 1;
-  std::memcpy(record + kRecordHead, name, length);
-  place(index, index.arenaUsed);
-  index.arenaUsed += size;
-}
-
-// The record of exactly this spelling, there or removed, or -1.
-long findExact(const FolderIndex& index, const char* name, std::size_t length) {
-  const std::uint32_t mask = index.slotCount - 1;
-  for (std::uint32_t slot = hashOf(name, length) & mask; index.slots[slot] != 0;
-       slot = (slot + 1) & mask) {
-    const std::uint32_t at = index.slots[slot] - 1;
-    if (index.arena[at] == length && std::memcmp(recordName(index, at), name, length) == 0) {
-      return at;
-    }
-  }
-  return -1;
+  return true;
 }
 
 void noteMatch(const char* candidate, std::size_t length, bool& found, EntryName& match) {
@@ -203,26 +214,67 @@ void noteMatch(const char* candidate, std::size_t length, bool& found, EntryName
   }
 }
 
-void findInIndex(const FolderIndex& index, const char* name, std::size_t length, bool& found,
-                 EntryName& match) {
-  const std::uint32_t mask = index.slotCount - 1;
-  for (std::uint32_t slot = hashOf(name, length) & mask; index.slots[slot] != 0;
-       slot = (slot + 1) & mask) {
-    const std::uint32_t at = index.slots[slot] - 1;
-    if (index.arena[at] != length || index.arena[at + 1] == 0) continue;
-    const char* candidate = recordName(index, at);
-    if (equalIgnoringCase(candidate, name, length)) noteMatch(candidate, length, found, match);
-  }
+// A spelling's host path: the folder, then the name. Each is stat'ed by its
+// path, which costs less than opening the folder for them.
+char spellingPath[PATH_MAX];
+
+// Puts folder and its separator into spellingPath, and answers where a name
+// goes behind them, or nullptr where a name of length does not fit.
+char* spellingPlace(const char* folder, std::size_t length) {
+  std::size_t at = std::strlen(folder);
+  if (at + length + 2 > PATH_MAX) return nullptr;
+  std::memcpy(spellingPath, folder, at + 1);
+  if (at > 0) spellingPath[at++] = '/';
+  return spellingPath + at;
 }
 
-void reset(FolderIndex& index) {
+// Whether the spelling now in spellingPath is an entry there: 0 and there
+// set, or the errno of a stat that failed for another reason than that.
+int spellingThere(bool& there) {
+  struct stat entry;
+  const int error = hostStatAt(kCurrentFolder, spellingPath, entry, false);
+  there = error == 0;
+  return (error == ENOENT || error == ENOTDIR) ? 0 : error;
+}
+
+// How a look-up in a settled index ended.
+enum class IndexAnswer { kAnswered, kFailed, kSpellingNotKept };
+
+// Answers from the table, each spelling it gives looked at on the disk
+// (spellingPath must have room for the name, see spellingPlace). error is
+// set where kFailed.
+IndexAnswer findInIndex(const FolderIndex& index, char* spelling, const char* name,
+                        std::size_t length, bool& found, EntryName& match, int& error) {
+  const std::uint64_t hash = hashOf(name, length);
+  const std::uint32_t hashPart = hashPartOf(hash);
+  const std::uint32_t mask = index.slotCount - 1;
+  for (std::uint32_t slot = homeOf(hash, index.slotCount); index.slots[slot] != 0;
+       slot = (slot + 1) & mask) {
+    const std::uint32_t value = index.slots[slot];
+    if ((value >> kSpellingBits) != hashPart) continue;
+    const std::uint32_t bits = value & kSpellingMask;
+    if ((bits & kMoreLetters) != 0) return IndexAnswer::kSpellingNotKept;
+    spell(name, length, bits, spelling);
+    if (std::memcmp(spelling, name, length) == 0) continue;  // the caller's own look
+    bool there = false;
+    error = spellingThere(there);
+    if (error != 0) {
+      found = false;
+      return IndexAnswer::kFailed;
+    }
+    if (there) noteMatch(spelling, length, found, match);
+  }
+  return IndexAnswer::kAnswered;
+}
+
+void reset(FolderIndex& index, std::uint32_t slotCount) {
   index.inUse = false;
   index.overBound = false;
+  index.outgrown = false;
   index.settled = false;
-  index.slotCount = kMinSlots;
+  index.slotCount = slotCount;
   index.names = 0;
-  index.arenaUsed = 0;
-  std::memset(index.slots, 0, kMinSlots * sizeof index.slots[0]);
+  std::memset(index.slots, 0, slotCount * sizeof index.slots[0]);
 }
 
 int openFolder(const char* folder, int& fd) {
@@ -231,9 +283,12 @@ int openFolder(const char* folder, int& fd) {
 
 // Reads the open folder fd to its end, putting every entry into the index
 // into where there is one, and finds the entry equal to name ignoring case
-// on the way. Answers 0 or the errno of the failed read.
+// on the way. Where into's table fills before the end and could be larger,
+// the read stops there with outgrown set. Answers 0 or the errno of the
+// failed read.
 int readFolder(int fd, FolderIndex* into, const char* name, std::size_t length, bool& found,
-               EntryName& match) {
+               EntryName& match, bool& outgrown) {
+  outgrown = false;
   for (;;) {
     std::size_t got = 0;
     if (int error = hostReadFolder(fd, entryBuffer, sizeof entryBuffer, got)) {
@@ -245,9 +300,14 @@ int readFolder(int fd, FolderIndex* into, const char* name, std::size_t length, 
       const auto* entry = reinterpret_cast<const HostFolderEntry*>(entryBuffer + at);
       at += entry->recordLength;
       const std::size_t entryLength = std::strlen(entry->name);
-      if (into != nullptr && !isDotOrDotDot(entry->name, entryLength) &&
-          !mayBeTemporaryName(entry->name, entryLength)) {
-        addRecord(*into, entry->name, entryLength);
+      if (into != nullptr && !into->overBound && !isDotOrDotDot(entry->name, entryLength) &&
+          !mayBeTemporaryName(entry->name, entryLength) &&
+          !addEntry(*into, entry->name, entryLength)) {
+        if (into->slotCount < kMaxSlots) {
+          outgrown = true;
+          return 0;
+        }
+        into->overBound = true;
       }
       if (entryLength == length && equalIgnoringCase(entry->name, name, length)) {
         noteMatch(entry->name, length, found, match);
@@ -256,33 +316,45 @@ int readFolder(int fd, FolderIndex* into, const char* name, std::size_t length, 
   }
 }
 
-// Reads the folder into index (taking its place) and answers the look-up.
-int build(FolderIndex& index, const char* folder, const char* name, std::size_t length, bool& found,
-          EntryName& match) {
-  reset(index);
-  int fd = -1;
-  if (int error = openFolder(folder, fd)) {
-    return (error == ENOENT || error == ENOTDIR) ? 0 : error;
+// Reads the folder into index (taking its place), its table of slotCount
+// slots at first, doubled and read again while the folder does not fit, and
+// answers the look-up.
+int build(FolderIndex& index, std::uint32_t slotCount, const char* folder, const char* name,
+          std::size_t length, bool& found, EntryName& match) {
+  for (;;) {
+    reset(index, slotCount);
+    found = false;
+    int fd = -1;
+    if (int error = openFolder(folder, fd)) {
+      return (error == ENOENT || error == ENOTDIR) ? 0 : error;
+    }
+    // The stamp is taken before the read, so that a change made while the
+    // folder is read shows at the next look-up. The clock is read before
+    // the stamp: a change after the stamp is stamped no earlier than a tick
+    // before that clock, so a stamp settled against it cannot hide one.
+    // (The clock after the read would be later by as long as the read took,
+    // and could call settled a stamp of a change made just before the read
+    // began.)
+    struct timespec clock;
+    const bool clockKnown = hostClockNow(clock) == 0;
+    struct stat info;
+    const bool stamped = hostStat(fd, info) == 0;
+    bool outgrown = false;
+    const int error =
+        readFolder(fd, stamped ? &index : nullptr, name, length, found, match, outgrown);
+    hostClose(fd);
+    if (outgrown) {
+      slotCount *= 2;
+      continue;
+    }
+    if (error == 0 && stamped) {
+      index.stamp = stampOf(info);
+      index.settled = clockKnown && settledAt(index.stamp, clock);
+      index.inUse = true;
+      index.lastUse = ++useClock;
+    }
+    return error;
   }
-  // The stamp is taken before the read, so that a change made while the
-  // folder is read shows at the next look-up. The clock is read before the
-  // stamp: a change after the stamp is stamped no earlier than a tick before
-  // that clock, so a stamp settled against it cannot hide one. (The clock
-  // after the read would be later by as long as the read took, and could
-  // call settled a stamp of a change made just before the read began.)
-  struct timespec clock;
-  const bool clockKnown = hostClockNow(clock) == 0;
-  struct stat info;
-  const bool stamped = hostStat(fd, info) == 0;
-  const int error = readFolder(fd, stamped ? &index : nullptr, name, length, found, match);
-  hostClose(fd);
-  if (error == 0 && stamped) {
-    index.stamp = stampOf(info);
-    index.settled = clockKnown && settledAt(index.stamp, clock);
-    index.inUse = true;
-    index.lastUse = ++useClock;
-  }
-  return error;
 }
 
 // The spellings of a name that equal it ignoring ASCII case: two for each
@@ -290,13 +362,13 @@ int build(FolderIndex& index, const char* folder, const char* name, std::size_t 
 // folder would, and costs less where the folder is large and the name has
 // few letters: a stat of one spelling costs about as much as reading 16
 // entries, and a read of the folder about 64 entries more than its own.
-constexpr std::uint32_t kMaxSpellings = 1024;
+// The bound lets through every DOS 8.3 name, of 11 letters at most.
+constexpr std::uint32_t kMaxSpellings = 2048;
 
 std::uint32_t spellingsOf(const char* name, std::size_t length) {
   std::uint32_t spellings = 1;
   for (std::size_t i = 0; i < length; ++i) {
-    const char lower = asciiLower(name[i]);
-    if (lower >= 'a' && lower <= 'z') {
+    if (isAsciiLetter(name[i])) {
       if (spellings > kMaxSpellings / 2) return kMaxSpellings + 1;
       spellings *= 2;
     }
@@ -309,40 +381,22 @@ bool spellingsCheaper(const FolderIndex& index, std::uint32_t spellings) {
          static_cast<std::uint64_t>(spellings) * 16 <= std::uint64_t{index.names} + 64;
 }
 
-// A spelling's host path: the folder, then the name. Each is stat'ed by its
-// path, which costs less than opening the folder for them.
-char spellingPath[PATH_MAX];
-
-// Looks for every spelling of name in folder, each with an lstat, and finds
-// the first in byte order that is there. Answers 0 or the errno of a folder
-// that could not be looked into; a folder that does not exist holds none.
-int findSpellings(const char* folder, const char* name, std::size_t length, std::uint32_t spellings,
+// Looks for every spelling of name at spelling (behind the folder in
+// spellingPath), each with an lstat, and finds the first in byte order that
+// is there. Answers 0 or the errno of a folder that could not be looked
+// into; a folder that does not exist holds none.
+int findSpellings(char* spelling, const char* name, std::size_t length, std::uint32_t spellings,
                   bool& found, EntryName& match) {
-  std::size_t at = std::strlen(folder);
-  std::memcpy(spellingPath, folder, at + 1);  // the caller saw that the path fits
-  if (at > 0) spellingPath[at++] = '/';
-  char* spelling = spellingPath + at;
-  spelling[length] = '\0';
   for (std::uint32_t choice = 0; choice < spellings; ++choice) {
     // Bit k of choice says whether the kth letter is in upper case.
-    std::uint32_t bit = 1;
-    for (std::size_t i = 0; i < length; ++i) {
-      const char lower = asciiLower(name[i]);
-      if (lower >= 'a' && lower <= 'z') {
-        spelling[i] = (choice & bit) != 0 ? asciiUpper(lower) : lower;
-        bit <<= 1;
-      } else {
-        spelling[i] = name[i];
-      }
-    }
-    struct stat entry;
-    const int error = hostStatAt(kCurrentFolder, spellingPath, entry, false);
-    if (error == 0) {
-      noteMatch(spelling, length, found, match);
-    } else if (error != ENOENT && error != ENOTDIR) {
+    spell(name, length, choice, spelling);
+    if (std::memcmp(spelling, name, length) == 0) continue;  // the caller's own look
+    bool there = false;
+    if (int error = spellingThere(there)) {
       found = false;
       return error;
     }
+    if (there) noteMatch(spelling, length, found, match);
   }
   return 0;
 }
@@ -375,7 +429,8 @@ int folderScanFind(const char* folder, const char* name, std::size_t length, boo
   if (int error = openFolder(folder, fd)) {
     return (error == ENOENT || error == ENOTDIR) ? 0 : error;
   }
-  const int error = readFolder(fd, nullptr, name, length, found, match);
+  bool outgrown = false;
+  const int error = readFolder(fd, nullptr, name, length, found, match, outgrown);
   hostClose(fd);
   return error;
 }
@@ -385,6 +440,8 @@ int folderIndexFind(const char* folder, const struct stat* folderInfo, const cha
   found = false;
   if (length == 0 || length > NAME_MAX) return 0;
   if (mayBeTemporaryName(name, length)) return folderScanFind(folder, name, length, found, match);
+  char* spelling = spellingPlace(folder, length);
+  if (spelling == nullptr) return folderScanFind(folder, name, length, found, match);
   struct stat info;
   if (folderInfo == nullptr) {
     // A folder that cannot be looked at is opened all the same, so that
@@ -395,22 +452,40 @@ int folderIndexFind(const char* folder, const struct stat* folderInfo, const cha
     folderInfo = &info;
   }
   FolderIndex* index = indexOf(*folderInfo);
-  if (index != nullptr && sameStamp(index->stamp, stampOf(*folderInfo))) {
+  if (index != nullptr && !index->outgrown && sameStamp(index->stamp, stampOf(*folderInfo))) {
     index->lastUse = ++useClock;
     if (index->overBound) return folderScanFind(folder, name, length, found, match);
+    const std::uint32_t spellings = spellingsOf(name, length);
     if (index->settled) {
-      findInIndex(*index, name, length, found, match);
-      return 0;
+      int error = 0;
+      switch (findInIndex(*index, spelling, name, length, found, match, error)) {
+        case IndexAnswer::kAnswered:
+          return 0;
+        case IndexAnswer::kFailed:
+          return error;
+        case IndexAnswer::kSpellingNotKept:
+          found = false;
+          if (spellingsCheaper(*index, spellings)) {
+            return findSpellings(spelling, name, length, spellings, found, match);
+          }
+          return folderScanFind(folder, name, length, found, match);
+      }
     }
     // The stamp may hide a change made in its own tick: the name's
     // spellings are looked for on the disk, or the folder is read again
     // (which settles the index once the stamp has aged).
-    const std::uint32_t spellings = spellingsOf(name, length);
-    if (spellingsCheaper(*index, spellings) && std::strlen(folder) + length + 2 <= PATH_MAX) {
-      return findSpellings(folder, name, length, spellings, found, match);
+    if (spellingsCheaper(*index, spellings)) {
+      return findSpellings(spelling, name, length, spellings, found, match);
     }
   }
-  return build(index != nullptr ? *index : leastRecentlyUsed(), folder, name, length, found, match);
+  // The folder read again keeps its table's size, or doubles it where the
+  // run's own change found it full.
+  std::uint32_t slotCount = kMinSlots;
+  if (index != nullptr) {
+    slotCount = index->outgrown ? index->slotCount * 2 : index->slotCount;
+  }
+  return build(index != nullptr ? *index : leastRecentlyUsed(), slotCount, folder, name, length,
+               found, match);
 }
 
 void folderIndexForget() {
@@ -431,19 +506,21 @@ void folderIndexAdded(int folderFd, const char* name) {
   }
   if (index == nullptr) return;
   const std::size_t length = std::strlen(name);
-  if (!index->overBound && indexable(name, length)) {
-    const long at = findExact(*index, name, length);
-    if (at >= 0) {
-      index->arena[at + 1] = 1;
+  if (!index->overBound && !index->outgrown && indexable(name, length) &&
+      !addEntry(*index, name, length)) {
+    if (index->slotCount < kMaxSlots) {
+      index->outgrown = true;
     } else {
-      addRecord(*index, name, length);
+      index->overBound = true;
     }
   }
   index->stamp = stampOf(info);
   index->settled = false;
 }
 
-void folderIndexRemoved(int folderFd, const char* name) {
+// An entry removed keeps its slot: a match from the table is looked at on
+// the disk before it is given, and one that is gone is not.
+void folderIndexRemoved(int folderFd, const char* /*name*/) {
   struct stat info;
   FolderIndex* index = nullptr;
   if (!indexOfOpenFolder(folderFd, info, index)) {
@@ -451,20 +528,6 @@ void folderIndexRemoved(int folderFd, const char* name) {
     return;
   }
   if (index == nullptr) return;
-  const std::size_t length = std::strlen(name);
-  if (!index->overBound && indexable(name, length)) {
-    // Only an entry that is gone indeed leaves the index: a removal that
-    // failed, or was not tried, leaves it there; where that cannot be told,
-    // the index goes.
-    struct stat entry;
-    const int error = hostStatAt(folderFd, name, entry, false);
-    if (error != 0 && error != ENOENT) {
-      index->inUse = false;
-      return;
-    }
-    const long at = findExact(*index, name, length);
-    if (at >= 0 && error == ENOENT) index->arena[at + 1] = 0;
-  }
   index->stamp = stampOf(info);
   index->settled = false;
 }

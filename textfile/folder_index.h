@@ -1,5 +1,5 @@
-// The folder index: the entries of a few folders, by their names ignoring
-// ASCII letter case, so that matching a component of a DOS name whose exact
+// The folder index: the entries of a few folders, by a hash of their names
+// in lower case, so that matching a component of a DOS name whose exact
 // spelling is missing costs a look into a table instead of a read of the
 // whole folder. A board that keeps thousands of DIR listing files in one
 // folder would otherwise have that folder read once for every file it
@@ -9,6 +9,13 @@
 // the record file service (record_file.cpp), which tells it of every entry
 // the run itself makes or removes, so that its own changes keep an index
 // valid. The index owns fixed tables; nothing is allocated.
+//
+// The table keeps no names: for each entry a part of the hash and which of
+// its first 11 letters are in upper case, from which, with the name looked
+// up, comes the entry's spelling. Every spelling it gives is looked at on the
+// disk (an lstat) before it is answered, so a hash shared by chance or an
+// entry gone since gives no match; one absent from the table is certainly
+// not there while the index holds.
 //
 // An index is a speed aid only. It is used while the folder's stamp (device,
 // inode, modification and change times, size) is the one it was built at, or
@@ -23,11 +30,14 @@
 // it is used.
 //
 // Bound: 4 folders at once (the least recently used one gives way), each of
-// at most 65,536 entries whose names, with two bytes more each, take at most
-// 1 MiB. A folder past that is read whole at every look-up that needs a
-// match, as without an index: as right, only slower. The tables are touched
-// only as far as a folder fills them (about 20 bytes an entry of a short
-// name).
+// at most 419,430 entries, in a table of 4 bytes a slot filled to four
+// fifths at most: 2 MiB a folder, 8 MiB in all. A table starts at 256 slots
+// and doubles (the folder read again into it) as the folder grows, and is
+// touched only that far: about 5 to 10 bytes an entry, 1 MiB for 200,000. A
+// folder past the bound is read whole at every look-up that needs a match,
+// as without an index: as right, only slower. So is a name of more than 11
+// letters whose hash the table holds, where its spellings are too many to
+// look for one by one.
 #pragma once
 
 #include <sys/stat.h>
@@ -41,7 +51,8 @@ using EntryName = char[NAME_MAX + 1];
 
 // Looks in folder (a host path, "" for the current directory) for the entry
 // equal to the first length bytes of name ignoring ASCII case, the first in
-// byte order if several. folderInfo is what stat says of the folder where
+// byte order if several. The caller has just found no entry of exactly
+// that spelling, and it is not looked for again. folderInfo is what stat says of the folder where
 // the caller has it, else nullptr. Answers 0 (found tells whether there is
 // one, match then holds it) or the errno of a folder that could not be read;
 // a folder that does not exist holds no entry.

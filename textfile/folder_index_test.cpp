@@ -5,6 +5,7 @@
 // record file service in a child process whose current directory is a
 // scratch folder; every file there holds its own name as its first line, so
 // a look-up tells which entry it reached.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -378,10 +381,10 @@ TEST(FolderIndex, IndexThatCouldNotBeKeptInStepIsReadAgain) {
   EXPECT_FALSE(testing_support::fileExists(folder.at("C/DIR/NEW1")));
 }
 
-// Names long enough that the folder's names take more than the index's 1 MiB
-// of names: every match reads the folder, and is right all the same, also
-// after the run's own changes.
-TEST(FolderIndex, FolderPastTheBoundStillMatchesAsTheRulesSay) {
+// Names of more letters than the index keeps the case of, and of far too
+// many spellings to look for one by one: a match reads the folder, and is
+// right all the same, also after the run's own changes.
+TEST(FolderIndex, NamesOfManyLettersStillMatchAsTheRulesSay) {
   // 206 bytes a name, short enough for a temporary file's name beside it.
   constexpr int kFiles = 5400;
   const auto longName = [](int i, bool upper) {
@@ -392,7 +395,6 @@ TEST(FolderIndex, FolderPastTheBoundStillMatchesAsTheRulesSay) {
   for (int i = 0; i < kFiles; ++i) names.insert(longName(i, i % 2 == 0));
   names.insert(longName(7, true));  // a twin of an odd one
   for (const std::string& name : names) nameFile(folder, "BIG", name);
-  ASSERT_GT(names.size() * (names.begin()->size() + 2), std::size_t{1} << 20);
 
   inFolder(folder, [&] {
     countFolderReads();
@@ -406,7 +408,7 @@ TEST(FolderIndex, FolderPastTheBoundStillMatchesAsTheRulesSay) {
     EXPECT_EQ(firstLine("BIG\\" + longName(kFiles, true)), kNotFound);
     const int readsBefore = folderReads;
     EXPECT_EQ(firstLine("BIG\\" + longName(kFiles + 1, false)), kNotFound);
-    EXPECT_GT(folderReads, readsBefore) << "the folder fits the index: the bound is not crossed";
+    EXPECT_GT(folderReads, readsBefore) << "no spelling looked for was left to the disk";
 
     // The run's own replacement through a case twin, in that folder.
     const std::string twinSpelling = longName(3, true);
@@ -414,6 +416,89 @@ TEST(FolderIndex, FolderPastTheBoundStillMatchesAsTheRulesSay) {
     EXPECT_EQ(firstLine("BIG\\" + longName(3, false)), "replaced 3");
   });
   EXPECT_FALSE(testing_support::fileExists(folder.at("BIG/" + longName(3, false))));
+}
+
+// A folder of as many entries as the index holds at most, and one of a
+// few more, their names made up by the folder reads (the host layer's
+// getdents gives them before the folder's own few entries): below the bound
+// the index answers alone, past it every look-up that needs a match reads
+// the folder; the matches are right in both.
+struct Padding {
+  dev_t device = 0;
+  ino_t inode = 0;
+  int entries = 0;
+  int fd = -1;  // the read of the folder under way
+  int given = 0;
+};
+Padding padding;
+long (*unpaddedGetdents)(int, void*, std::size_t) = nullptr;
+int (*unpaddedClose)(int) = nullptr;
+
+long paddedGetdents(int fd, void* buffer, std::size_t size) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || info.st_dev != padding.device || info.st_ino != padding.inode) {
+    return unpaddedGetdents(fd, buffer, size);
+  }
+  if (padding.fd != fd) {
+    padding.fd = fd;
+    padding.given = 0;
+  }
+  std::size_t used = 0;
+  while (padding.given < padding.entries) {
+    char name[16];
+    const int length = std::snprintf(name, sizeof name, "zz%07d", padding.given);
+    const std::size_t record = (offsetof(textfile::HostFolderEntry, name) + length + 1 + 7) & ~7u;
+    if (used + record > size) break;
+    auto* entry = reinterpret_cast<textfile::HostFolderEntry*>(static_cast<char*>(buffer) + used);
+    entry->inode = 1;
+    entry->offset = 0;
+    entry->recordLength = static_cast<unsigned short>(record);
+    entry->type = DT_REG;
+    std::memcpy(entry->name, name, length + 1);
+    used += record;
+    ++padding.given;
+  }
+  if (used > 0) return static_cast<long>(used);
+  return unpaddedGetdents(fd, buffer, size);
+}
+
+TEST(FolderIndex, FolderOfMoreEntriesThanTheIndexHoldsIsReadAtEachMatch) {
+  struct Case {
+    int madeUp;  // entries beside the folder's three
+    bool readAgain;
+  };
+  // The bound is 419,430 entries.
+  for (const Case c : {Case{419000, false}, Case{420000, true}}) {
+    SCOPED_TRACE(c.madeUp);
+    ScratchFolder folder;
+    const std::set<std::string> names = {"ONE", "Twin", "twin"};
+    for (const std::string& name : names) nameFile(folder, "BIG", name);
+    inFolder(folder, [&] {
+      struct stat info;
+      ASSERT_EQ(::stat("BIG", &info), 0);
+      padding = Padding{info.st_dev, info.st_ino, c.madeUp};
+      unpaddedGetdents = textfile::hostCalls.getdents;
+      unpaddedClose = textfile::hostCalls.close;
+      textfile::hostCalls.getdents = paddedGetdents;
+      textfile::hostCalls.close = +[](int fd) {
+        if (fd == padding.fd) padding.fd = -1;
+        return unpaddedClose(fd);
+      };
+      freezeStamp("BIG", 3600);
+      ASSERT_EQ(firstLine("BIG\\one"), "ONE");
+      countFolderReads();
+      for (const char* name : {"TWIN", "tWin", "One", "Other", "zz0000005x"}) {
+        SCOPED_TRACE(name);
+        const std::string reaches = ruleMatch(names, name);
+        EXPECT_EQ(firstLine(std::string("BIG\\") + name), reaches.empty() ? kNotFound : reaches);
+      }
+      if (c.readAgain) {
+        EXPECT_GT(folderReads, 5 * (c.madeUp / 2000)) << "a look-up answered without a read";
+      } else {
+        EXPECT_EQ(folderReads, 0) << "the folder was read again";
+      }
+    });
+  }
 }
 
 // A board of many directories whose DIR listing files are all new in one
