@@ -158,8 +158,6 @@ bool sameStamp(const FolderStamp& a, const FolderStamp& b) {
 // where it keeps no more, two where the times are even seconds (FAT), which
 // is what a stamp without nanoseconds may be. A second, more than any tick,
 // also leaves room for a file server whose clock runs a little ahead.
-constexpr long kNanosecondsPerSecond = 1000000000L;
-
 bool settledAt(const FolderStamp& stamp, const struct timespec& clock) {
   const struct timespec& newest = (stamp.changed.tv_sec > stamp.modified.tv_sec ||
                                    (stamp.changed.tv_sec == stamp.modified.tv_sec &&
