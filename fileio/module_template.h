@@ -266,13 +266,9 @@ std::uint16_t serveRequest(Block& block, ModuleState<Block>& state,
       break;
     }
   }
-  if (match == nullptr) {
-    if (quietMode.on) {
-      quietMode.failed = true;
-      return state.returnValue;
-    }
-    invalidRequestAbort(settings, block.requestCode, state.returnValue);
-  }
+  // The driver writes every request code itself, in the quiet mode too: an
+  // unknown one is a fault of the caller, and always ends the run.
+  if (match == nullptr) invalidRequestAbort(settings, block.requestCode, state.returnValue);
 
   switch (match->operation) {
     case Operation::kOpenFile:

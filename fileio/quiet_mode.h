@@ -4,7 +4,8 @@
 // While it is on, a request that fails prints no abort block and stops
 // nothing: the module answers its return value, a failed read hands back
 // the end-of-file marker (so every read loop ends), a failed open leaves no
-// file open, and failed is set for the caller to read. Off for the whole
+// file open, and failed is set for the caller to read (an unknown request
+// code, a fault of the driver itself, still ends the run). Off for the whole
 // conversion, where every failure stops the run as the modules' blocks say.
 #pragma once
 
