@@ -1,6 +1,20 @@
 # The benchmark's boards, shared by run.sh and profile.sh (sourced, with
 # $makeBoard, $scratch and $scale set).
 
+# requireTools WHO HINT TOOL...: stops with a line that names the first TOOL
+# that is not an executable file, and how to build it.
+requireTools() {
+  who=$1
+  hint=$2
+  shift 2
+  for tool in "$@"; do
+    if [ ! -x "$tool" ]; then
+      echo "$who: $tool is missing; build first ($hint does)" >&2
+      exit 2
+    fi
+  done
+}
+
 # scaled VALUE LIMIT: VALUE times BENCH_SCALE, rounded, at least 1, at most LIMIT.
 scaled() {
   awk -v v="$1" -v s="$scale" -v limit="$2" 'BEGIN {

@@ -36,14 +36,9 @@ scale=${BENCH_SCALE:-1}
 program=$build/zazeduv
 makeBoard=$build/bench/make_board
 baseline=$build/bench/copy_baseline
-for tool in "$program" "$makeBoard" "$baseline"; do
-  if [ ! -x "$tool" ]; then
-    echo "bench-profile: $tool is missing; build first (make bench-profile does)" >&2
-    exit 2
-  fi
-done
 
 . "$(dirname "$0")/boards.sh"
+requireTools bench-profile "make bench-profile" "$program" "$makeBoard" "$baseline"
 
 skipFunction='skipEarlierConferences()'
 

@@ -82,14 +82,9 @@ program=$build/zazeduv
 makeBoard=$build/bench/make_board
 baseline=$build/bench/copy_baseline
 runTimed=$build/bench/run_timed
-for tool in "$program" "$makeBoard" "$baseline" "$runTimed"; do
-  if [ ! -x "$tool" ]; then
-    echo "bench: $tool is missing; build first (make bench does)" >&2
-    exit 2
-  fi
-done
 
 . "$(dirname "$0")/boards.sh"
+requireTools bench "make bench" "$program" "$makeBoard" "$baseline" "$runTimed"
 
 results=$scratch/results.txt
 firstResults=$scratch/first-runs.txt

@@ -37,14 +37,9 @@ scale=${BENCH_SCALE:-1}
 program=$build/zazeduv
 makeBoard=$build/bench/make_board
 baseline=$build/bench/copy_baseline
-for tool in "$program" "$makeBoard" "$baseline"; do
-  if [ ! -x "$tool" ]; then
-    echo "bench-syscalls: $tool is missing; build first (make bench does)" >&2
-    exit 2
-  fi
-done
 
 . "$(dirname "$0")/boards.sh"
+requireTools bench-syscalls "make bench" "$program" "$makeBoard" "$baseline"
 
 if ! parameters "$name" >/dev/null; then
   echo "bench-syscalls: no board named $name" >&2
