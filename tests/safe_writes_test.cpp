@@ -197,6 +197,40 @@ std::string unnamedFileOf(pid_t pid, const std::string& folder) {
   return "";
 }
 
+// A pipe that holds one page, so that a console fills it at once: its size
+// in size.
+void makeOnePagePipe(int (&ends)[2], int& size) {
+  ASSERT_EQ(::pipe(ends), 0);
+  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  size = ::fcntl(ends[1], F_GETPIPE_SZ);
+}
+
+// Waits, for at most limit, until the pipe behind readEnd holds size bytes;
+// answers what it holds.
+int waitUntilFull(int readEnd, int size, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int waiting = 0;
+  while (::ioctl(readEnd, FIONREAD, &waiting) == 0 && waiting < size &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return waiting;
+}
+
+// Everything readEnd gives up to its end (or a failure), then closes it.
+std::string readToEnd(int readEnd) {
+  std::string bytes;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(readEnd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(readEnd);
+  return bytes;
+}
+
 // Waits until the run writes its (unnamed) temporary file in folder and
 // stops it there (SIGSTOP). Answers true when it stopped while writing, with
 // at least two of the service's buffers of the final size still to come, so
@@ -1033,9 +1067,8 @@ TEST(SafeWrites, ConsoleFullForLongIsWaitedForAsLongAsItTakes) {
   ScratchFolder folder;
   const std::string expected = writeLongConsoleBoard(folder.path());
   int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
-  const int pipeSize = ::fcntl(ends[1], F_GETPIPE_SZ);
+  int pipeSize = 0;
+  ASSERT_NO_FATAL_FAILURE(makeOnePagePipe(ends, pipeSize));
   std::fflush(nullptr);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -1050,23 +1083,10 @@ TEST(SafeWrites, ConsoleFullForLongIsWaitedForAsLongAsItTakes) {
     driver::ZAZEDUV();
   }
   ::close(ends[1]);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  int waiting = 0;
-  while (::ioctl(ends[0], FIONREAD, &waiting) == 0 && waiting < pipeSize &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_EQ(waiting, pipeSize) << "the run never filled the pipe";
+  EXPECT_EQ(waitUntilFull(ends[0], pipeSize, std::chrono::seconds(10)), pipeSize)
+      << "the run never filled the pipe";
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  std::string console;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = ::read(ends[0], chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    console.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(ends[0]);
+  const std::string console = readToEnd(ends[0]);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -1086,32 +1106,18 @@ TEST(SafeWrites, SignalWhileTheConsoleIsBlockedHandsOverEachLineOnce) {
     ScratchFolder folder;
     const std::string expected = writeLongConsoleBoard(folder.path());
     int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
-    const int pipeSize = ::fcntl(ends[1], F_GETPIPE_SZ);
+    int pipeSize = 0;
+    ASSERT_NO_FATAL_FAILURE(makeOnePagePipe(ends, pipeSize));
     LiveRun live = startProgram(folder.path(), ends[1]);
     ::close(ends[1]);
     // The pipe full, and a moment for the run to be waiting on it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int waiting = 0;
-    while (::ioctl(ends[0], FIONREAD, &waiting) == 0 && waiting < pipeSize &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_EQ(waiting, pipeSize) << "the run never filled the pipe";
+    ASSERT_EQ(waitUntilFull(ends[0], pipeSize, std::chrono::seconds(30)), pipeSize)
+        << "the run never filled the pipe";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::kill(live.pid, signal);
     // The pipe stays full until the run has met the signal where it waits.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::string console;
-    char chunk[4096];
-    for (;;) {
-      const ssize_t n = ::read(ends[0], chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      console.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(ends[0]);
+    const std::string console = readToEnd(ends[0]);
     ChildResult run = finishProgram(live);
     EXPECT_EQ(run.signal, signal);
     EXPECT_GE(console.size(), static_cast<std::size_t>(pipeSize));
@@ -1131,18 +1137,12 @@ TEST(SafeWrites, SecondStopSignalWhileTheConsoleIsHandedOverEndsTheRunAtOnce) {
   ScratchFolder folder;
   writeLongConsoleBoard(folder.path());
   int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
-  const int pipeSize = ::fcntl(ends[1], F_GETPIPE_SZ);
+  int pipeSize = 0;
+  ASSERT_NO_FATAL_FAILURE(makeOnePagePipe(ends, pipeSize));
   LiveRun live = startProgram(folder.path(), ends[1]);
   ::close(ends[1]);
-  const auto full = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  int waiting = 0;
-  while (::ioctl(ends[0], FIONREAD, &waiting) == 0 && waiting < pipeSize &&
-         std::chrono::steady_clock::now() < full) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(waiting, pipeSize) << "the run never filled the pipe";
+  ASSERT_EQ(waitUntilFull(ends[0], pipeSize, std::chrono::seconds(10)), pipeSize)
+      << "the run never filled the pipe";
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ::kill(live.pid, SIGTERM);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
