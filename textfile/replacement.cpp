@@ -53,10 +53,12 @@ bool namesBoardLock(const Replacement& replacement) {
 
 // Whether the run may remove or replace the entry: it needs to write in the
 // folder, and in a folder with the sticky bit to own the entry or the folder.
-int mayChangeEntry(const Replacement& replacement) {
+// What fstat says of the folder is kept for the sweep that follows.
+int mayChangeEntry(Replacement& replacement) {
   if (int error = hostMayChange(replacement.folder)) return error;
-  struct stat folder;
-  if (int error = hostStat(replacement.folder, folder)) return error;
+  const struct stat& folder = replacement.folderInfo;
+  if (int error = hostStat(replacement.folder, replacement.folderInfo)) return error;
+  replacement.folderKnown = true;
   const uid_t user = hostEffectiveUser();
   if ((folder.st_mode & S_ISVTX) != 0 && user != 0 && folder.st_uid != user &&
       replacement.entry.st_uid != user) {
@@ -383,6 +385,7 @@ ServiceResult resolveReplacement(const FileDescription& description, Replacement
   replacement.entryName[0] = '\0';
   replacement.temporaryName[0] = '\0';
   replacement.unnamed = false;
+  replacement.folderKnown = false;
   HostName& hostName = replacement.host;
   if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
                                      description.nameLength, hostName)) {
@@ -422,8 +425,10 @@ ServiceResult resolveReplacement(const FileDescription& description, Replacement
 }
 
 void sweepStaleTemporaries(const Replacement& replacement) {
-  struct stat folder;
-  if (hostStat(replacement.folder, folder) != 0 || alreadySwept(folder)) return;
+  // The folder's device and inode, from the resolve where it looked.
+  struct stat folder = replacement.folderInfo;
+  if (!replacement.folderKnown && hostStat(replacement.folder, folder) != 0) return;
+  if (alreadySwept(folder)) return;
   int fd = -1;
   if (hostOpen(replacement.folder, ".", kReadFolder, 0, fd)) return;
   for (;;) {

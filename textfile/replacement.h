@@ -51,6 +51,8 @@ struct Replacement {
   char temporaryName[kMaxEntryName];  // the temporary file's name, "" while it has none
   struct stat created;                // what the temporary file is
   bool unnamed;                       // created without a name: it gets one at the close
+  bool folderKnown;                   // folderInfo holds what fstat said of folder
+  struct stat folderInfo;
 };
 
 // Resolves the named file for a replacement: maps the name into host, opens
