@@ -30,7 +30,8 @@ Slot slots[kSlots];
 std::size_t keysUsed = 0;
 std::size_t keyBound = kMaxDryRunKeys;
 ServiceMode mode = ServiceMode::kConvert;
-bool warned = false;
+std::uint32_t warnings = 0;
+std::uint32_t problems = 0;
 bool tableFullNoted = false;
 std::uint32_t directoriesSeen = 0;
 
@@ -77,7 +78,7 @@ void record(std::uint64_t key, Use use, const char* role, std::uint32_t director
   if (keysUsed >= keyBound) {
     // Hazards among the files not recorded go unseen: the board cannot be
     // called clean.
-    warned = true;
+    countCheckWarning();
     if (!tableFullNoted) {
       ErrorLine line;
       startErrorLine(line);
@@ -103,7 +104,7 @@ void warnClimb(const FileDescription& file, const HostName& host) {
   appendQuoted(line, host.path, std::strlen(host.path));
   appendText(line, ")");
   emitErrorLine(line);
-  warned = true;
+  countCheckWarning();
 }
 
 // The folder of a mapped name, and its last component.
@@ -130,7 +131,23 @@ ServiceMode serviceMode() {
 }
 
 bool dryRunWarned() {
-  return warned;
+  return warnings > 0;
+}
+
+void countCheckWarning() {
+  ++warnings;
+}
+
+void countCheckProblem() {
+  ++problems;
+}
+
+std::uint32_t checkWarnings() {
+  return warnings;
+}
+
+std::uint32_t checkProblems() {
+  return problems;
 }
 
 void limitDryRunKeys(std::size_t keys) {
@@ -158,7 +175,7 @@ void noteInputOpened(const FileDescription& file, const HostName& host, const st
                ": the run would read the listing it wrote there; the check reads the file "
                "as it stands, and its report may differ from here on");
     emitErrorLine(line);
-    warned = true;
+    countCheckWarning();
   }
   record(byFile, Use::kRead, file.role, 0);
   if (byName != 0) record(byName, Use::kRead, file.role, 0);
@@ -212,7 +229,7 @@ void noteOutputOpened(const FileDescription& file, const HostName& host, int fol
       appendText(line, " that the run reads: the run would replace it with a listing");
     }
     emitErrorLine(line);
-    warned = true;
+    countCheckWarning();
   }
   if (byFile != 0) record(byFile, Use::kWritten, file.role, directory);
   if (byName != 0) record(byName, Use::kWritten, file.role, directory);

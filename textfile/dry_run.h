@@ -42,6 +42,14 @@ ServiceMode serviceMode();
 // completes then exits with 3.
 bool dryRunWarned();
 
+// The check's tally for its last line on standard error: a warning is a
+// hazard that the run would not stop at; a problem is one at which the run
+// would stop.
+void countCheckWarning();
+void countCheckProblem();
+std::uint32_t checkWarnings();
+std::uint32_t checkProblems();
+
 // For tests only: makes the table hold at most keys keys (never more than
 // kMaxDryRunKeys), so that a small board can pass its bound.
 void limitDryRunKeys(std::size_t keys);
