@@ -32,6 +32,7 @@ std::size_t keyBound = kMaxDryRunKeys;
 ServiceMode mode = ServiceMode::kConvert;
 std::uint32_t warnings = 0;
 std::uint32_t problems = 0;
+bool stopped = false;
 bool tableFullNoted = false;
 std::uint32_t directoriesSeen = 0;
 
@@ -148,6 +149,14 @@ std::uint32_t checkWarnings() {
 
 std::uint32_t checkProblems() {
   return problems;
+}
+
+void markCheckStopped() {
+  stopped = true;
+}
+
+bool checkStopped() {
+  return stopped;
 }
 
 void limitDryRunKeys(std::size_t keys) {

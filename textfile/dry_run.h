@@ -50,6 +50,12 @@ void countCheckProblem();
 std::uint32_t checkWarnings();
 std::uint32_t checkProblems();
 
+// The point where the run would stop: the check goes on past it quietly,
+// and from there on only problems and warnings reach standard error (no
+// line of what the run would do with each DIR listing file).
+void markCheckStopped();
+bool checkStopped();
+
 // For tests only: makes the table hold at most keys keys (never more than
 // kMaxDryRunKeys), so that a small board can pass its bound.
 void limitDryRunKeys(std::size_t keys);
