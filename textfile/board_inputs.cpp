@@ -157,11 +157,16 @@ bool lookAt(const FileDescription& description, struct stat& entry, bool& exists
   }
   int error = hostStatAt(kCurrentFolder, surveyName.path, entry, false);
   if (error == ENOENT || error == ENOTDIR) {
+    char written[kMaxHostPath];
+    std::memcpy(written, surveyName.path, std::strlen(surveyName.path) + 1);
     if (mapDosName(description.nameField, description.nameFieldWidth, description.nameLength,
-                   surveyName) != 0) {
+                   surveyName, NameMatch::kAfterMiss) != 0) {
       return false;
     }
-    error = hostStatAt(kCurrentFolder, surveyName.path, entry, false);
+    // Where nothing else matched, the name as written was just looked at.
+    if (std::strcmp(written, surveyName.path) != 0) {
+      error = hostStatAt(kCurrentFolder, surveyName.path, entry, false);
+    }
   }
   exists = error == 0;
   return true;

@@ -64,6 +64,7 @@ struct HostCalls {
   int (*statx)(int folder, const char* path, int flags, unsigned mask, struct statx* info);
   int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
   ssize_t (*flistxattr)(int fd, char* names, std::size_t size);
+  ssize_t (*listxattrat)(int folder, const char* path, int flags, char* names, std::size_t size);
   ssize_t (*fgetxattr)(int fd, const char* name, void* value, std::size_t size);
   int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t size, int flags);
   int (*fcntl)(int fd, int command, int argument);
@@ -116,6 +117,11 @@ int hostChangeFolder(const char* path);
 // The file attribute flags (STATX_ATTR_*) of the entry path in folder that
 // the file system reports; followLinks judges a link by what it leads to.
 int hostFileFlags(int folder, const char* path, bool followLinks, std::uint64_t& flags);
+// The entry path in folder itself (a link is not followed) and its file
+// attribute flags, in one look. Where the kernel has no statx, the entry
+// comes from fstatat and flags answers flagsError ENOSYS.
+int hostStatEntry(int folder, const char* path, struct stat& info, std::uint64_t& flags,
+                  int& flagsError);
 // Whether the effective user may open the entry path in folder (links
 // followed) for writing, as an open judges it: 0, or the errno.
 int hostMayWrite(int folder, const char* path);
@@ -125,6 +131,10 @@ int hostMayWrite(int folder, const char* path);
 int hostLinkOpenFile(int fd, int folder, const char* to);
 // The names of fd's extended attributes, each ended by a NUL.
 int hostListAttributes(int fd, char* names, std::size_t capacity, std::size_t& got);
+// The same of the entry path in folder, a link not followed, without opening
+// it: ENOSYS where the kernel has no listxattrat.
+int hostListEntryAttributes(int folder, const char* path, char* names, std::size_t capacity,
+                            std::size_t& got);
 int hostGetAttribute(int fd, const char* name, char* value, std::size_t capacity, std::size_t& got);
 int hostSetAttribute(int fd, const char* name, const char* value, std::size_t size);
 // A second descriptor of fd's open file (close-on-exec): it keeps fd's lock

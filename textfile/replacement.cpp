@@ -57,8 +57,10 @@ bool namesBoardLock(const Replacement& replacement) {
 int mayChangeEntry(Replacement& replacement) {
   if (int error = hostMayChange(replacement.folder)) return error;
   const struct stat& folder = replacement.folderInfo;
-  if (int error = hostStat(replacement.folder, replacement.folderInfo)) return error;
-  replacement.folderKnown = true;
+  if (!replacement.folderKnown) {
+    if (int error = hostStat(replacement.folder, replacement.folderInfo)) return error;
+    replacement.folderKnown = true;
+  }
   const uid_t user = hostEffectiveUser();
   if ((folder.st_mode & S_ISVTX) != 0 && user != 0 && folder.st_uid != user &&
       replacement.entry.st_uid != user) {
@@ -98,8 +100,10 @@ ServiceResult judgeEntry(const Replacement& replacement) {
                                      : "it is a file that the run reads (zazeduv.cnf, PCBOARD.DAT, "
                                        "CNAMES, a DIR.LST or a listing source)");
   }
-  std::uint64_t flags = 0;
-  const int flagsError = hostFileFlags(replacement.folder, replacement.entryName, true, flags);
+  // The entry's own flags came with its stat; a link's are those of its target.
+  std::uint64_t flags = replacement.entryFlags;
+  int flagsError = replacement.entryFlagsError;
+  if (link) flagsError = hostFileFlags(replacement.folder, replacement.entryName, true, flags);
   if (flagsError != 0 && flagsError != ENOSYS && flagsError != EOPNOTSUPP) {
     return failFromErrno(flagsError);
   }
@@ -232,6 +236,20 @@ bool notSupported(int error) {
 // whether it now stands on the new file; kLost also where the old file's
 // attributes could not be read at all, as it might have had one.
 AclCopy copyExtendedAttributes(const Replacement& replacement, int fd) {
+  // Most files have no extended attributes, which a look at the entry by
+  // name tells without an open. Where the run could not open the file to
+  // read them (its owner may not read it, or another user runs), the open
+  // below answers as before; where the list is not empty, the attributes are
+  // read from the file opened and checked to be the one judged.
+  const struct stat& judged = replacement.entry;
+  if (judged.st_uid == hostEffectiveUser() && (judged.st_mode & S_IRUSR) != 0) {
+    std::size_t named = 0;
+    if (hostListEntryAttributes(replacement.folder, replacement.entryName, attributeNames,
+                                sizeof attributeNames, named) == 0 &&
+        named == 0) {
+      return AclCopy::kNone;
+    }
+  }
   int old = -1;
   constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (hostOpen(replacement.folder, replacement.entryName, kFlags, 0, old) != 0) {
@@ -313,7 +331,10 @@ int nameTemporary(Replacement& replacement, int fd) {
       replacement.temporaryName[0] = '\0';
       return error;
     }
-    folderIndexAdded(replacement.folder, replacement.temporaryName);
+    // The folder index keeps no temporary names, and learns of the folder's
+    // new state at the rename that follows at once (or at the removal of a
+    // temporary file that failed); a look-up in between would find the
+    // folder changed and read it again.
     return 0;
   }
   replacement.temporaryName[0] = '\0';
@@ -380,39 +401,98 @@ void dropReplacement(Replacement& replacement) {
   replacement.folder = -1;
 }
 
+namespace {
+
+// Opens the folder that hostName.path names up to folderLength.
+int openEntryFolder(HostName& hostName, int& folder) {
+  if (hostName.folderLength == 0) return hostOpen(kCurrentFolder, ".", kReadFolder, 0, folder);
+  hostName.path[hostName.folderLength] = '\0';
+  const int error = safeOpen(hostName.path, kReadFolder, folder);
+  hostName.path[hostName.folderLength] = '/';
+  return error;
+}
+
+// Takes the names from hostName as mapped: the spelling a new file takes
+// and the entry the mapping found (or the one as written, where none).
+bool takeNames(Replacement& replacement) {
+  const HostName& hostName = replacement.host;
+  const char* entry = hostName.path + (hostName.folderLength == 0 ? 0 : hostName.folderLength + 1);
+  // A drive alone is the entry of its folder, as the mapping spelled it.
+  const char* written = hostName.writtenLast != nullptr ? hostName.writtenLast : entry;
+  const std::size_t writtenLength =
+      hostName.writtenLast != nullptr ? hostName.writtenLastLength : std::strlen(entry);
+  return copyEntryName(replacement.writtenName, written, writtenLength) &&
+         copyEntryName(replacement.entryName, entry, std::strlen(entry));
+}
+
+enum class QuickResolve : std::uint8_t { kDone, kMissing, kNotTried };
+
+// The common case in the fewest calls: the folder as written opens, and the
+// entry is looked at there, its exact spelling first. Where that spelling is
+// missing, the last component is matched in the folder open now (kMissing
+// with the names taken); anything else is left to the full mapping
+// (kNotTried, nothing kept open).
+QuickResolve resolveAsWritten(const FileDescription& description, Replacement& replacement,
+                              int& entryError) {
+  HostName& hostName = replacement.host;
+  if (mapDosName(description.nameField, description.nameFieldWidth, description.nameLength,
+                 hostName, NameMatch::kAsWritten) != 0 ||
+      hostName.writtenLast == nullptr || !takeNames(replacement)) {
+    return QuickResolve::kNotTried;
+  }
+  if (openEntryFolder(hostName, replacement.folder) != 0) {
+    replacement.folder = -1;
+    return QuickResolve::kNotTried;
+  }
+  entryError = hostStatEntry(replacement.folder, replacement.entryName, replacement.entry,
+                             replacement.entryFlags, replacement.entryFlagsError);
+  if (entryError == 0) return QuickResolve::kDone;
+  if (entryError == ENOENT && hostStat(replacement.folder, replacement.folderInfo) == 0) {
+    replacement.folderKnown = true;
+    if (S_ISDIR(replacement.folderInfo.st_mode) &&
+        matchLastComponent(hostName, replacement.folderInfo) == 0 && takeNames(replacement)) {
+      return QuickResolve::kMissing;
+    }
+  }
+  dropReplacement(replacement);
+  replacement.folderKnown = false;
+  return QuickResolve::kNotTried;
+}
+
+}  // namespace
+
 ServiceResult resolveReplacement(const FileDescription& description, Replacement& replacement) {
   replacement.folder = -1;
   replacement.entryName[0] = '\0';
   replacement.temporaryName[0] = '\0';
   replacement.unnamed = false;
   replacement.folderKnown = false;
+  replacement.entryFlags = 0;
+  replacement.entryFlagsError = 0;
   HostName& hostName = replacement.host;
-  if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
-                                     description.nameLength, hostName)) {
-    return fail(bad);
-  }
-  const char* entry = hostName.path + (hostName.folderLength == 0 ? 0 : hostName.folderLength + 1);
-  // A drive alone is the entry of its folder, as the mapping spelled it.
-
-  const char* written = hostName.writtenLast != nullptr ? hostName.writtenLast : entry;
-  const std::size_t writtenLength =
-      hostName.writtenLast != nullptr ? hostName.writtenLastLength : std::strlen(entry);
-  if (!copyEntryName(replacement.writtenName, written, writtenLength) ||
-      !copyEntryName(replacement.entryName, entry, std::strlen(entry))) {
-    return fail(kNotFound);
-  }
-  if (hostName.folderLength == 0) {
-    if (int error = hostOpen(kCurrentFolder, ".", kReadFolder, 0, replacement.folder)) {
-      return failFromErrno(error);
+  int error = 0;
+  const QuickResolve quick = resolveAsWritten(description, replacement, error);
+  if (quick == QuickResolve::kNotTried) {
+    if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
+                                       description.nameLength, hostName)) {
+      return fail(bad);
     }
-  } else {
-    hostName.path[hostName.folderLength] = '\0';
-    const int error = safeOpen(hostName.path, kReadFolder, replacement.folder);
-    hostName.path[hostName.folderLength] = '/';
-    if (error != 0) return failFromOpen(error);
+    if (!takeNames(replacement)) return fail(kNotFound);
+    if (int openError = openEntryFolder(hostName, replacement.folder)) {
+      replacement.folder = -1;
+      return hostName.folderLength == 0 ? failFromErrno(openError) : failFromOpen(openError);
+    }
   }
   if (namesBoardLock(replacement)) return failBecause(kRefused, "it is the board's lock file");
-  const int error = hostStatAt(replacement.folder, replacement.entryName, replacement.entry, false);
+  if (quick != QuickResolve::kDone) {
+    // A matched spelling is looked at in the open folder; one as written
+    // was just found missing there.
+    const bool matched = std::strcmp(replacement.entryName, replacement.writtenName) != 0;
+    error = quick == QuickResolve::kMissing && !matched
+                ? ENOENT
+                : hostStatEntry(replacement.folder, replacement.entryName, replacement.entry,
+                                replacement.entryFlags, replacement.entryFlagsError);
+  }
   if (error == ENOENT) {
     replacement.entryName[0] = '\0';
     return succeeded();

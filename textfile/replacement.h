@@ -26,6 +26,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 
 #include "textfile/dos_name.h"
 #include "textfile/status.h"
@@ -48,6 +49,8 @@ struct Replacement {
   char writtenName[kMaxEntryName];    // the last component as the name spells it
   char entryName[kMaxEntryName];      // the entry found there, "" if none
   struct stat entry;                  // what the entry itself is (links not followed)
+  std::uint64_t entryFlags;           // its attribute flags (STATX_ATTR_*), from the same look
+  int entryFlagsError;                // why they are unknown, 0 where known
   char temporaryName[kMaxEntryName];  // the temporary file's name, "" while it has none
   struct stat created;                // what the temporary file is
   bool unnamed;                       // created without a name: it gets one at the close
