@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "textfile/board_inputs.h"
@@ -158,34 +159,32 @@ alignas(8) char sweepBuffer[32 * 1024];
 
 // The folders swept so far in this run: a folder is swept the first time a
 // file in it is replaced, so that a folder of thousands of DIR listing files
-// is read once, not once a file. An open-addressing table of 8,192 slots
-// (128 KiB, used as it fills) holds up to kMaxSweptFolders folders; past
-// that a folder is swept at every replacement, which is slower and as right.
+// is read once, not once a file. An open-addressing table of 8,192 slots of
+// a 64-bit key made of the folder's device and inode (64 KiB, used as it
+// fills) holds up to kMaxSweptFolders folders; past that a folder is swept
+// at every replacement, which is slower and as right. Two folders that
+// share a key (odds of 1 in 2^64 a pair) leave the second unswept, and its
+// leftovers to a later run.
 constexpr std::size_t kSweptSlots = 8192;
 
 constexpr std::size_t kMaxSweptFolders = kSweptSlots / 4 * 3;
 
-struct SweptFolder {
-  dev_t device;
-  ino_t inode;  // 0: an empty slot (no folder has inode 0)
-};
-
-SweptFolder sweptFolders[kSweptSlots];
+std::uint64_t sweptFolders[kSweptSlots];  // 0: an empty slot
 
 std::size_t sweptCount = 0;
 
 bool alreadySwept(const struct stat& info) {
-  if (info.st_ino == 0) return false;
-  std::size_t slot = (static_cast<std::size_t>(info.st_ino) * 0x9E3779B97F4A7C15ULL ^
-                      static_cast<std::size_t>(info.st_dev)) %
-                     kSweptSlots;
-  for (; sweptFolders[slot].inode != 0; slot = (slot + 1) % kSweptSlots) {
-    if (sweptFolders[slot].device == info.st_dev && sweptFolders[slot].inode == info.st_ino) {
-      return true;
-    }
+  std::uint64_t key =
+      static_cast<std::uint64_t>(info.st_ino) * 0x9E3779B97F4A7C15ULL ^
+      (static_cast<std::uint64_t>(info.st_dev) + 0x632BE59BD9B4E019ULL) * 0xC2B2AE3D27D4EB4FULL;
+  key ^= key >> 29;
+  if (key == 0) key = 1;
+  std::size_t slot = static_cast<std::size_t>(key >> 51) % kSweptSlots;
+  for (; sweptFolders[slot] != 0; slot = (slot + 1) % kSweptSlots) {
+    if (sweptFolders[slot] == key) return true;
   }
   if (sweptCount < kMaxSweptFolders) {
-    sweptFolders[slot] = {info.st_dev, info.st_ino};
+    sweptFolders[slot] = key;
     ++sweptCount;
   }
   return false;
