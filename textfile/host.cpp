@@ -257,6 +257,16 @@ int hostClockNow(struct timespec& now) {
   return hostCalls.clock_gettime(CLOCK_REALTIME, &now) == 0 ? 0 : lastError();
 }
 
+int hostSteadyNow(struct timespec& now) {
+  return hostCalls.clock_gettime(CLOCK_MONOTONIC, &now) == 0 ? 0 : lastError();
+}
+
+bool hostWritableNow(int fd) {
+  struct pollfd wanted = {fd, POLLOUT, 0};
+  constexpr int kNoWait = 0;
+  return hostCalls.poll(&wanted, 1, kNoWait) == 1 && (wanted.revents & POLLOUT) != 0;
+}
+
 int hostKeepStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     struct stat info;

@@ -132,6 +132,12 @@ int hostSetAttribute(int fd, const char* name, const char* value, std::size_t si
 int hostDuplicate(int fd, int& copy);
 // The wall clock (CLOCK_REALTIME), the clock that file systems stamp with.
 int hostClockNow(struct timespec& now);
+// The clock that only goes forward (CLOCK_MONOTONIC), for how long the run
+// has gone on; read without entering the kernel on Linux.
+int hostSteadyNow(struct timespec& now);
+// Whether fd takes bytes at once, asked without waiting: false where it
+// would block, where the ask failed, or where a signal broke it off.
+bool hostWritableNow(int fd);
 
 // Opens /dev/null on each of standard input, output and error that is not
 // open, so that no file the run opens takes their numbers: a console line
