@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "textfile/board_state.h"
 #include "textfile/console.h"
 #include "textfile/diagnostics.h"
 #include "textfile/dry_run.h"
@@ -113,6 +114,7 @@ void startCheck() {
   startProcess();
   setServiceMode(ServiceMode::kCheck);
   startProgress(true);
+  warnIfBoardHeld();
 }
 
 void stopForSignal() {
