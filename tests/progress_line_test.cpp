@@ -1,6 +1,7 @@
 // The progress line: on a terminal standard error of a run whose console
 // goes to a file, from one second into the run; erased before any other
-// line on standard error and at the end; never on a pipe or in a file.
+// line on standard error and at the end; never on a pipe or in a file, nor
+// from a run in the terminal's background.
 //
 // The runs are the driver's own in a child process whose reads of the
 // board's files are slowed (200 ms each) through the host layer's table, so
@@ -42,8 +43,11 @@ struct Outputs {
 };
 
 // Runs the board in folder (a check where check is set) with its standard
-// output and standard error as given.
-Outputs runSlowly(const std::string& folder, bool check, Stream output, Stream error) {
+// output and standard error as given. The terminal is the run's controlling
+// terminal, with the run in its foreground, or in the background where
+// background is set.
+Outputs runSlowly(const std::string& folder, bool check, Stream output, Stream error,
+                  bool background = false) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   EXPECT_GE(master, 0);
   EXPECT_EQ(::grantpt(master), 0);
@@ -57,7 +61,10 @@ Outputs runSlowly(const std::string& folder, bool check, Stream output, Stream e
   if (child == 0) {
     ::close(master);
     ::close(pipeEnds[0]);
-    const int terminal = ::open(terminalPath.c_str(), O_RDWR | O_NOCTTY);
+    // A new session whose first terminal opened becomes its controlling
+    // terminal, with the session in the foreground.
+    ::setsid();
+    const int terminal = ::open(terminalPath.c_str(), O_RDWR);
     const int file = ::open(consolePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     auto target = [&](Stream stream) {
       return stream == Stream::kTerminal ? terminal : stream == Stream::kPipe ? pipeEnds[1] : file;
@@ -65,6 +72,17 @@ Outputs runSlowly(const std::string& folder, bool check, Stream output, Stream e
     ::dup2(target(output), STDOUT_FILENO);
     ::dup2(target(error), STDERR_FILENO);
     if (::chdir(folder.c_str()) != 0) _exit(125);
+    if (background) {
+      // The run in a process group of its own, which is not the foreground
+      // one; the session leader waits for it and ends as it ends.
+      const pid_t job = ::fork();
+      if (job != 0) {
+        int status = 0;
+        ::waitpid(job, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+      }
+      ::setpgid(0, 0);
+    }
     textfile::hostCalls.read = slowRead;
     driver::ZAZEDUV(check ? driver::RunMode::kCheck : driver::RunMode::kConvert);
     _exit(126);
@@ -161,7 +179,7 @@ TEST(ProgressLine, ShownOnTheTerminalErasedAtTheEndAndNeverInTheConsoleFile) {
   }
 }
 
-TEST(ProgressLine, NeverOnAPipeNorWhereTheConsoleIsTheTerminal) {
+TEST(ProgressLine, NeverOnAPipeNorWhereTheConsoleIsTheTerminalNorInTheBackground) {
   ScratchFolder onPipe;
   writeTwoDirectoryBoard(onPipe);
   const Outputs piped = runSlowly(onPipe.path(), false, Stream::kFile, Stream::kPipe);
@@ -175,6 +193,13 @@ TEST(ProgressLine, NeverOnAPipeNorWhereTheConsoleIsTheTerminal) {
   EXPECT_EQ(shared.exitStatus, 0);
   EXPECT_EQ(shared.terminal.find("conference 0, directory"), std::string::npos) << shared.terminal;
   EXPECT_NE(shared.terminal.find("*****  end of input processing  *****"), std::string::npos);
+
+  ScratchFolder inBackground;
+  writeTwoDirectoryBoard(inBackground);
+  const Outputs job = runSlowly(inBackground.path(), false, Stream::kFile, Stream::kTerminal, true);
+  EXPECT_EQ(job.exitStatus, 0);
+  EXPECT_EQ(job.terminal, "");
+  EXPECT_EQ(job.file, kConsole);
 }
 
 // A run that stops erases the line before its line on standard error.

@@ -145,6 +145,8 @@ HostCalls hostCalls = {
     .openat2 = openWithoutLinks,
     .readlinkat = ::readlinkat,
     .clock_gettime = ::clock_gettime,
+    .tcgetpgrp = ::tcgetpgrp,
+    .getpgrp = ::getpgrp,
 };
 
 int hostOpen(int folder, const char* path, int flags, mode_t mode, int& fd) {
@@ -265,6 +267,11 @@ bool hostWritableNow(int fd) {
   struct pollfd wanted = {fd, POLLOUT, 0};
   constexpr int kNoWait = 0;
   return hostCalls.poll(&wanted, 1, kNoWait) == 1 && (wanted.revents & POLLOUT) != 0;
+}
+
+bool hostInForeground(int fd) {
+  const pid_t foreground = hostCalls.tcgetpgrp(fd);
+  return foreground != -1 && foreground == hostCalls.getpgrp();
 }
 
 int hostKeepStandardStreams() {

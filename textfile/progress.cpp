@@ -45,8 +45,13 @@ std::size_t putNumber(std::size_t at, std::uint64_t value) {
 }
 
 void draw() {
-  // A stopping run writes nothing more but its end.
-  if (hostCaughtSignal() != 0 || !hostWritableNow(STDERR_FILENO)) return;
+  // A stopping run writes nothing more but its end; a run in the
+  // background leaves the terminal to the sysop's shell; a terminal that
+  // would make the run wait gets no line.
+  if (hostCaughtSignal() != 0 || !hostInForeground(STDERR_FILENO) ||
+      !hostWritableNow(STDERR_FILENO)) {
+    return;
+  }
   std::size_t at = put(0, checking ? "\rzazeduv: check: " : "\rzazeduv: ");
   if (surveying) {
     at = put(at, "surveying the board, ");
@@ -121,6 +126,11 @@ void progressReadMore(std::size_t bytes) {
 
 void eraseProgress() {
   if (shownWidth == 0) return;
+  // A run moved to the background since leaves the line where it stands.
+  if (!hostInForeground(STDERR_FILENO)) {
+    shownWidth = 0;
+    return;
+  }
   std::size_t at = 0;
   lineBuffer[at++] = '\r';
   for (std::size_t column = 0; column < shownWidth && at + 1 < sizeof lineBuffer; ++column) {

@@ -2,7 +2,10 @@
 // console goes to a file (zazeduv >run.log).
 //
 // Shown only where standard error is a terminal and standard output is not,
-// as decided once when the run starts; from one second into the run it is
+// as decided once when the run starts, and only while the run is in the
+// terminal's foreground (a job sent to the background with & shows none, so
+// that it never writes over the sysop's shell); from one second into the
+// run it is
 // one line on standard error, rewritten in place at most four times a
 // second: the conference, the directory of the total, and the bytes read so
 // far. Before any other line on standard error and at the end of the run it
