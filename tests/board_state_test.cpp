@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -155,11 +156,13 @@ TEST(BoardState, RunHoldingTheBoardNow) {
 // foresees the refusal with the run's own block, status and line. The file
 // system's flags and the permission check come through the host layer, so
 // that the cases hold whoever runs the tests.
+std::uint64_t fileFlag = 0;  // what statxFlagged adds for GAMES.DIR
+
 int statxFlagged(int folder, const char* path, int flags, unsigned mask, struct statx* info) {
   const int result = ::statx(folder, path, flags, mask, info);
   if (result == 0 && std::strstr(path, "GAMES.DIR") != nullptr) {
-    info->stx_attributes |= STATX_ATTR_IMMUTABLE;
-    info->stx_attributes_mask |= STATX_ATTR_IMMUTABLE;
+    info->stx_attributes |= fileFlag;
+    info->stx_attributes_mask |= fileFlag;
   }
   return result;
 }
@@ -179,7 +182,18 @@ TEST(BoardState, DirListingFileTheRunWouldRefuseIsFoundByTheCheck) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {"marked immutable", [] { textfile::hostCalls.statx = statxFlagged; },
+      {"marked immutable",
+       [] {
+         fileFlag = STATX_ATTR_IMMUTABLE;
+         textfile::hostCalls.statx = statxFlagged;
+       },
+       "zazeduv: DIR listing file \"FILES\\GAMES.DIR\": it is a file marked immutable or "
+       "append-only"},
+      {"marked append-only",
+       [] {
+         fileFlag = STATX_ATTR_APPEND;
+         textfile::hostCalls.statx = statxFlagged;
+       },
        "zazeduv: DIR listing file \"FILES\\GAMES.DIR\": it is a file marked immutable or "
        "append-only"},
       {"read-only", [] { textfile::hostCalls.faccessat = accessDenied; },

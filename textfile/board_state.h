@@ -8,7 +8,9 @@
 // keep a run out or be held up by one: whether a run holds a file's lock is
 // read from the kernel's table of locks (/proc/locks), which names each
 // flock by its file's device and inode and the process that took it. Where
-// that table cannot be read, no holder is reported.
+// that table cannot be read, no holder is reported; so on a file system
+// whose files stat names by another device than the table does (a btrfs
+// subvolume), since a holder is matched by device and inode both.
 #pragma once
 
 #include <sys/stat.h>
