@@ -138,7 +138,10 @@ std::string erasure(const std::string& terminal, const std::string& prefix) {
     while (width > 0 && terminal[at + width] == ' ') --width;
     widest = width > widest ? width : widest;
   }
-  return "\r" + std::string(widest, ' ') + "\r";
+  std::string erased(widest + 2, ' ');
+  erased.front() = '\r';
+  erased.back() = '\r';
+  return erased;
 }
 
 // Whether the line at at starts on a clear line of the terminal: at its
