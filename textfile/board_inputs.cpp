@@ -11,6 +11,7 @@
 #include "textfile/ascii_case.h"
 #include "textfile/dos_name.h"
 #include "textfile/host.h"
+#include "textfile/progress.h"
 
 namespace textfile {
 namespace {
@@ -361,6 +362,7 @@ void noteListingSourceNamed(const FileDescription& description) {
 
 void noteDirListingFileNamed(const FileDescription& description) {
   if (walk != Walk::kFirst && walk != Walk::kSuspects) return;
+  if (walk == Walk::kFirst) progressSurveyed();
   struct stat entry;
   bool exists = false;
   if (!lookAt(description, entry, exists)) return;

@@ -167,6 +167,8 @@ HostCalls hostCalls = {
     .openat2 = openWithoutLinks,
     .readlinkat = ::readlinkat,
     .clock_gettime = ::clock_gettime,
+    .tcgetpgrp = ::tcgetpgrp,
+    .getpgrp = ::getpgrp,
 };
 
 int hostOpen(int folder, const char* path, int flags, mode_t mode, int& fd) {
@@ -277,6 +279,21 @@ int hostChangeFolder(const char* path) {
 
 int hostClockNow(struct timespec& now) {
   return hostCalls.clock_gettime(CLOCK_REALTIME, &now) == 0 ? 0 : lastError();
+}
+
+int hostSteadyNow(struct timespec& now) {
+  return hostCalls.clock_gettime(CLOCK_MONOTONIC, &now) == 0 ? 0 : lastError();
+}
+
+bool hostWritableNow(int fd) {
+  struct pollfd wanted = {fd, POLLOUT, 0};
+  constexpr int kNoWait = 0;
+  return hostCalls.poll(&wanted, 1, kNoWait) == 1 && (wanted.revents & POLLOUT) != 0;
+}
+
+bool hostInForeground(int fd) {
+  const pid_t foreground = hostCalls.tcgetpgrp(fd);
+  return foreground != -1 && foreground == hostCalls.getpgrp();
 }
 
 int hostKeepStandardStreams() {

@@ -73,6 +73,8 @@ struct HostCalls {
   long (*openat2)(int folder, const char* path, const void* how, std::size_t size);
   ssize_t (*readlinkat)(int folder, const char* path, char* buffer, std::size_t size);
   int (*clock_gettime)(clockid_t clock, struct timespec* now);
+  pid_t (*tcgetpgrp)(int fd);
+  pid_t (*getpgrp)();
 };
 
 extern HostCalls hostCalls;
@@ -142,6 +144,15 @@ int hostSetAttribute(int fd, const char* name, const char* value, std::size_t si
 int hostDuplicate(int fd, int& copy);
 // The wall clock (CLOCK_REALTIME), the clock that file systems stamp with.
 int hostClockNow(struct timespec& now);
+// The clock that only goes forward (CLOCK_MONOTONIC), for how long the run
+// has gone on; read without entering the kernel on Linux.
+int hostSteadyNow(struct timespec& now);
+// Whether fd takes bytes at once, asked without waiting: false where it
+// would block, where the ask failed, or where a signal broke it off.
+bool hostWritableNow(int fd);
+// Whether this process is in the foreground of the terminal fd: a job sent
+// to the background (zazeduv >run.log &) is not.
+bool hostInForeground(int fd);
 
 // Opens /dev/null on each of standard input, output and error that is not
 // open, so that no file the run opens takes their numbers: a console line

@@ -6,6 +6,7 @@
 
 #include "textfile/dry_run.h"
 #include "textfile/host.h"
+#include "textfile/progress.h"
 
 namespace textfile {
 namespace {
@@ -66,6 +67,7 @@ bool fill(OpenFile& file, int& error) {
   error = hostRead(file.fd, file.buffer, left < kBufferSize ? left : kBufferSize, got);
   file.bufferStart = 0;
   file.bufferEnd = got;
+  progressRead(got);
   if (error == 0 && got == 0) error = kFileShrank;
   return got > 0;
 }

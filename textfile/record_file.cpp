@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "textfile/board_inputs.h"
+#include "textfile/board_state.h"
 #include "textfile/dos_name.h"
 #include "textfile/dry_run.h"
 #include "textfile/fixed_record.h"
@@ -135,6 +136,7 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
     noteSurveyInput(info);
   } else if (serviceMode() == ServiceMode::kCheck) {
     noteInputOpened(description, hostName, info);
+    warnOfCaseTwins(description, hostName, info);
   }
   return succeeded();
 }
@@ -165,6 +167,7 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
     if (error != 0) return failedReplacement(replacement, failFromHost(error));
     noteOutputOpened(description, replacement.host, replacement.folder, replacement.writtenName,
                      replacement.entryName[0] != '\0', replacement.entry);
+    sweepStaleTemporaries(replacement);  // reports the leftovers that a run would remove
   } else {
     sweepStaleTemporaries(replacement);
     if (int error = createTemporary(replacement, fd)) {

@@ -12,6 +12,8 @@
 
 #include "textfile/board_inputs.h"
 #include "textfile/board_lock.h"
+#include "textfile/board_state.h"
+#include "textfile/dry_run.h"
 #include "textfile/file_description.h"
 #include "textfile/folder_index.h"
 #include "textfile/host.h"
@@ -516,7 +518,11 @@ void sweepStaleTemporaries(const Replacement& replacement) {
     for (std::size_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const HostFolderEntry*>(sweepBuffer + at);
       at += entry->recordLength;
-      if (isOwnLeftover(replacement, folder, entry->name)) {
+      if (!isOwnLeftover(replacement, folder, entry->name)) continue;
+      // A check removes nothing: it says what the run would remove.
+      if (serviceMode() == ServiceMode::kCheck) {
+        warnOfLeftoverTemporary(replacement.folder, replacement.host, entry->name);
+      } else {
         removeIfStale(replacement.folder, entry->name);
       }
     }

@@ -72,7 +72,8 @@ void dropReplacement(Replacement& replacement);
 // Whether the temporary file's name, built from writtenName, fits a name.
 bool temporaryNameFits(const char* writtenName);
 // Removes, once a run in each folder, the temporary files that killed runs
-// left of this run's own DIR listing files there.
+// left of this run's own DIR listing files there; a check removes none and
+// warns of each instead (board_state.h).
 void sweepStaleTemporaries(const Replacement& replacement);
 // Creates the temporary file and locks it, so that no other run takes it
 // for a leftover. Answers 0 with fd set, or the errno; after a failure no
