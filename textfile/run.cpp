@@ -150,7 +150,7 @@ void appendCount(ErrorLine& line, std::uint32_t count, const char* one, const ch
   appendCount(line, checkWarnings(), " warning", " warnings");
   emitErrorLine(line);
   if (checkStopped()) stopRun(checkStopStatus);
-  stopRun(checkWarnings() > 0 ? kCheckWarnedStatus : returnCode);
+  stopRun(returnCode == 0 && checkWarnings() > 0 ? kCheckWarnedStatus : returnCode);
 }
 
 }  // namespace
@@ -188,10 +188,6 @@ void stopRun(int exitStatus) {
   consoleFinish();
   exitRun(exitStatus);
 }
-
-}  // namespace textfile
-
-namespace textfile {
 
 void stopOrGoOn(int exitStatus) {
   if (serviceMode() != ServiceMode::kCheck) {
