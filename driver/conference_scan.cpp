@@ -6,6 +6,7 @@
 #include "driver/driver_fields.h"
 #include "textfile/decimal.h"
 #include "textfile/file_description.h"
+#include "textfile/name_origin.h"
 
 namespace driver {
 namespace {
@@ -68,6 +69,9 @@ void processConference(const ConferenceEntry& entry, std::size_t position) {
   printLine(field(entry.conferenceName));
 
   takeDirListName(entry, f.dirListLocation, f.dirListName, f.dirListNameLength);
+  textfile::noteConferenceOrigin(
+      number, static_cast<std::uint32_t>(number * kGroupLines + kGroupDirListLine),
+      f.dirListName.data(), f.dirListNameLength, kNameFieldWidth);
   scanDirectoryList();
 }
 

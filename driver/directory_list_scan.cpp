@@ -5,6 +5,7 @@
 
 #include "driver/driver_fields.h"
 #include "textfile/file_description.h"
+#include "textfile/name_origin.h"
 #include "textfile/progress.h"
 
 namespace driver {
@@ -24,15 +25,20 @@ void handleNextDirectory() {
     f.dirListEof = kYes;
     return;
   }
+  textfile::noteNextDirectoryRecord();
   std::memcpy(f.dirRecord.data(), f.directoryListBlock.data.data(), kDirRecordWidth);
   std::memset(f.dirRecord.data() + kDirRecordWidth, ' ', kDirRecordFieldWidth - kDirRecordWidth);
 
   if (!takeDirectory(f.dirRecord.data(), f.sourceNameWork, f.job)) {
-    abortRun("0230-SCAN-CNM error", "No space at end of LST directory definition", "directory list",
-             std::string_view(f.dirListName.data(),
-                              textfile::lengthInField(f.dirListNameLength, kNameFieldWidth)),
-             "a record's DIR listing file name fills all 30 of its characters with no space "
-             "after it");
+    abortDirectoryList(
+        "0230-SCAN-CNM error", "No space at end of LST directory definition",
+        std::string_view(f.dirListName.data(),
+                         textfile::lengthInField(f.dirListNameLength, kNameFieldWidth)),
+        "its DIR listing file name fills all 30 of its characters with no space "
+        "after it");
+    // Only a check comes back: the rest of this DIR.LST is not read.
+    f.dirListEof = kYes;
+    return;
   }
   textfile::progressDirectory(f.conferenceNumber);
   convertListing(f.job);
@@ -64,7 +70,9 @@ void scanDirectoryList() {
   RunFields& f = runFields;
   f.dirListEof = kNo;
   fileio::setNameView(f.directoryListBlock, f.dirListName.data(), f.dirListNameLength);
-  callModule<fileio::IOLST>(kOpen, f.directoryListBlock);
+  // Only a check comes back from a failed open, and goes on with the next
+  // conference.
+  if (!callGoesThrough<fileio::IOLST>(kOpen, f.directoryListBlock)) return;
   while (f.dirListEof == kNo) handleNextDirectory();
   callModule<fileio::IOLST>(kClose, f.directoryListBlock);
 }

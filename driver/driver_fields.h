@@ -42,6 +42,7 @@
 #include "fileio/console_lines.h"
 #include "fileio/modules.h"
 #include "fileio/parameter_block.h"
+#include "fileio/quiet_mode.h"
 #include "fileio/record_format.h"
 
 namespace driver {
@@ -159,6 +160,16 @@ bool requestSettingsRecord(Block& block) {
   return true;
 }
 
+// Issues one request as callModule does and answers whether it went
+// through. Only a check, which goes on past a failure (textfile/run.h),
+// ever sees false: in a run the module stops the run itself.
+template <auto Module, class Block>
+bool callGoesThrough(const fileio::RequestCode& request, Block& block) {
+  fileio::quietMode.failed = false;
+  callModule<Module>(request, block);
+  return !fileio::quietMode.failed;
+}
+
 // One read step: the request, then the first kept characters of the record
 // into line, spaces behind them.
 template <auto Module, class Block, std::size_t Width>
@@ -181,11 +192,17 @@ std::string_view field(const std::array<char, N>& chars) {
 constexpr std::size_t kSeparatorWidth = 40;
 
 // The driver's abort block (the step line, the problem line, the closing
-// lines); the run stops with exit status 1. After the block, one line on
-// standard error says which file and why:
+// lines); the run stops with exit status 1, and so does a check, which
+// cannot go on past these problems. After the block, one line on standard
+// error says which file and why:
 // "zazeduv: <fileRole> "<fileName>": <why>".
 [[noreturn]] void abortRun(std::string_view stepLine, std::string_view problemLine,
                            const char* fileRole, std::string_view fileName, const char* why);
+// The same for a problem of a conference's DIR.LST, named with where CNAMES
+// names it and the record's number (textfile/name_origin.h). A run stops;
+// a check returns, and goes on with the next conference.
+void abortDirectoryList(std::string_view stepLine, std::string_view problemLine,
+                        std::string_view dirListName, const char* why);
 
 // Position of the first space in text, or size when it holds none.
 std::size_t firstSpace(const char* text, std::size_t size);

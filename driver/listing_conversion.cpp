@@ -47,14 +47,19 @@ void convertListing(const DirectoryJob& job) {
 
   // The listing source is opened first, so that a directory without one
   // stops the run before its old DIR listing file is touched.
+  // Only a check comes back from a failed request here, and goes on with
+  // the next directory.
   fileio::setNameView(f.listingSourceBlock, job.sourceName.data(), job.sourceNameLength);
-  callModule<fileio::IOQVF>(kOpen, f.listingSourceBlock);
+  if (!callGoesThrough<fileio::IOQVF>(kOpen, f.listingSourceBlock)) return;
   fileio::setNameView(f.directoryFileBlock, job.dirFileName.data(), job.dirFileNameLength);
   // The delete removes nothing yet: the old DIR listing file stays whole
   // until the close puts the new one in its place. It leaves the block as
   // it was, name view and all, for the open.
-  callModule<fileio::IODIR>(kDelete, f.directoryFileBlock);
-  callModule<fileio::IODIR>(kOpenOutput, f.directoryFileBlock);
+  if (!callGoesThrough<fileio::IODIR>(kDelete, f.directoryFileBlock) ||
+      !callGoesThrough<fileio::IODIR>(kOpenOutput, f.directoryFileBlock)) {
+    callModule<fileio::IOQVF>(kClose, f.listingSourceBlock);
+    return;
+  }
 
   f.sourceRecord.text.fill(' ');
   while (!holdsZipExtension(f.sourceRecord) && f.sourceEof == kNo) readSourceRecord();

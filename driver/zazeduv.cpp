@@ -9,6 +9,7 @@
 #include "textfile/console.h"
 #include "textfile/diagnostics.h"
 #include "textfile/dry_run.h"
+#include "textfile/name_origin.h"
 #include "textfile/run.h"
 
 namespace driver {
@@ -64,7 +65,8 @@ void step0040Process() {
 
 // The run: started (for --check as a dry run), its fields set up, the
 // board's inputs surveyed, then the board's two steps; the exit status is
-// the last module call's return value, or 3 for a check that warned.
+// the last module call's return value. A check exits with the status of the
+// point where the run would stop, else 3 where it warned.
 void ZAZEDUV(RunMode mode) {
   if (mode == RunMode::kCheck) {
     textfile::startCheck();
@@ -75,30 +77,55 @@ void ZAZEDUV(RunMode mode) {
   surveyBoardInputs();
   step0020Process();
   step0040Process();
-  constexpr int kCheckWarned = 3;
-  if (mode == RunMode::kCheck && runFields.returnCode == 0 && textfile::dryRunWarned()) {
-    textfile::stopRun(kCheckWarned);
-  }
-  textfile::stopRun(runFields.returnCode);
+  textfile::finishRun(runFields.returnCode);
 }
 
 // What the steps share.
 
-void abortRun(std::string_view stepLine, std::string_view problemLine, const char* fileRole,
-              std::string_view fileName, const char* why) {
-  printLine(stepLine);
-  printLine(problemLine);
-  fileio::closeAbortBlock(kSeparatorWidth);
-  textfile::ErrorLine line;
+namespace {
+
+// A stopped run never reports success, whatever the last call returned.
+constexpr int kAbortStatus = 1;
+
+// The block on the console (not past the point where a check would have
+// stopped: its console is muted there), and the start of the line on
+// standard error: the file's role and name.
+void startAbort(std::string_view stepLine, std::string_view problemLine, const char* fileRole,
+                std::string_view fileName, textfile::ErrorLine& line) {
+  if (!textfile::checkStopped()) {
+    printLine(stepLine);
+    printLine(problemLine);
+    fileio::closeAbortBlock(kSeparatorWidth);
+  }
   textfile::startErrorLine(line);
   textfile::appendText(line, fileRole);
   textfile::appendText(line, " ");
   textfile::appendQuoted(line, fileName.data(), fileName.size());
+}
+
+}  // namespace
+
+void abortRun(std::string_view stepLine, std::string_view problemLine, const char* fileRole,
+              std::string_view fileName, const char* why) {
+  textfile::ErrorLine line;
+  startAbort(stepLine, problemLine, fileRole, fileName, line);
   textfile::appendText(line, ": ");
   textfile::appendText(line, why);
   textfile::emitErrorLine(line);
-  // A stopped run never reports success, whatever the last call returned.
-  textfile::stopRun(1);
+  textfile::stopAtFailure(kAbortStatus);
+}
+
+void abortDirectoryList(std::string_view stepLine, std::string_view problemLine,
+                        std::string_view dirListName, const char* why) {
+  textfile::ErrorLine line;
+  startAbort(stepLine, problemLine, "directory list", dirListName, line);
+  textfile::appendNameOrigin(line, textfile::NamedBy::kCnamesGroup);
+  textfile::appendText(line, ": record ");
+  textfile::appendNumber(line, textfile::nameOrigin.dirListRecord);
+  textfile::appendText(line, ": ");
+  textfile::appendText(line, why);
+  textfile::emitErrorLine(line);
+  textfile::stopOrGoOn(kAbortStatus);
 }
 
 std::size_t firstSpace(const char* text, std::size_t size) {

@@ -1,10 +1,13 @@
 // The two abort blocks that every file access module prints before it stops
-// the run: the invalid-request block and the service-failure block.
+// the run: the invalid-request block and the service-failure block. A check
+// goes on past a service failure where it can: the block and its line come
+// at the point where the run would stop, and only the line after it.
 #include "fileio/console_lines.h"
 #include "fileio/module_template.h"
 #include "textfile/console.h"
 #include "textfile/decimal.h"
 #include "textfile/diagnostics.h"
+#include "textfile/dry_run.h"
 #include "textfile/failure_report.h"
 #include "textfile/run.h"
 
@@ -15,9 +18,9 @@ namespace {
 constexpr std::size_t kRuleWidth = kLongestRule;
 constexpr std::size_t kReadFailureRuleWidth = kLongestRule - 1;
 
-[[noreturn]] void stopAfterBlock(std::uint16_t returnValue) {
-  // A stopped run never reports success.
-  textfile::stopRun(returnValue != 0 ? returnValue : 1);
+// A stopped run never reports success.
+int stopStatus(std::uint16_t returnValue) {
+  return returnValue != 0 ? returnValue : 1;
 }
 
 const char* operationLine(const ModuleSettings& settings, textfile::FailedStep failed) {
@@ -34,6 +37,28 @@ const char* operationLine(const ModuleSettings& settings, textfile::FailedStep f
       break;
   }
   return "Error during open";
+}
+
+// The service-failure block on the console.
+void printServiceFailureBlock(const ModuleSettings& settings, textfile::FileStatus status,
+                              textfile::FailedStep failed, const char* extraText,
+                              std::size_t extraLength) {
+  printLine(settings.banner);
+  printLine("External file handler error");
+  printField("status = ");
+  printField(std::string_view(status.code, 2));
+  printField(settings.binaryLabel);
+  const unsigned value = static_cast<unsigned char>(status.code[1]);
+  char digits[3];
+  textfile::putFixedDecimal(digits, value, sizeof digits);
+  printField(std::string_view(digits, 3));
+  printLine(")");
+  if (extraText != nullptr) {
+    printField(settings.extraLine == ExtraLine::kDsnAfterRead ? "dsn = " : "Dataset = ");
+    printLine(std::string_view(extraText, extraLength));
+  }
+  printLine(operationLine(settings, failed));
+  closeAbortBlock(failed == textfile::FailedStep::kRead ? kReadFailureRuleWidth : kRuleWidth);
 }
 
 }  // namespace
@@ -53,31 +78,26 @@ void invalidRequestAbort(const ModuleSettings& settings, const RequestCode& rece
   appendQuoted(line, received.data(), received.size());
   appendText(line, " is not one that the module knows");
   emitErrorLine(line);
-  stopAfterBlock(returnValue);
+  textfile::stopAtFailure(stopStatus(returnValue));
 }
 
 void serviceFailureAbort(const ModuleSettings& settings, textfile::FileStatus status,
                          textfile::FailedStep failed, const char* extraText,
                          std::size_t extraLength, std::uint16_t returnValue,
                          const textfile::FileDescription& file, textfile::Handle handle) {
-  printLine(settings.banner);
-  printLine("External file handler error");
-  printField("status = ");
-  printField(std::string_view(status.code, 2));
-  printField(settings.binaryLabel);
-  const unsigned value = static_cast<unsigned char>(status.code[1]);
-  char digits[3];
-  textfile::putFixedDecimal(digits, value, sizeof digits);
-  printField(std::string_view(digits, 3));
-  printLine(")");
-  if (extraText != nullptr) {
-    printField(settings.extraLine == ExtraLine::kDsnAfterRead ? "dsn = " : "Dataset = ");
-    printLine(std::string_view(extraText, extraLength));
+  // Past the point where the run would stop, a check's console is muted:
+  // the line on standard error alone tells the problem.
+  if (!textfile::checkStopped()) {
+    printServiceFailureBlock(settings, status, failed, extraText, extraLength);
   }
-  printLine(operationLine(settings, failed));
-  closeAbortBlock(failed == textfile::FailedStep::kRead ? kReadFailureRuleWidth : kRuleWidth);
-  textfile::reportServiceFailure(file, handle, status, failed);
-  stopAfterBlock(returnValue);
+  textfile::reportServiceFailure(file, handle, status, failed, settings.namedBy,
+                                 settings.writesItsFile);
+  // A check cannot go on past a file of the board's chain, which names all
+  // the others.
+  if (settings.namedBy == textfile::NamedBy::kBoardChain) {
+    textfile::stopAtFailure(stopStatus(returnValue));
+  }
+  textfile::stopOrGoOn(stopStatus(returnValue));
 }
 
 }  // namespace fileio

@@ -15,6 +15,7 @@ constexpr ModuleSettings kSettings{
     .extraLine = ExtraLine::kNone,
     .organisation = textfile::Organisation::kLineSequential,
     .writesItsFile = true,
+    .namedBy = textfile::NamedBy::kDirListRecord,
     .accepted = {{{kWrite, Operation::kWriteRecord},
                   {kDelete, Operation::kDeleteFile},
                   {kOpen, Operation::kOpenFile},

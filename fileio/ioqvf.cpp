@@ -15,6 +15,7 @@ constexpr ModuleSettings kSettings{
     .extraLine = ExtraLine::kDsnAfterRead,
     .organisation = textfile::Organisation::kLineSequential,
     .writesItsFile = false,
+    .namedBy = textfile::NamedBy::kDirListRecord,
     .accepted = kReaderRequests,
 };
 

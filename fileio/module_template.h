@@ -19,6 +19,7 @@
 #include "fileio/quiet_mode.h"
 #include "textfile/failure_report.h"
 #include "textfile/record_file.h"
+#include "textfile/run.h"
 
 namespace fileio {
 
@@ -69,6 +70,9 @@ struct ModuleSettings {
   std::uint16_t ownNameWidth = 0;
   textfile::Organisation organisation;  // the longest record is the block's record width
   bool writesItsFile;  // IODIR: opens for output, takes "wrt" records from the block
+  // What names the file, for standard error; a check cannot go on past a
+  // failure of a file of the board's chain (zazeduv.cnf, PCBOARD.DAT, CNAMES).
+  textfile::NamedBy namedBy = textfile::NamedBy::kBoardChain;
   std::array<AcceptedRequest, 8> accepted;  // the requests it knows; unused entries have no code
   std::size_t acceptedCount = countAccepted(accepted);
 };
@@ -102,12 +106,12 @@ struct ModuleState {
 [[noreturn]] void invalidRequestAbort(const ModuleSettings& settings, const RequestCode& received,
                                       std::uint16_t returnValue);
 // failed is the service operation that failed; file and handle name the
-// file for the line on standard error that follows.
-[[noreturn]] void serviceFailureAbort(const ModuleSettings& settings, textfile::FileStatus status,
-                                      textfile::FailedStep failed, const char* extraText,
-                                      std::size_t extraLength, std::uint16_t returnValue,
-                                      const textfile::FileDescription& file,
-                                      textfile::Handle handle);
+// file for the line on standard error that follows. Returns only in a check
+// that goes on past the failure (textfile/run.h stopOrGoOn).
+void serviceFailureAbort(const ModuleSettings& settings, textfile::FileStatus status,
+                         textfile::FailedStep failed, const char* extraText,
+                         std::size_t extraLength, std::uint16_t returnValue,
+                         const textfile::FileDescription& file, textfile::Handle handle);
 
 // A status of the class '0' ("00" and the other successes).
 inline bool hasSuccessClass(textfile::FileStatus status) {
@@ -150,6 +154,7 @@ textfile::FileDescription describeFile(const Block& block, const ModuleSettings&
 
 // A failed request: the module's abort block, or in the quiet mode only the
 // note that it failed (the caller then leaves the file as the failure did).
+// A check that goes on past the failure also comes back with the note.
 template <class Block>
 void failService(const ModuleSettings& settings, const ModuleState<Block>& state,
                  textfile::FileStatus status, textfile::FailedStep failed,
@@ -174,6 +179,8 @@ void failService(const ModuleSettings& settings, const ModuleState<Block>& state
                        : describeFile<Block>(state.lastName.data(), state.lastNameLength, settings);
   serviceFailureAbort(settings, status, failed, extraText, extraLength, state.returnValue, file,
                       state.handle);
+  // A check goes on past the failure: its caller sees it as in the quiet mode.
+  quietMode.failed = true;
 }
 
 template <class Block>
@@ -248,7 +255,14 @@ template <class Block>
 void closeOpenFile(ModuleState<Block>& state, const ModuleSettings& settings) {
   const textfile::ServiceResult result = textfile::closeFile(state.handle);
   keepReturnValue(state, result);
-  if (result.status == textfile::kSuccess) return;
+  if (result.status == textfile::kSuccess) {
+    // A writer's close has put its file in place.
+    if (settings.writesItsFile) {
+      textfile::noteListingInPlace(state.lastName.data(), state.lastNameLength,
+                                   state.lastName.size(), state.handle);
+    }
+    return;
+  }
   failService(settings, state, result.status, textfile::FailedStep::kClose);
 }
 

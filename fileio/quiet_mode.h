@@ -6,7 +6,10 @@
 // the end-of-file marker (so every read loop ends), a failed open leaves no
 // file open, and failed is set for the caller to read (an unknown request
 // code, a fault of the driver itself, still ends the run). Off for the whole
-// conversion, where every failure stops the run as the modules' blocks say.
+// conversion, where every failure stops the run as the modules' blocks say,
+// but for a check (zazeduv --check) that goes on past the point where the
+// run would stop: there a failure prints its line on standard error and
+// comes back to the caller as here, with failed set (textfile/run.h).
 #pragma once
 
 namespace fileio {

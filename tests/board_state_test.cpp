@@ -107,7 +107,8 @@ TEST(BoardState, LeftoverTemporaryFileOfAKilledRun) {
               "\"FILES/GAMES.DIR\": the run would create it\n"
               "zazeduv: check: warning: temporary file at host path "
               "\"FILES/.GAMES.DIR.zazeduv-4242\" (415 bytes) was left by a killed run; the next "
-              "run that replaces the listing \"FILES/GAMES.DIR\" removes it\n");
+              "run that replaces the listing \"FILES/GAMES.DIR\" removes it\n"
+              "zazeduv: check: 0 problems, 1 warning\n");
     EXPECT_TRUE(testing_support::fileExists(folder.at(leftover)));
     EXPECT_EQ(runProgram(folder.path()).exitStatus, 0);
     EXPECT_FALSE(testing_support::fileExists(folder.at(leftover)));
@@ -187,17 +188,20 @@ TEST(BoardState, DirListingFileTheRunWouldRefuseIsFoundByTheCheck) {
          fileFlag = STATX_ATTR_IMMUTABLE;
          textfile::hostCalls.statx = statxFlagged;
        },
-       "zazeduv: DIR listing file \"FILES\\GAMES.DIR\": it is a file marked immutable or "
+       "zazeduv: DIR listing file \"FILES\\GAMES.DIR\" (record 1 of directory list "
+       "\"MAIN.LST\"): it is a file marked immutable or "
        "append-only"},
       {"marked append-only",
        [] {
          fileFlag = STATX_ATTR_APPEND;
          textfile::hostCalls.statx = statxFlagged;
        },
-       "zazeduv: DIR listing file \"FILES\\GAMES.DIR\": it is a file marked immutable or "
+       "zazeduv: DIR listing file \"FILES\\GAMES.DIR\" (record 1 of directory list "
+       "\"MAIN.LST\"): it is a file marked immutable or "
        "append-only"},
       {"read-only", [] { textfile::hostCalls.faccessat = accessDenied; },
-       "zazeduv: DIR listing file \"FILES\\GAMES.DIR\": it is a file that the run may not write"},
+       "zazeduv: DIR listing file \"FILES\\GAMES.DIR\" (record 1 of directory list "
+       "\"MAIN.LST\"): it is a file that the run may not write"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -35,6 +35,9 @@ struct DiagnosticCase {
 };
 
 const std::string kSource = dosText({"GAME.ZIP       12,345  01-02-93  A small puzzle game"});
+// The stopped run's last line where it had not put a DIR listing file in place.
+const std::string kNoneInPlace = "zazeduv: stopped with no DIR listing file replaced or created\n";
+const std::string kRecord1 = " (record 1 of directory list \"MAIN.LST\")";
 
 std::vector<DiagnosticCase> diagnosticCases() {
   return {
@@ -46,14 +49,16 @@ std::vector<DiagnosticCase> diagnosticCases() {
        },
        13,
        "zazeduv: conference names \"C:\\PCB\\CNAMES\": not found at host path \"C/pcb/CNAMES\"; "
-       "no entry \"CNAMES\" in any letter case in folder \"C/pcb\"\n"},
+       "no entry \"CNAMES\" in any letter case in folder \"C/pcb\"\n" +
+           kNoneInPlace},
       {"MissingDriveFolder",
        [](const ScratchFolder& f) {
          writeFile(f.at("zazeduv.cnf"), settingsFile("D:\\PCBOARD.DAT"));
        },
        13,
        "zazeduv: settings file \"D:\\PCBOARD.DAT\": not found at host path \"D/PCBOARD.DAT\"; "
-       "no entry \"D\" in any letter case in folder \".\" (the run's folder)\n"},
+       "no entry \"D\" in any letter case in folder \".\" (the run's folder)\n" +
+           kNoneInPlace},
       {"LocationLongerThanItsField",
        [](const ScratchFolder& f) {
          writeFile(f.at("zazeduv.cnf"), settingsFile("PCBOARD.DAT"));
@@ -61,14 +66,17 @@ std::vector<DiagnosticCase> diagnosticCases() {
        },
        13,
        "zazeduv: conference names \"C:\\A_VERY_LONG_FOLDER\\NAME\\CNA\": the name's length 33 is "
-       "over its field's width of 30 characters\n"},
+       "over its field's width of 30 characters\n" +
+           kNoneInPlace},
       {"LineWithoutItsLineEndGivesItsNumber",
        [](const ScratchFolder& f) {
          writeOneDirectoryBoard(f, kSource + "SECOND.ZIP      1  01-02-93  no CR");
        },
        18,
-       "zazeduv: listing source \"FILES\\QVFILES.BBS\": line 2 has no line end (CR LF): the file "
-       "ends before the line's CR (host path \"FILES/QVFILES.BBS\")\n"},
+       "zazeduv: listing source \"FILES\\QVFILES.BBS\"" + kRecord1 +
+           ": line 2 has no line end (CR LF): the file ends before the line's CR (host path "
+           "\"FILES/QVFILES.BBS\")\n" +
+           kNoneInPlace},
       {"RefusedDirListingFileSaysWhy",
        [](const ScratchFolder& f) {
          writeSettingsChain(f, cnamesFile({{"Main Board", "MAIN.LST"}}));
@@ -77,8 +85,9 @@ std::vector<DiagnosticCase> diagnosticCases() {
          writeFile(f.at("FILES/QVFILES.BBS"), kSource);
        },
        37,
-       "zazeduv: DIR listing file \"files\\qvfiles.bbs\": it is a file that the run is reading "
-       "(host path \"FILES/QVFILES.BBS\")\n"},
+       "zazeduv: DIR listing file \"files\\qvfiles.bbs\"" + kRecord1 +
+           ": it is a file that the run is reading (host path \"FILES/QVFILES.BBS\")\n" +
+           kNoneInPlace},
       // A name planted by another user cannot drive the sysop's terminal.
       {"ControlBytesInANameAreEscaped",
        [](const ScratchFolder& f) {
@@ -88,16 +97,18 @@ std::vector<DiagnosticCase> diagnosticCases() {
          writeFile(f.at("FILES/QVFILES.BBS"), kSource);
        },
        13,
-       "zazeduv: DIR listing file \"NO\\x1B]2;x\\x07\\D\\xE9\": not found at host path "
-       "\"NO\\x1B]2;x\\x07/D\\xE9\"; no entry \"NO\\x1B]2;x\\x07\" in any letter case in folder "
-       "\".\" (the run's folder)\n"},
+       "zazeduv: DIR listing file \"NO\\x1B]2;x\\x07\\D\\xE9\"" + kRecord1 +
+           ": not found at host path \"NO\\x1B]2;x\\x07/D\\xE9\"; no entry \"NO\\x1B]2;x\\x07\" in "
+           "any letter case in folder \".\" (the run's folder)\n" +
+           kNoneInPlace},
       {"DriverAbortNamesTheSettingsFile",
        [](const ScratchFolder& f) {
          writeFile(f.at("zazeduv.cnf"), settingsFile("PCBOARD.DAT", 30));
        },
        1,
        "zazeduv: settings file \"zazeduv.cnf\": it ends before line 31, which locates "
-       "PCBOARD.DAT\n"},
+       "PCBOARD.DAT\n" +
+           kNoneInPlace},
   };
 }
 
@@ -182,7 +193,8 @@ TEST(Check, SaysWhatTheRunWouldDoToEachDirListingFile) {
             "zazeduv: check: DIR listing file \"FILES\\GAMES.DIR\" at host path "
             "\"FILES/GAMES.DIR\": the run would replace it\n"
             "zazeduv: check: DIR listing file \"OTHER\\OTHER.DIR\" at host path "
-            "\"OTHER/OTHER.DIR\": the run would create it\n");
+            "\"OTHER/OTHER.DIR\": the run would create it\n"
+            "zazeduv: check: 0 problems, 0 warnings\n");
   EXPECT_EQ(readFile(folder.at("FILES/GAMES.DIR")), "old listing\r\n");
   EXPECT_FALSE(testing_support::fileExists(folder.at("OTHER/OTHER.DIR")));
 }

@@ -65,7 +65,7 @@ TEST(CheckBound, CheckPastItsTableOfFilesWarns) {
         folder.path());
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.errors;
     EXPECT_EQ(countOf(run.errors, kNote), c.notes) << run.errors;
-    EXPECT_EQ(countOf(run.errors, "warning"), 0u) << run.errors;
+    EXPECT_EQ(countOf(run.errors, "check: warning"), 0u) << run.errors;
     EXPECT_EQ(countOf(run.errors, ": the run would create it\n"), 10u) << run.errors;
     expectFiles(folder.path(), before, {});
   }

@@ -116,7 +116,11 @@ void runCases(const std::vector<Case>& cases) {
       EXPECT_EQ(run.exitStatus, c.exitStatus) << run.errors;
       EXPECT_EQ(run.console, consoleToTheDirectory() + (c.block.empty() ? kEndLine : c.block));
       if (!c.errors.empty()) {
-        EXPECT_EQ(run.errors, withScratch(c.errors, scratch.path()));
+        // The run's last line says how far it got; the check's counts.
+        const std::string last = check ? "zazeduv: check: 1 problem, 0 warnings\n"
+                                       : "zazeduv: stopped with no DIR listing file replaced or "
+                                         "created\n";
+        EXPECT_EQ(run.errors, withScratch(c.errors, scratch.path()) + last);
       }
       EXPECT_EQ(entriesOf(layout.at("system")), Names{"secret"}) << "root's folder changed";
       if (check || c.listingAt == nullptr) {
@@ -139,7 +143,8 @@ TEST(LinkSafety, AnUploadersLinkIsFollowedOnlyToWhatTheUploaderOwns) {
        },
        kRefused,
        moduleFailure("iodir", kRefused, "", "Error during delete of the data file", false),
-       "zazeduv: DIR listing file \"OUT\\UP\\DIR1\": a link \"UP\" owned by uid 1001 leads to "
+       "zazeduv: DIR listing file \"OUT\\UP\\DIR1\" (record 1 of directory list \"MAIN.LST\"): a "
+       "link \"UP\" owned by uid 1001 leads to "
        "\"@/system\" owned by uid 0 (host path \"OUT/UP/DIR1\")\n",
        nullptr, nullptr},
       {"the uploader's link to a root-only file in the listing source's place", "OUT\\DIR1",
@@ -149,7 +154,8 @@ TEST(LinkSafety, AnUploadersLinkIsFollowedOnlyToWhatTheUploaderOwns) {
          writeFile(layout.at("board/OUT/DIR1"), kOldListing);
        },
        kRefused, moduleFailure("ioqvf", kRefused, "", "Error during open", false),
-       "zazeduv: listing source \"FILES\\QVFILES.BBS\": a link \"QVFILES.BBS\" owned by uid "
+       "zazeduv: listing source \"FILES\\QVFILES.BBS\" (record 1 of directory list \"MAIN.LST\"): "
+       "a link \"QVFILES.BBS\" owned by uid "
        "1001 leads to \"@/system/secret\" owned by uid 0 (host path \"FILES/QVFILES.BBS\")\n",
        nullptr, nullptr},
       {"the uploader's link to their own file in the listing source's place", "OUT\\DIR1",

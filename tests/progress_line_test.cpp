@@ -212,7 +212,8 @@ TEST(ProgressLine, ErasedBeforeTheLineOfAFailure) {
   std::remove(folder.at("OTHER/QVFILES.BBS").c_str());
   const Outputs outputs = runSlowly(folder.path(), false, Stream::kFile, Stream::kTerminal);
   EXPECT_NE(outputs.exitStatus, 0);
-  const std::size_t at = outputs.terminal.find("zazeduv: listing source \"OTHER\\QVFILES.BBS\": ");
+  const std::size_t at = outputs.terminal.find(
+      "zazeduv: listing source \"OTHER\\QVFILES.BBS\" (record 2 of directory list \"MAIN.LST\"): ");
   ASSERT_NE(at, std::string::npos) << outputs.terminal;
   const std::string erased = erasure(outputs.terminal, "zazeduv: conference ");
   ASSERT_GT(erased.size(), 2u) << outputs.terminal;

@@ -466,6 +466,8 @@ TEST(SafeWrites, SignalWhileWritingLeavesTheOldListing) {
       EXPECT_EQ(run.signal, signal);
       if (signal != SIGKILL) {
         EXPECT_EQ(run.console, consoleToTheDirectory());
+        // The board's one DIR listing file was not yet in place.
+        EXPECT_EQ(run.errors, "zazeduv: stopped with no DIR listing file replaced or created\n");
         EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
         expectFiles(folder.path(), before, {});
         continue;

@@ -27,6 +27,7 @@ bool consoleKnown = false;
 bool consoleIsTerminal = false;
 bool consoleIsFile = false;  // a regular file takes everything at once
 bool consoleHeld = false;    // a stop signal broke off a hand-over
+bool consoleMuted = false;   // a check past the point where the run would stop
 
 void learnConsole() {
   if (consoleKnown) return;
@@ -85,6 +86,7 @@ void consoleFlush() {
 }
 
 void consoleWrite(const char* bytes, std::size_t count) {
+  if (consoleMuted) return;
   while (count > 0 && !consoleHeld) {
     if (consoleUsed == kConsoleBufferSize) consoleFlush();
     if (consoleHeld) return;  // the bytes after a stop signal never go out
@@ -107,6 +109,10 @@ bool consoleBrokenOff() {
   return consoleHeld;
 }
 
+void consoleMute() {
+  consoleMuted = true;
+}
+
 void consoleFinish() {
   if (consoleUsed > 0) writeConsole(consoleUsed, false);
 }
@@ -115,6 +121,8 @@ void consoleFinishWholeLines() {
   std::size_t whole = consoleUsed;
   while (whole > 0 && consoleBuffer[whole - 1] != '\n') --whole;
   if (whole > 0) writeConsole(whole, false);
+  consoleUsed = 0;
+  consoleHeld = false;
 }
 
 }  // namespace textfile

@@ -25,11 +25,18 @@ void consoleFlush();
 // Whether a stop signal has broken off a hand-over of the console.
 bool consoleBrokenOff();
 
+// From now on the console takes no more bytes; what it holds still goes
+// out. A check mutes it at the point where the run would stop, so that its
+// standard output is the run's up to there.
+void consoleMute();
+
 // The last hand-overs of a run, which wait for the console through any
 // further stop signal, for as long as it takes. consoleFinish hands over
 // every byte the console holds (a run that ends with its status);
 // consoleFinishWholeLines only its whole lines (a run that ends for a stop
-// signal, which may have come in the middle of a line).
+// signal, which may have come in the middle of a line); the rest of a line
+// is dropped, and the console is handed over: lines on standard error may
+// follow it in order.
 void consoleFinish();
 void consoleFinishWholeLines();
 

@@ -219,7 +219,8 @@ void noteOutputOpened(const FileDescription& file, const HostName& host, int fol
   }
   appendQuoted(line, path, length);
   appendText(line, entryExists ? ": the run would replace it" : ": the run would create it");
-  emitErrorLine(line);
+  // Past the point where the run would stop, only problems and warnings.
+  if (!checkStopped()) emitErrorLine(line);
 
   const Slot* seen = byFile != 0 ? lookUp(byFile) : nullptr;
   if (seen == nullptr && byName != 0) seen = lookUp(byName);

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "textfile/diagnostics.h"
@@ -49,18 +50,36 @@ void appendWhereItStopped(ErrorLine& line, const char* hostPath) {
   }
 }
 
+// The folder of a host path: the part in front of its last "/", or the
+// run's folder.
+void appendFolderOf(ErrorLine& line, const char* hostPath) {
+  const char* slash = std::strrchr(hostPath, '/');
+  if (slash == nullptr) {
+    appendText(line, "\".\" (the run's folder)");
+  } else {
+    appendQuoted(line, hostPath, static_cast<std::size_t>(slash - hostPath));
+  }
+}
+
 }  // namespace
 
 void reportServiceFailure(const FileDescription& file, Handle handle, FileStatus status,
-                          FailedStep step) {
+                          FailedStep step, NamedBy namedBy, bool written) {
   const bool named = step == FailedStep::kOpen || step == FailedStep::kDelete;
   const FailureFacts facts = lastFailure(named ? kNoHandle : handle);
   const unsigned number = static_cast<unsigned char>(status.code[1]);
   ErrorLine line;
   startErrorLine(line);
   appendFileName(line, file);
+  appendNameOrigin(line, namedBy);
   appendText(line, ": ");
   const bool haveHostPath = facts.hostPath != nullptr && facts.hostPath[0] != '\0';
+  // The open of a file that is written creates its new bytes beside it in
+  // its folder: a refusal there is the folder's, whether the file exists
+  // or not.
+  const bool folderRefused =
+      step == FailedStep::kOpen && written && facts.reason == nullptr &&
+      (facts.hostError == EACCES || facts.hostError == EPERM || facts.hostError == EROFS);
 
   if (named && number == kNotFound && file.nameLength > file.nameFieldWidth) {
     appendText(line, "the name's length ");
@@ -77,6 +96,14 @@ void reportServiceFailure(const FileDescription& file, Handle handle, FileStatus
       appendQuoted(line, facts.hostPath, std::strlen(facts.hostPath));
       appendWhereItStopped(line, facts.hostPath);
     }
+  } else if (folderRefused && haveHostPath) {
+    appendText(line, "the run may not create files in its folder ");
+    appendFolderOf(line, facts.hostPath);
+    appendText(line, ": ");
+    appendText(line, errnoReason(facts.hostError));
+    appendText(line, " (host path ");
+    appendQuoted(line, facts.hostPath, std::strlen(facts.hostPath));
+    appendText(line, ")");
   } else {
     if (number == kBadLastLine) {
       appendText(line, file.organisation == Organisation::kFixedLength ? "record " : "line ");

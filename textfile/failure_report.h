@@ -1,6 +1,7 @@
 // The line on standard error after a service-failure block, for the sysop:
-// the file's role, the DOS name as the module got it, the host path it led
-// to as far as it got, and the reason. The file access modules' abort blocks
+// the file's role, the DOS name as the module got it and where that name
+// came from (name_origin.h), the host path it led to as far as it got, and
+// the reason. The file access modules' abort blocks
 // call it (fileio/abort_blocks.cpp); it sits above the record file service,
 // whose last failure it reports.
 #pragma once
@@ -8,6 +9,7 @@
 #include <cstdint>
 
 #include "textfile/file_description.h"
+#include "textfile/name_origin.h"
 #include "textfile/record_file.h"
 #include "textfile/status.h"
 
@@ -16,7 +18,9 @@ namespace textfile {
 // Which step of a file access module failed.
 enum class FailedStep : std::uint8_t { kOpen, kRead, kWrite, kClose, kDelete };
 
+// namedBy says what named the file; written, that the module writes it (a
+// DIR listing file), whose open creates a file in its folder.
 void reportServiceFailure(const FileDescription& file, Handle handle, FileStatus status,
-                          FailedStep step);
+                          FailedStep step, NamedBy namedBy, bool written);
 
 }  // namespace textfile

@@ -1,7 +1,9 @@
 // The run's life: its start (standard streams, stop signals, the board's
-// lock), its stop, and the one exit of the process. Called by the driver
-// (start and end), the file access modules (stopRun after an abort block)
-// and the record file service (the stop check at each of its calls).
+// lock), its stop, the check that goes on past its stops, and the one exit
+// of the process. Called by the driver (start and end, its abort blocks),
+// the file access modules (after an abort block, and at each DIR listing
+// file put in place) and the record file service (the stop check at each
+// of its calls).
 #include "textfile/run.h"
 
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include "textfile/diagnostics.h"
 #include "textfile/dry_run.h"
 #include "textfile/open_files.h"
+#include "textfile/service_limits.h"
 #include "textfile/progress.h"
 
 namespace textfile {
@@ -23,6 +26,19 @@ namespace {
 
 bool stopping = false;
 int boardLock = -1;
+
+// The DIR listing files put in place so far, and the last of them.
+struct ListingsInPlace {
+  std::uint64_t count;
+  char dosName[kMaxRecordLength];
+  std::size_t dosNameLength;
+  char hostPath[kMaxHostPath];
+};
+ListingsInPlace listingsInPlace;
+
+// The status the check exits with: that of the point where the run would
+// have stopped.
+int checkStopStatus = 0;
 
 // The one exit of the process: every end of the run comes here last.
 [[noreturn]] void exitRun(int exitStatus) {
@@ -102,6 +118,44 @@ void startProcess() {
   hostCatchStopSignals();
 }
 
+// The stopped run's line: how many DIR listing files are already the new
+// ones, and the last of them.
+void reportHowFarItGot() {
+  if (serviceMode() == ServiceMode::kCheck) return;
+  const ListingsInPlace& done = listingsInPlace;
+  ErrorLine line;
+  startErrorLine(line);
+  if (done.count == 0) {
+    appendText(line, "stopped with no DIR listing file replaced or created");
+  } else {
+    appendText(line, "stopped after ");
+    appendNumber(line, done.count);
+    appendText(line, done.count == 1 ? " DIR listing file" : " DIR listing files");
+    appendText(line, " replaced or created, the last \"");
+    appendEscaped(line, done.dosName, done.dosNameLength);
+    appendText(line, "\" at host path ");
+    appendQuoted(line, done.hostPath, std::strlen(done.hostPath));
+  }
+  emitErrorLine(line);
+}
+
+void appendCount(ErrorLine& line, std::uint32_t count, const char* one, const char* many) {
+  appendNumber(line, count);
+  appendText(line, count == 1 ? one : many);
+}
+
+// The check's last line and its exit.
+[[noreturn]] void finishCheck(int returnCode) {
+  ErrorLine line;
+  startErrorLine(line);
+  appendText(line, "check: ");
+  appendCount(line, checkProblems(), " problem, ", " problems, ");
+  appendCount(line, checkWarnings(), " warning", " warnings");
+  emitErrorLine(line);
+  if (checkStopped()) stopRun(checkStopStatus);
+  stopRun(returnCode == 0 && checkWarnings() > 0 ? kCheckWarnedStatus : returnCode);
+}
+
 }  // namespace
 
 void startRun() {
@@ -127,6 +181,7 @@ void stopForSignal() {
   hostReleaseStopSignals();
   consoleFinishWholeLines();
   eraseProgress();
+  reportHowFarItGot();
   hostRaiseDefault(signal);
   exitRun(128 + signal);  // not reached: the signal has ended the process
 }
@@ -139,6 +194,46 @@ void stopRun(int exitStatus) {
   discardOpenOutputs();
   consoleFinish();
   exitRun(exitStatus);
+}
+
+void stopOrGoOn(int exitStatus) {
+  if (serviceMode() != ServiceMode::kCheck) {
+    reportHowFarItGot();
+    stopRun(exitStatus);
+  }
+  if (!checkStopped()) {
+    checkStopStatus = exitStatus;
+    markCheckStopped();
+    consoleMute();
+  }
+  countCheckProblem();
+}
+
+void stopAtFailure(int exitStatus) {
+  stopOrGoOn(exitStatus);
+  finishCheck(0);
+}
+
+void finishRun(int returnCode) {
+  if (serviceMode() == ServiceMode::kCheck) finishCheck(returnCode);
+  stopRun(returnCode);
+}
+
+void noteListingInPlace(const char* dosName, std::size_t nameLength, std::size_t nameWidth,
+                        Handle handle) {
+  if (serviceMode() == ServiceMode::kCheck) return;
+  ListingsInPlace& done = listingsInPlace;
+  ++done.count;
+  std::size_t length = lengthInField(nameLength, nameWidth);
+  if (length > sizeof done.dosName) length = sizeof done.dosName;
+  while (length > 0 && dosName[length - 1] == ' ') --length;
+  std::memcpy(done.dosName, dosName, length);
+  done.dosNameLength = length;
+  // The slot of a closed file keeps its host path until it is used again.
+  const OpenFile& file = slotOf(handle);
+  const std::size_t pathLength = strnlen(file.hostPath, sizeof done.hostPath - 1);
+  std::memcpy(done.hostPath, file.hostPath, pathLength);
+  done.hostPath[pathLength] = '\0';
 }
 
 }  // namespace textfile

@@ -1,18 +1,28 @@
 // The run's life: its start, its stop, and its one exit.
 //
 // The driver starts a run (startRun, or startCheck for zazeduv --check) and
-// ends it with stopRun; the file access modules end it with stopRun after an
-// abort block; the record file service asks stopIfSignalled at each of its
-// calls, so that a stop signal ends the run between two records. Every end
-// of the process, the board lock's refusals and the stop for a signal
-// included, goes through one exit in run.cpp, after the temporary files of
-// the DIR listing files being written are gone and the console is handed
-// over.
+// ends it with finishRun; the file access modules and the driver's own
+// abort blocks end it with stopAtFailure or stopOrGoOn; the record file
+// service asks stopIfSignalled at each of its calls, so that a stop signal
+// ends the run between two records. Every end of the process, the board
+// lock's refusals and the stop for a signal included, goes through one exit
+// in run.cpp, after the temporary files of the DIR listing files being
+// written are gone and the console is handed over.
+//
+// A run that stops at a failure or for a stop signal says on standard error
+// how far it got: how many DIR listing files it had put in place (replaced
+// or created) and which was the last. A check goes on past the point where
+// the run would stop: from there the console takes nothing more, the
+// modules' failures come back to their callers (which go on with the next
+// directory or conference), and each further problem is one line on
+// standard error; its last line counts the problems and the warnings.
 #pragma once
 
 #include <cerrno>
-#include "textfile/board_lock.h"
+#include <cstddef>
 
+#include "textfile/board_lock.h"
+#include "textfile/file_description.h"
 #include "textfile/host.h"
 
 namespace textfile {
@@ -63,10 +73,40 @@ inline void stopIfBrokenOff(int error) {
   if (error == EINTR) stopIfSignalled();
 }
 
-// Ends the run with exitStatus: the temporary files of the DIR listing
+// Ends the process with exitStatus: the temporary files of the DIR listing
 // files being written go, and the console is handed over. Where a stop
 // signal broke off the console's hand-over, the run ends for that signal
-// instead, as it would have there.
+// instead, as it would have there. For the ends that are no stop of the
+// board's run (a usage error, --help, the end of finishRun).
 [[noreturn]] void stopRun(int exitStatus);
+
+// The end of a failure, once its abort block and its line on standard error
+// are out. A run stops here with exitStatus, after the line that says how
+// far it got. A check counts a problem and goes on (returns): at its first
+// problem, the point where the run would stop, exitStatus becomes its own
+// and the console is muted; the caller then goes on with the next directory
+// or conference.
+void stopOrGoOn(int exitStatus);
+
+// The same for a failure that a check cannot go on past (a settings file of
+// the board's chain it cannot use, too many conferences): the check ends
+// too, with its closing count.
+[[noreturn]] void stopAtFailure(int exitStatus);
+
+// The end of a run that went through the whole board. A run exits with
+// returnCode, the last module call's result. A check closes with its count
+// line and exits with the status of its first problem, or 3 where it only
+// warned, or returnCode.
+[[noreturn]] void finishRun(int returnCode);
+
+// The status of a check that warned of a hazard but found no problem.
+inline constexpr int kCheckWarnedStatus = 3;
+
+// A DIR listing file that its close has put in place, replaced or created
+// (nothing in a check): counted, and its DOS name (the first nameLength
+// bytes of a field nameWidth wide) and host path (from the closed file of
+// handle) kept for the stopped run's line.
+void noteListingInPlace(const char* dosName, std::size_t nameLength, std::size_t nameWidth,
+                        Handle handle);
 
 }  // namespace textfile

@@ -1,0 +1,132 @@
+// The check past the point where the run would stop: standard output is the
+// run's up to its abort block and nothing after it, every further problem is
+// one line on standard error, the last line counts problems and warnings,
+// and the exit status is that of the first stop.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "driver/zazeduv.h"
+#include "tests/board_builder.h"
+
+namespace {
+
+using namespace board;
+using testing_support::makeFolders;
+
+ChildResult runCheck(const std::string& folder) {
+  return testing_support::runInChild([] { driver::ZAZEDUV(driver::RunMode::kCheck); }, folder);
+}
+
+const std::string kSource = dosText({"GAME.ZIP       12,345  01-02-93  A small puzzle game"});
+
+// Three conferences, three problems: directory 1 has no listing source (the
+// run stops there), conference 1's DIR.LST is missing, and conference 2's
+// one directory would write its DIR listing file over its own listing
+// source. Directory 2 of conference 0 and conference 3 are sound.
+void writeThreeProblemBoard(const ScratchFolder& f) {
+  writeSettingsChain(f, cnamesFile({{"Main Board", "MAIN.LST"},
+                                    {"Games", "GAMES.LST"},
+                                    {"Tools", "TOOLS.LST"},
+                                    {"Ham Radio", "HAM.LST"}}));
+  writeFile(f.at("MAIN.LST"), dirListFile({{"FILES\\FILES.DIR", "FILES\\", "New files"},
+                                           {"OTHER\\OTHER.DIR", "OTHER\\", "Other files"}}));
+  makeFolders(f.at("FILES"));
+  writeFile(f.at("OTHER/QVFILES.BBS"), kSource);
+  writeFile(f.at("TOOLS.LST"), dirListFile({{"TOOLS\\QVFILES.BBS", "TOOLS\\", "Tools"}}));
+  writeFile(f.at("TOOLS/QVFILES.BBS"), kSource);
+  writeFile(f.at("HAM.LST"), dirListFile({{"HAM\\HAM.DIR", "HAM\\", "Ham radio"}}));
+  writeFile(f.at("HAM/QVFILES.BBS"), kSource);
+}
+
+TEST(CheckGoesOn, EveryProblemOfTheBoardInOnePass) {
+  ScratchFolder checked;
+  writeThreeProblemBoard(checked);
+  const FileMap before = snapshot(checked.path());
+  const ChildResult check = runCheck(checked.path());
+
+  EXPECT_EQ(check.console, conferenceLines(0, "Main Board") + directoryLine("New files") +
+                               moduleFailure("ioqvf", kNotFound, "", "Error during open", false));
+  EXPECT_EQ(check.exitStatus, kNotFound);
+  EXPECT_EQ(check.errors,
+            "zazeduv: listing source \"FILES\\QVFILES.BBS\" (record 1 of directory list "
+            "\"MAIN.LST\"): not found at host path \"FILES/QVFILES.BBS\"; no entry "
+            "\"QVFILES.BBS\" in any letter case in folder \"FILES\"\n"
+            "zazeduv: directory list \"GAMES.LST\" (conference 1, line 64 of CNAMES): not "
+            "found at host path \"GAMES.LST\"; no entry \"GAMES.LST\" in any letter case in "
+            "folder \".\" (the run's folder)\n"
+            "zazeduv: DIR listing file \"TOOLS\\QVFILES.BBS\" (record 1 of directory list "
+            "\"TOOLS.LST\"): it is a file that the run is reading (host path "
+            "\"TOOLS/QVFILES.BBS\")\n"
+            "zazeduv: check: 3 problems, 0 warnings\n");
+  EXPECT_TRUE(snapshot(checked.path()) == before) << "the check changed the board";
+
+  // The run on the same board: the same console, the same exit status.
+  ScratchFolder converted;
+  writeThreeProblemBoard(converted);
+  const ChildResult run = runProgram(converted.path());
+  EXPECT_EQ(run.console, check.console);
+  EXPECT_EQ(run.exitStatus, check.exitStatus);
+}
+
+// A problem of a DIR.LST record ends that DIR.LST; the check goes on with the
+// next conference. A settings file it cannot read ends the check, with its
+// count.
+TEST(CheckGoesOn, ARecordWithoutItsSpaceEndsItsDirListAndABrokenCnamesEndsTheCheck) {
+  ScratchFolder folder;
+  writeSettingsChain(folder, cnamesFile({{"Main Board", "MAIN.LST"}, {"Games", "GAMES.LST"}}));
+  writeFile(folder.at("MAIN.LST"), dirListFile({{std::string(30, 'X'), "FILES\\", "New files"},
+                                                {"MISSING\\M.DIR", "MISSING\\", "Never read"}}));
+  writeFile(folder.at("GAMES.LST"), dirListFile({{"GAMES\\G.DIR", "GAMES\\", "Games"}}));
+  const ChildResult check = runCheck(folder.path());
+  EXPECT_EQ(check.console,
+            conferenceLines(0, "Main Board") +
+                driverAbort("0230-SCAN-CNM error", "No space at end of LST directory definition"));
+  EXPECT_EQ(check.exitStatus, 1);
+  EXPECT_EQ(check.errors,
+            "zazeduv: directory list \"MAIN.LST\" (conference 0, line 31 of CNAMES): record 1: "
+            "its DIR listing file name fills all 30 of its characters with no space after it\n"
+            "zazeduv: listing source \"GAMES\\QVFILES.BBS\" (record 1 of directory list "
+            "\"GAMES.LST\"): not found at host path \"GAMES/QVFILES.BBS\"; no entry \"GAMES\" in "
+            "any letter case in folder \".\" (the run's folder)\n"
+            "zazeduv: check: 2 problems, 0 warnings\n");
+
+  // CNAMES without the CR of its last line: the check stops at it, before
+  // any conference, as the run does.
+  std::string cnames = cnamesFile({{"Main Board", "MAIN.LST"}, {"Games", "GAMES.LST"}});
+  cnames.resize(cnames.size() - 2);
+  writeFile(folder.at("CNAMES"), cnames);
+  const ChildResult broken = runCheck(folder.path());
+  EXPECT_EQ(broken.console,
+            moduleFailure("iocnm", kBadLastLine, "", "Error during CNAMES read", true));
+  EXPECT_EQ(broken.exitStatus, kBadLastLine);
+  EXPECT_EQ(broken.errors,
+            "zazeduv: conference names \"CNAMES\": line 66 has no line end (CR LF): the file ends "
+            "before the line's CR (host path \"CNAMES\")\n"
+            "zazeduv: check: 1 problem, 0 warnings\n");
+}
+
+// Without a problem the check exits 0, or 3 where it warned, and says so.
+TEST(CheckGoesOn, TheCountLineOfACleanAndOfAWarnedBoard) {
+  ScratchFolder folder;
+  writeSettingsChain(folder, cnamesFile({{"Main Board", "MAIN.LST"}}));
+  writeFile(folder.at("MAIN.LST"), dirListFile({{"FILES\\FILES.DIR", "FILES\\", "New files"}}));
+  writeFile(folder.at("FILES/QVFILES.BBS"), kSource);
+  const ChildResult clean = runCheck(folder.path());
+  EXPECT_EQ(clean.exitStatus, 0);
+  EXPECT_EQ(clean.errors,
+            "zazeduv: check: DIR listing file \"FILES\\FILES.DIR\" at host path "
+            "\"FILES/FILES.DIR\": the run would create it\n"
+            "zazeduv: check: 0 problems, 0 warnings\n");
+
+  writeFile(folder.at("MAIN.LST"), dirListFile({{"FILES\\FILES.DIR", "FILES\\", "New files"},
+                                                {"files\\files.dir", "FILES\\", "Again"}}));
+  const ChildResult warned = runCheck(folder.path());
+  EXPECT_EQ(warned.exitStatus, 3);
+  const std::string last = "zazeduv: check: 0 problems, 1 warning\n";
+  ASSERT_GE(warned.errors.size(), last.size());
+  EXPECT_EQ(warned.errors.substr(warned.errors.size() - last.size()), last) << warned.errors;
+}
+
+}  // namespace
