@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "textfile/board_inputs.h"
+#include "textfile/check_content.h"
 #include "textfile/dos_name.h"
 #include "textfile/dry_run.h"
 #include "textfile/fixed_record.h"
@@ -77,6 +78,7 @@ ServiceResult closeOutput(OpenFile& file) {
   const char* why = nullptr;
   file.mode = OpenMode::kClosed;
   file.quickWrites = false;
+  if (serviceMode() == ServiceMode::kCheck) finishListingComparison();
   if (serviceMode() == ServiceMode::kConvert) {  // a check has no temporary file
     if (error == 0) {
       error = putInPlace(file.replacement, file.fd, why);
@@ -135,6 +137,7 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
     noteSurveyInput(info);
   } else if (serviceMode() == ServiceMode::kCheck) {
     noteInputOpened(description, hostName, info);
+    startContentScan(description, hostName.path, handle, static_cast<std::uint64_t>(info.st_size));
   }
   return succeeded();
 }
@@ -165,6 +168,8 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
     if (error != 0) return failedReplacement(replacement, failFromHost(error));
     noteOutputOpened(description, replacement.host, replacement.folder, replacement.writtenName,
                      replacement.entryName[0] != '\0', replacement.entry);
+    startListingComparison(description, replacement.host, replacement.folder,
+                           replacement.writtenName, replacement.entryName);
   } else {
     sweepStaleTemporaries(replacement);
     if (int error = createTemporary(replacement, fd)) {
@@ -298,6 +303,7 @@ FailureFacts lastFailure(Handle handle) {
   if (handle != kNoHandle && file.handle == handle) {
     facts.hostPath = file.hostPath;
     facts.recordNumber = file.records;
+    loneFeedLines(handle, facts.firstLoneFeedLine, facts.lastLoneFeedLine);
   }
   return facts;
 }
