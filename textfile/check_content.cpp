@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -390,7 +391,7 @@ void startListingComparison(const FileDescription& file, const HostName& host, i
   }
   const std::size_t nameLength = std::strlen(writtenName);
   if (length + nameLength < sizeof path) {
-    std::memcpy(path + length, writtenName, nameLength);
+    std::copy_n(writtenName, nameLength, path + length);
     length += nameLength;
   }
   appendQuoted(line, path, length);

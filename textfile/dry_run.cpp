@@ -2,7 +2,6 @@
 // run reads and reports what it would write.
 #include "textfile/dry_run.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
