@@ -11,6 +11,7 @@
 
 #include "driver/zazeduv.h"
 #include "tests/board_builder.h"
+#include "textfile/dry_run.h"
 
 namespace {
 
@@ -147,6 +148,18 @@ TEST(CheckContent, WarnsOfListingSourceBytesTheRunReadsWrongly) {
       // An LF where a record begins (a blank line with LF alone) is passed
       // over by the reader.
       {"an LF alone behind a CR LF", dosText({kEntry}) + "\n" + next, "", 4},
+      // A line longer than the record comes in records of 256 positions; an
+      // LF where the next one begins is passed over, one a byte earlier is
+      // data. Each 256-character record is six continuation lines.
+      {"an LF where a long line's next record begins",
+       dosText({kEntry}) + std::string(256, 'x') + "\nmore\r\n", "", 10},
+      {"an LF where a line of tabs fills its record",
+       dosText({kEntry}) + std::string(32, '\t') + "\nmore\r\n", "", 4},
+      {"an LF at the last position of a record",
+       dosText({kEntry}) + std::string(255, 'x') + "\nmore\r\n",
+       "line 2 ends with LF alone, not CR LF (lines counted by LF ends): the run joins the next "
+       "line to it, and the LF goes into the DIR listing file as data",
+       10},
       {"a 0x1A before the end", dosText({kEntry}) + "\x1a" + lost,
        "a 0x1A, the DOS end-of-file mark, begins line 2 (lines counted by LF ends): the run "
        "reads no further, and the " +
@@ -237,6 +250,28 @@ TEST(CheckContent, NotesTextEntriesAndEntriesWithoutADescription) {
                   "2 lines shaped like file entries have no \".ZIP\" in positions 2-9: the run "
                   "lays them out as text\n" +
                   note + "1 file entry has no description\n" + kWould + "create it (8 lines)\n");
+}
+
+// Past the point where the run would stop, the check says nothing of what
+// the run would write: no line for the DIR listing file, no note; warnings
+// still go out.
+TEST(CheckContent, PastTheStopOnlyWarnings) {
+  ScratchFolder folder;
+  writeOneDirectoryBoard(folder, dosText({kEntry, "GAME.ARJ       12,345  01-02-93  Text"}) +
+                                     "NEXT.ZIP          100  01-02-93  first\nsecond\r\n");
+  const ChildResult check = testing_support::runInChild(
+      [] {
+        textfile::markCheckStopped();
+        driver::ZAZEDUV(driver::RunMode::kCheck);
+      },
+      folder.path());
+  expectLines(check.errors, kSourceWarning +
+                                "line 3 ends with LF alone, not CR LF (lines counted "
+                                "by LF ends): the run joins the next line to it, "
+                                "and the LF goes into the DIR listing file as data" +
+                                kSourcePath);
+  EXPECT_EQ(check.errors.find("would"), std::string::npos) << check.errors;
+  EXPECT_EQ(check.errors.find("note"), std::string::npos) << check.errors;
 }
 
 // After the abort block: a text file whose lines end with LF alone is named
