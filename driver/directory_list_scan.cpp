@@ -5,6 +5,7 @@
 
 #include "driver/driver_fields.h"
 #include "textfile/file_description.h"
+#include "textfile/progress.h"
 
 namespace driver {
 namespace {
@@ -33,6 +34,7 @@ void handleNextDirectory() {
              "a record's DIR listing file name fills all 30 of its characters with no space "
              "after it");
   }
+  textfile::progressDirectory(f.conferenceNumber);
   convertListing(f.job);
 }
 

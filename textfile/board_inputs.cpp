@@ -11,6 +11,7 @@
 #include "textfile/ascii_case.h"
 #include "textfile/dos_name.h"
 #include "textfile/host.h"
+#include "textfile/progress.h"
 
 namespace textfile {
 namespace {
@@ -157,11 +158,16 @@ bool lookAt(const FileDescription& description, struct stat& entry, bool& exists
   }
   int error = hostStatAt(kCurrentFolder, surveyName.path, entry, false);
   if (error == ENOENT || error == ENOTDIR) {
+    char written[kMaxHostPath];
+    std::memcpy(written, surveyName.path, std::strlen(surveyName.path) + 1);
     if (mapDosName(description.nameField, description.nameFieldWidth, description.nameLength,
-                   surveyName) != 0) {
+                   surveyName, NameMatch::kAfterMiss) != 0) {
       return false;
     }
-    error = hostStatAt(kCurrentFolder, surveyName.path, entry, false);
+    // Where nothing else matched, the name as written was just looked at.
+    if (std::strcmp(written, surveyName.path) != 0) {
+      error = hostStatAt(kCurrentFolder, surveyName.path, entry, false);
+    }
   }
   exists = error == 0;
   return true;
@@ -356,6 +362,7 @@ void noteListingSourceNamed(const FileDescription& description) {
 
 void noteDirListingFileNamed(const FileDescription& description) {
   if (walk != Walk::kFirst && walk != Walk::kSuspects) return;
+  if (walk == Walk::kFirst) progressSurveyed();
   struct stat entry;
   bool exists = false;
   if (!lookAt(description, entry, exists)) return;

@@ -8,6 +8,7 @@
 #include "textfile/console.h"
 #include "textfile/decimal.h"
 #include "textfile/host.h"
+#include "textfile/progress.h"
 
 namespace textfile {
 namespace {
@@ -78,6 +79,7 @@ void emitErrorLine(ErrorLine& line) {
     line.length = 0;
     return;
   }
+  eraseProgress();
   line.text[line.length++] = '\n';
   std::size_t written = 0;
   hostWriteAll(STDERR_FILENO, line.text, line.length, written);

@@ -170,7 +170,9 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
   noteFolder(host, partCount);
   if (match == NameMatch::kAsWritten) return 0;
   bool present = false;
-  if (unsigned char bad = lookAtEntry(host.path, host, present)) return bad;
+  if (match != NameMatch::kAfterMiss) {
+    if (unsigned char bad = lookAtEntry(host.path, host, present)) return bad;
+  }
   if (present || (partCount == 0 && drive == 0)) return 0;
 
   // Where the folder exists as written, only the last component needs
@@ -221,6 +223,17 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
   // component: what it is decides whether it may be opened or deleted.
   if (partCount == 0) return lookAtEntry(host.path, host, present);
   return 0;
+}
+
+unsigned char matchLastComponent(HostName& host, const struct stat& folderInfo) {
+  if (host.writtenLast == nullptr) return 0;
+  PathBuilder path{host.path, host.folderLength, false};
+  host.path[host.folderLength] = '\0';
+  const unsigned char answer =
+      appendMatched(path, host.writtenLast, host.writtenLastLength, host, true, &folderInfo);
+  if (path.overflow) return kHostFailure;
+  // The folder keeps its length: only the last component changed.
+  return answer;
 }
 
 }  // namespace textfile

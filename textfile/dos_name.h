@@ -38,6 +38,8 @@ enum class NameMatch {
   kMatched,    // every component as mapDosName's rules say
   kAsWritten,  // the path as written, nothing looked up (exists stays false):
                // the cheap first try of a caller that can tell a miss itself
+  kAfterMiss,  // as kMatched, for a caller that has just found the path as
+               // written missing: it is not looked at again
 };
 
 // Maps the first nameLength bytes of nameField, taken apart as
@@ -53,5 +55,12 @@ enum class NameMatch {
 unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
                          std::uint16_t nameLength, HostName& host,
                          NameMatch match = NameMatch::kMatched);
+
+// For a name that mapDosName mapped as written (NameMatch::kAsWritten),
+// whose folder is there as written (folderInfo is what stat says of it) and
+// whose last component is not there in exactly its spelling: matches that
+// component in the folder as mapDosName would, rewriting host.path. Answers
+// as mapDosName does.
+unsigned char matchLastComponent(HostName& host, const struct stat& folderInfo);
 
 }  // namespace textfile

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -108,6 +109,26 @@ int countedCall(Call call, std::size_t& got) {
   return error;
 }
 
+// listxattrat (Linux 6.13): the attribute names of an entry named in a
+// folder, with no open. Its number is one on every architecture that has the
+// common table; elsewhere, and where the C library's headers predate it, the
+// call answers ENOSYS as an older kernel does.
+#if defined(SYS_listxattrat)
+constexpr long kListAttributesAt = SYS_listxattrat;
+#elif defined(__x86_64__) || defined(__aarch64__) || defined(__riscv)
+constexpr long kListAttributesAt = 465;
+#else
+constexpr long kListAttributesAt = -1;
+#endif
+
+ssize_t listAttributesAt(int folder, const char* path, int flags, char* names, std::size_t size) {
+  if (kListAttributesAt < 0) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return static_cast<ssize_t>(syscall(kListAttributesAt, folder, path, flags, names, size));
+}
+
 }  // namespace
 
 volatile std::sig_atomic_t hostStopSignal = 0;
@@ -139,12 +160,15 @@ HostCalls hostCalls = {
     .statx = ::statx,
     .linkat = ::linkat,
     .flistxattr = ::flistxattr,
+    .listxattrat = listAttributesAt,
     .fgetxattr = ::fgetxattr,
     .fsetxattr = ::fsetxattr,
     .fcntl = controlFile,
     .openat2 = openWithoutLinks,
     .readlinkat = ::readlinkat,
     .clock_gettime = ::clock_gettime,
+    .tcgetpgrp = ::tcgetpgrp,
+    .getpgrp = ::getpgrp,
 };
 
 int hostOpen(int folder, const char* path, int flags, mode_t mode, int& fd) {
@@ -257,6 +281,21 @@ int hostClockNow(struct timespec& now) {
   return hostCalls.clock_gettime(CLOCK_REALTIME, &now) == 0 ? 0 : lastError();
 }
 
+int hostSteadyNow(struct timespec& now) {
+  return hostCalls.clock_gettime(CLOCK_MONOTONIC, &now) == 0 ? 0 : lastError();
+}
+
+bool hostWritableNow(int fd) {
+  struct pollfd wanted = {fd, POLLOUT, 0};
+  constexpr int kNoWait = 0;
+  return hostCalls.poll(&wanted, 1, kNoWait) == 1 && (wanted.revents & POLLOUT) != 0;
+}
+
+bool hostInForeground(int fd) {
+  const pid_t foreground = hostCalls.tcgetpgrp(fd);
+  return foreground != -1 && foreground == hostCalls.getpgrp();
+}
+
 int hostKeepStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     struct stat info;
@@ -310,9 +349,42 @@ int hostFileFlags(int folder, const char* path, bool followLinks, std::uint64_t&
   const int atFlags = AT_STATX_SYNC_AS_STAT | (followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
   flags = 0;
   const int error = retried(
-      [&] { return hostCalls.statx(folder, path, atFlags, STATX_BASIC_STATS, &info); }, answer);
+      [&] { return hostCalls.statx(folder, path, atFlags, STATX_TYPE | STATX_MODE, &info); },
+      answer);
   if (error != 0) return error;
   flags = info.stx_attributes & info.stx_attributes_mask;
+  return 0;
+}
+
+int hostStatEntry(int folder, const char* path, struct stat& info, std::uint64_t& flags,
+                  int& flagsError) {
+  struct statx entry {};
+  long answer = 0;
+  constexpr int kFlags = AT_STATX_SYNC_AS_STAT | AT_SYMLINK_NOFOLLOW;
+  flags = 0;
+  flagsError = 0;
+  const int error = retried(
+      [&] { return hostCalls.statx(folder, path, kFlags, STATX_BASIC_STATS, &entry); }, answer);
+  if (error == ENOSYS) {
+    flagsError = ENOSYS;
+    return hostStatAt(folder, path, info, false);
+  }
+  if (error != 0) return error;
+  info = {};
+  info.st_dev = makedev(entry.stx_dev_major, entry.stx_dev_minor);
+  info.st_ino = entry.stx_ino;
+  info.st_mode = entry.stx_mode;
+  info.st_nlink = entry.stx_nlink;
+  info.st_uid = entry.stx_uid;
+  info.st_gid = entry.stx_gid;
+  info.st_rdev = makedev(entry.stx_rdev_major, entry.stx_rdev_minor);
+  info.st_size = static_cast<off_t>(entry.stx_size);
+  info.st_blksize = entry.stx_blksize;
+  info.st_blocks = static_cast<blkcnt_t>(entry.stx_blocks);
+  info.st_atim = {entry.stx_atime.tv_sec, entry.stx_atime.tv_nsec};
+  info.st_mtim = {entry.stx_mtime.tv_sec, entry.stx_mtime.tv_nsec};
+  info.st_ctim = {entry.stx_ctime.tv_sec, entry.stx_ctime.tv_nsec};
+  flags = entry.stx_attributes & entry.stx_attributes_mask;
   return 0;
 }
 
@@ -337,6 +409,13 @@ int hostLinkOpenFile(int fd, int folder, const char* to) {
 
 int hostListAttributes(int fd, char* names, std::size_t capacity, std::size_t& got) {
   return countedCall([&] { return hostCalls.flistxattr(fd, names, capacity); }, got);
+}
+
+int hostListEntryAttributes(int folder, const char* path, char* names, std::size_t capacity,
+                            std::size_t& got) {
+  return countedCall(
+      [&] { return hostCalls.listxattrat(folder, path, AT_SYMLINK_NOFOLLOW, names, capacity); },
+      got);
 }
 
 int hostGetAttribute(int fd, const char* name, char* value, std::size_t capacity,

@@ -64,6 +64,7 @@ struct HostCalls {
   int (*statx)(int folder, const char* path, int flags, unsigned mask, struct statx* info);
   int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
   ssize_t (*flistxattr)(int fd, char* names, std::size_t size);
+  ssize_t (*listxattrat)(int folder, const char* path, int flags, char* names, std::size_t size);
   ssize_t (*fgetxattr)(int fd, const char* name, void* value, std::size_t size);
   int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t size, int flags);
   int (*fcntl)(int fd, int command, int argument);
@@ -72,6 +73,8 @@ struct HostCalls {
   long (*openat2)(int folder, const char* path, const void* how, std::size_t size);
   ssize_t (*readlinkat)(int folder, const char* path, char* buffer, std::size_t size);
   int (*clock_gettime)(clockid_t clock, struct timespec* now);
+  pid_t (*tcgetpgrp)(int fd);
+  pid_t (*getpgrp)();
 };
 
 extern HostCalls hostCalls;
@@ -116,6 +119,11 @@ int hostChangeFolder(const char* path);
 // The file attribute flags (STATX_ATTR_*) of the entry path in folder that
 // the file system reports; followLinks judges a link by what it leads to.
 int hostFileFlags(int folder, const char* path, bool followLinks, std::uint64_t& flags);
+// The entry path in folder itself (a link is not followed) and its file
+// attribute flags, in one look. Where the kernel has no statx, the entry
+// comes from fstatat and flags answers flagsError ENOSYS.
+int hostStatEntry(int folder, const char* path, struct stat& info, std::uint64_t& flags,
+                  int& flagsError);
 // Whether the effective user may open the entry path in folder (links
 // followed) for writing, as an open judges it: 0, or the errno.
 int hostMayWrite(int folder, const char* path);
@@ -125,6 +133,10 @@ int hostMayWrite(int folder, const char* path);
 int hostLinkOpenFile(int fd, int folder, const char* to);
 // The names of fd's extended attributes, each ended by a NUL.
 int hostListAttributes(int fd, char* names, std::size_t capacity, std::size_t& got);
+// The same of the entry path in folder, a link not followed, without opening
+// it: ENOSYS where the kernel has no listxattrat.
+int hostListEntryAttributes(int folder, const char* path, char* names, std::size_t capacity,
+                            std::size_t& got);
 int hostGetAttribute(int fd, const char* name, char* value, std::size_t capacity, std::size_t& got);
 int hostSetAttribute(int fd, const char* name, const char* value, std::size_t size);
 // A second descriptor of fd's open file (close-on-exec): it keeps fd's lock
@@ -132,6 +144,15 @@ int hostSetAttribute(int fd, const char* name, const char* value, std::size_t si
 int hostDuplicate(int fd, int& copy);
 // The wall clock (CLOCK_REALTIME), the clock that file systems stamp with.
 int hostClockNow(struct timespec& now);
+// The clock that only goes forward (CLOCK_MONOTONIC), for how long the run
+// has gone on; read without entering the kernel on Linux.
+int hostSteadyNow(struct timespec& now);
+// Whether fd takes bytes at once, asked without waiting: false where it
+// would block, where the ask failed, or where a signal broke it off.
+bool hostWritableNow(int fd);
+// Whether this process is in the foreground of the terminal fd: a job sent
+// to the background (zazeduv >run.log &) is not.
+bool hostInForeground(int fd);
 
 // Opens /dev/null on each of standard input, output and error that is not
 // open, so that no file the run opens takes their numbers: a console line

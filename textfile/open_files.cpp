@@ -7,6 +7,7 @@
 #include "textfile/check_content.h"
 #include "textfile/dry_run.h"
 #include "textfile/host.h"
+#include "textfile/progress.h"
 
 namespace textfile {
 namespace {
@@ -67,6 +68,7 @@ bool fill(OpenFile& file, int& error) {
   error = hostRead(file.fd, file.buffer, left < kBufferSize ? left : kBufferSize, got);
   file.bufferStart = 0;
   file.bufferEnd = got;
+  progressRead(got);
   if (error == 0 && got == 0) error = kFileShrank;
   if (got > 0 && serviceMode() == ServiceMode::kCheck) scanReadBytes(file.handle, file.buffer, got);
   return got > 0;

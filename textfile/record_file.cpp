@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "textfile/board_inputs.h"
+#include "textfile/board_state.h"
 #include "textfile/check_content.h"
 #include "textfile/dos_name.h"
 #include "textfile/dry_run.h"
@@ -137,6 +138,7 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
     noteSurveyInput(info);
   } else if (serviceMode() == ServiceMode::kCheck) {
     noteInputOpened(description, hostName, info);
+    warnOfCaseTwins(description, hostName, info);
     startContentScan(description, hostName.path, handle, static_cast<std::uint64_t>(info.st_size));
   }
   return succeeded();
@@ -168,6 +170,7 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
     if (error != 0) return failedReplacement(replacement, failFromHost(error));
     noteOutputOpened(description, replacement.host, replacement.folder, replacement.writtenName,
                      replacement.entryName[0] != '\0', replacement.entry);
+    sweepStaleTemporaries(replacement);  // reports the leftovers that a run would remove
     startListingComparison(description, replacement.host, replacement.folder,
                            replacement.writtenName, replacement.entryName);
   } else {

@@ -7,10 +7,13 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "textfile/board_inputs.h"
 #include "textfile/board_lock.h"
+#include "textfile/board_state.h"
+#include "textfile/dry_run.h"
 #include "textfile/file_description.h"
 #include "textfile/folder_index.h"
 #include "textfile/host.h"
@@ -57,8 +60,10 @@ bool namesBoardLock(const Replacement& replacement) {
 int mayChangeEntry(Replacement& replacement) {
   if (int error = hostMayChange(replacement.folder)) return error;
   const struct stat& folder = replacement.folderInfo;
-  if (int error = hostStat(replacement.folder, replacement.folderInfo)) return error;
-  replacement.folderKnown = true;
+  if (!replacement.folderKnown) {
+    if (int error = hostStat(replacement.folder, replacement.folderInfo)) return error;
+    replacement.folderKnown = true;
+  }
   const uid_t user = hostEffectiveUser();
   if ((folder.st_mode & S_ISVTX) != 0 && user != 0 && folder.st_uid != user &&
       replacement.entry.st_uid != user) {
@@ -98,8 +103,10 @@ ServiceResult judgeEntry(const Replacement& replacement) {
                                      : "it is a file that the run reads (zazeduv.cnf, PCBOARD.DAT, "
                                        "CNAMES, a DIR.LST or a listing source)");
   }
-  std::uint64_t flags = 0;
-  const int flagsError = hostFileFlags(replacement.folder, replacement.entryName, true, flags);
+  // The entry's own flags came with its stat; a link's are those of its target.
+  std::uint64_t flags = replacement.entryFlags;
+  int flagsError = replacement.entryFlagsError;
+  if (link) flagsError = hostFileFlags(replacement.folder, replacement.entryName, true, flags);
   if (flagsError != 0 && flagsError != ENOSYS && flagsError != EOPNOTSUPP) {
     return failFromErrno(flagsError);
   }
@@ -154,34 +161,32 @@ alignas(8) char sweepBuffer[32 * 1024];
 
 // The folders swept so far in this run: a folder is swept the first time a
 // file in it is replaced, so that a folder of thousands of DIR listing files
-// is read once, not once a file. An open-addressing table of 8,192 slots
-// (128 KiB, used as it fills) holds up to kMaxSweptFolders folders; past
-// that a folder is swept at every replacement, which is slower and as right.
+// is read once, not once a file. An open-addressing table of 8,192 slots of
+// a 64-bit key made of the folder's device and inode (64 KiB, used as it
+// fills) holds up to kMaxSweptFolders folders; past that a folder is swept
+// at every replacement, which is slower and as right. Two folders that
+// share a key (odds of 1 in 2^64 a pair) leave the second unswept, and its
+// leftovers to a later run.
 constexpr std::size_t kSweptSlots = 8192;
 
 constexpr std::size_t kMaxSweptFolders = kSweptSlots / 4 * 3;
 
-struct SweptFolder {
-  dev_t device;
-  ino_t inode;  // 0: an empty slot (no folder has inode 0)
-};
-
-SweptFolder sweptFolders[kSweptSlots];
+std::uint64_t sweptFolders[kSweptSlots];  // 0: an empty slot
 
 std::size_t sweptCount = 0;
 
 bool alreadySwept(const struct stat& info) {
-  if (info.st_ino == 0) return false;
-  std::size_t slot = (static_cast<std::size_t>(info.st_ino) * 0x9E3779B97F4A7C15ULL ^
-                      static_cast<std::size_t>(info.st_dev)) %
-                     kSweptSlots;
-  for (; sweptFolders[slot].inode != 0; slot = (slot + 1) % kSweptSlots) {
-    if (sweptFolders[slot].device == info.st_dev && sweptFolders[slot].inode == info.st_ino) {
-      return true;
-    }
+  std::uint64_t key =
+      static_cast<std::uint64_t>(info.st_ino) * 0x9E3779B97F4A7C15ULL ^
+      (static_cast<std::uint64_t>(info.st_dev) + 0x632BE59BD9B4E019ULL) * 0xC2B2AE3D27D4EB4FULL;
+  key ^= key >> 29;
+  if (key == 0) key = 1;
+  std::size_t slot = static_cast<std::size_t>(key >> 51) % kSweptSlots;
+  for (; sweptFolders[slot] != 0; slot = (slot + 1) % kSweptSlots) {
+    if (sweptFolders[slot] == key) return true;
   }
   if (sweptCount < kMaxSweptFolders) {
-    sweptFolders[slot] = {info.st_dev, info.st_ino};
+    sweptFolders[slot] = key;
     ++sweptCount;
   }
   return false;
@@ -232,6 +237,20 @@ bool notSupported(int error) {
 // whether it now stands on the new file; kLost also where the old file's
 // attributes could not be read at all, as it might have had one.
 AclCopy copyExtendedAttributes(const Replacement& replacement, int fd) {
+  // Most files have no extended attributes, which a look at the entry by
+  // name tells without an open. Where the run could not open the file to
+  // read them (its owner may not read it, or another user runs), the open
+  // below answers as before; where the list is not empty, the attributes are
+  // read from the file opened and checked to be the one judged.
+  const struct stat& judged = replacement.entry;
+  if (judged.st_uid == hostEffectiveUser() && (judged.st_mode & S_IRUSR) != 0) {
+    std::size_t named = 0;
+    if (hostListEntryAttributes(replacement.folder, replacement.entryName, attributeNames,
+                                sizeof attributeNames, named) == 0 &&
+        named == 0) {
+      return AclCopy::kNone;
+    }
+  }
   int old = -1;
   constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (hostOpen(replacement.folder, replacement.entryName, kFlags, 0, old) != 0) {
@@ -313,7 +332,10 @@ int nameTemporary(Replacement& replacement, int fd) {
       replacement.temporaryName[0] = '\0';
       return error;
     }
-    folderIndexAdded(replacement.folder, replacement.temporaryName);
+    // The folder index keeps no temporary names, and learns of the folder's
+    // new state at the rename that follows at once (or at the removal of a
+    // temporary file that failed); a look-up in between would find the
+    // folder changed and read it again.
     return 0;
   }
   replacement.temporaryName[0] = '\0';
@@ -380,39 +402,98 @@ void dropReplacement(Replacement& replacement) {
   replacement.folder = -1;
 }
 
+namespace {
+
+// Opens the folder that hostName.path names up to folderLength.
+int openEntryFolder(HostName& hostName, int& folder) {
+  if (hostName.folderLength == 0) return hostOpen(kCurrentFolder, ".", kReadFolder, 0, folder);
+  hostName.path[hostName.folderLength] = '\0';
+  const int error = safeOpen(hostName.path, kReadFolder, folder);
+  hostName.path[hostName.folderLength] = '/';
+  return error;
+}
+
+// Takes the names from hostName as mapped: the spelling a new file takes
+// and the entry the mapping found (or the one as written, where none).
+bool takeNames(Replacement& replacement) {
+  const HostName& hostName = replacement.host;
+  const char* entry = hostName.path + (hostName.folderLength == 0 ? 0 : hostName.folderLength + 1);
+  // A drive alone is the entry of its folder, as the mapping spelled it.
+  const char* written = hostName.writtenLast != nullptr ? hostName.writtenLast : entry;
+  const std::size_t writtenLength =
+      hostName.writtenLast != nullptr ? hostName.writtenLastLength : std::strlen(entry);
+  return copyEntryName(replacement.writtenName, written, writtenLength) &&
+         copyEntryName(replacement.entryName, entry, std::strlen(entry));
+}
+
+enum class QuickResolve : std::uint8_t { kDone, kMissing, kNotTried };
+
+// The common case in the fewest calls: the folder as written opens, and the
+// entry is looked at there, its exact spelling first. Where that spelling is
+// missing, the last component is matched in the folder open now (kMissing
+// with the names taken); anything else is left to the full mapping
+// (kNotTried, nothing kept open).
+QuickResolve resolveAsWritten(const FileDescription& description, Replacement& replacement,
+                              int& entryError) {
+  HostName& hostName = replacement.host;
+  if (mapDosName(description.nameField, description.nameFieldWidth, description.nameLength,
+                 hostName, NameMatch::kAsWritten) != 0 ||
+      hostName.writtenLast == nullptr || !takeNames(replacement)) {
+    return QuickResolve::kNotTried;
+  }
+  if (openEntryFolder(hostName, replacement.folder) != 0) {
+    replacement.folder = -1;
+    return QuickResolve::kNotTried;
+  }
+  entryError = hostStatEntry(replacement.folder, replacement.entryName, replacement.entry,
+                             replacement.entryFlags, replacement.entryFlagsError);
+  if (entryError == 0) return QuickResolve::kDone;
+  if (entryError == ENOENT && hostStat(replacement.folder, replacement.folderInfo) == 0) {
+    replacement.folderKnown = true;
+    if (S_ISDIR(replacement.folderInfo.st_mode) &&
+        matchLastComponent(hostName, replacement.folderInfo) == 0 && takeNames(replacement)) {
+      return QuickResolve::kMissing;
+    }
+  }
+  dropReplacement(replacement);
+  replacement.folderKnown = false;
+  return QuickResolve::kNotTried;
+}
+
+}  // namespace
+
 ServiceResult resolveReplacement(const FileDescription& description, Replacement& replacement) {
   replacement.folder = -1;
   replacement.entryName[0] = '\0';
   replacement.temporaryName[0] = '\0';
   replacement.unnamed = false;
   replacement.folderKnown = false;
+  replacement.entryFlags = 0;
+  replacement.entryFlagsError = 0;
   HostName& hostName = replacement.host;
-  if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
-                                     description.nameLength, hostName)) {
-    return fail(bad);
-  }
-  const char* entry = hostName.path + (hostName.folderLength == 0 ? 0 : hostName.folderLength + 1);
-  // A drive alone is the entry of its folder, as the mapping spelled it.
-
-  const char* written = hostName.writtenLast != nullptr ? hostName.writtenLast : entry;
-  const std::size_t writtenLength =
-      hostName.writtenLast != nullptr ? hostName.writtenLastLength : std::strlen(entry);
-  if (!copyEntryName(replacement.writtenName, written, writtenLength) ||
-      !copyEntryName(replacement.entryName, entry, std::strlen(entry))) {
-    return fail(kNotFound);
-  }
-  if (hostName.folderLength == 0) {
-    if (int error = hostOpen(kCurrentFolder, ".", kReadFolder, 0, replacement.folder)) {
-      return failFromErrno(error);
+  int error = 0;
+  const QuickResolve quick = resolveAsWritten(description, replacement, error);
+  if (quick == QuickResolve::kNotTried) {
+    if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
+                                       description.nameLength, hostName)) {
+      return fail(bad);
     }
-  } else {
-    hostName.path[hostName.folderLength] = '\0';
-    const int error = safeOpen(hostName.path, kReadFolder, replacement.folder);
-    hostName.path[hostName.folderLength] = '/';
-    if (error != 0) return failFromOpen(error);
+    if (!takeNames(replacement)) return fail(kNotFound);
+    if (int openError = openEntryFolder(hostName, replacement.folder)) {
+      replacement.folder = -1;
+      return hostName.folderLength == 0 ? failFromErrno(openError) : failFromOpen(openError);
+    }
   }
   if (namesBoardLock(replacement)) return failBecause(kRefused, "it is the board's lock file");
-  const int error = hostStatAt(replacement.folder, replacement.entryName, replacement.entry, false);
+  if (quick != QuickResolve::kDone) {
+    // A matched spelling is looked at in the open folder; one as written
+    // was just found missing there.
+    const bool matched = std::strcmp(replacement.entryName, replacement.writtenName) != 0;
+    error = quick == QuickResolve::kMissing && !matched
+                ? ENOENT
+                : hostStatEntry(replacement.folder, replacement.entryName, replacement.entry,
+                                replacement.entryFlags, replacement.entryFlagsError);
+  }
   if (error == ENOENT) {
     replacement.entryName[0] = '\0';
     return succeeded();
@@ -437,7 +518,11 @@ void sweepStaleTemporaries(const Replacement& replacement) {
     for (std::size_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const HostFolderEntry*>(sweepBuffer + at);
       at += entry->recordLength;
-      if (isOwnLeftover(replacement, folder, entry->name)) {
+      if (!isOwnLeftover(replacement, folder, entry->name)) continue;
+      // A check removes nothing: it says what the run would remove.
+      if (serviceMode() == ServiceMode::kCheck) {
+        warnOfLeftoverTemporary(replacement.folder, replacement.host, entry->name);
+      } else {
         removeIfStale(replacement.folder, entry->name);
       }
     }

@@ -26,6 +26,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 
 #include "textfile/dos_name.h"
 #include "textfile/status.h"
@@ -48,6 +49,8 @@ struct Replacement {
   char writtenName[kMaxEntryName];    // the last component as the name spells it
   char entryName[kMaxEntryName];      // the entry found there, "" if none
   struct stat entry;                  // what the entry itself is (links not followed)
+  std::uint64_t entryFlags;           // its attribute flags (STATX_ATTR_*), from the same look
+  int entryFlagsError;                // why they are unknown, 0 where known
   char temporaryName[kMaxEntryName];  // the temporary file's name, "" while it has none
   struct stat created;                // what the temporary file is
   bool unnamed;                       // created without a name: it gets one at the close
@@ -69,7 +72,8 @@ void dropReplacement(Replacement& replacement);
 // Whether the temporary file's name, built from writtenName, fits a name.
 bool temporaryNameFits(const char* writtenName);
 // Removes, once a run in each folder, the temporary files that killed runs
-// left of this run's own DIR listing files there.
+// left of this run's own DIR listing files there; a check removes none and
+// warns of each instead (board_state.h).
 void sweepStaleTemporaries(const Replacement& replacement);
 // Creates the temporary file and locks it, so that no other run takes it
 // for a leftover. Answers 0 with fd set, or the errno; after a failure no

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "textfile/board_state.h"
 #include "textfile/console.h"
 #include "textfile/diagnostics.h"
 #include "textfile/dry_run.h"
 #include "textfile/open_files.h"
+#include "textfile/progress.h"
 
 namespace textfile {
 namespace {
@@ -24,6 +26,7 @@ int boardLock = -1;
 
 // The one exit of the process: every end of the run comes here last.
 [[noreturn]] void exitRun(int exitStatus) {
+  eraseProgress();
   _exit(exitStatus);
 }
 
@@ -104,11 +107,14 @@ void startProcess() {
 void startRun() {
   startProcess();
   lockBoard();
+  startProgress(false);
 }
 
 void startCheck() {
   startProcess();
   setServiceMode(ServiceMode::kCheck);
+  startProgress(true);
+  warnIfBoardHeld();
 }
 
 void stopForSignal() {
@@ -120,6 +126,7 @@ void stopForSignal() {
   // once, even while it waits on the console.
   hostReleaseStopSignals();
   consoleFinishWholeLines();
+  eraseProgress();
   hostRaiseDefault(signal);
   exitRun(128 + signal);  // not reached: the signal has ended the process
 }

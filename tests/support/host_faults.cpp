@@ -117,6 +117,15 @@ int statAt(int folder, const char* path, struct stat* info, int flags) {
   if (int error = strike(HostCall::kStatAt, path)) return errno = error, -1;
   return realCalls.fstatat(folder, path, info, flags);
 }
+// The look at an entry with its flags (a statx of its basic stats) is a stat
+// of a path as fstatat is; a statx for the flags alone is not counted.
+int statxAt(int folder, const char* path, int flags, unsigned mask, struct statx* info) {
+  if (mask == STATX_BASIC_STATS && path != nullptr && path[0] != '\0' &&
+      (flags & AT_SYMLINK_NOFOLLOW) != 0) {
+    if (int error = strike(HostCall::kStatAt, path)) return errno = error, -1;
+  }
+  return realCalls.statx(folder, path, flags, mask, info);
+}
 int lockFd(int fd, int operation) {
   if (int error = strike(HostCall::kLock, nullptr)) return errno = error, -1;
   return realCalls.flock(fd, operation);
@@ -145,6 +154,7 @@ void install() {
   textfile::hostCalls.getdents = readFolder;
   textfile::hostCalls.fstat = statFd;
   textfile::hostCalls.fstatat = statAt;
+  textfile::hostCalls.statx = statxAt;
   textfile::hostCalls.flock = lockFd;
   textfile::hostCalls.linkat = linkAt;
   textfile::hostCalls.fsetxattr = setAttribute;
