@@ -120,6 +120,23 @@ bool classifyRecord(const SourceRecord& record) {
          at(record, kGapLast) == ' ';
 }
 
+bool shapedLikeEntry(const SourceRecord& record) {
+  return at(record, kEntryNameStart) != ' ' && at(record, kDateDash1) == '-' &&
+         at(record, kDateDash2) == '-' && at(record, kGapFirst) == ' ' &&
+         at(record, kGapLast) == ' ' && !holdsZipExtension(record);
+}
+
+bool lacksDescription(const SourceRecord& record) {
+  // The first piece as takePiece makes it: up to 45 characters from
+  // position 34, ended early by a separator.
+  for (std::size_t p = kDescriptionStart; p < kDescriptionStart + kPieceWidth; ++p) {
+    const char c = at(record, p);
+    if (c == kSegmentSeparator) break;
+    if (c != ' ') return false;
+  }
+  return classifyRecord(record);
+}
+
 void formatSize(const SourceRecord& record, char* sizeColumns) {
   // Positions 13-21; bit i of a mask stands for position 13 + i.
   constexpr unsigned kField = (1u << (kSizeLast - kSizeFirst + 1)) - 1;

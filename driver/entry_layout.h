@@ -51,6 +51,17 @@ using DirLine = std::array<char, kDirLineWidth>;
 // the end of a listing source's preamble.
 bool holdsZipExtension(const SourceRecord& record);
 bool classifyRecord(const SourceRecord& record);  // true for a file entry
+// For the check's notes. A record shaped like a file entry: a name begun
+// in position 1 (no space there), '-' in positions 26 and 29 and spaces in
+// 32 and 33, as an entry has them, but no ".ZIP" in positions 2 to 9, so
+// the layout takes it as text. The date and the gap in front of the
+// description are what a listing's other lines rarely hold in just those
+// places; the size, the date's digits and the rest of the name are left
+// unread, as classifyRecord leaves them.
+bool shapedLikeEntry(const SourceRecord& record);
+// A file entry whose first piece of description is blank: its entry line
+// shows no description.
+bool lacksDescription(const SourceRecord& record);
 // Columns 14-21 of an entry line from source positions 13-21.
 void formatSize(const SourceRecord& record, char* sizeColumns);
 

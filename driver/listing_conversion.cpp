@@ -5,6 +5,8 @@
 
 #include "driver/driver_fields.h"
 #include "driver/entry_layout.h"
+#include "textfile/diagnostics.h"
+#include "textfile/dry_run.h"
 
 namespace driver {
 namespace {
@@ -29,6 +31,46 @@ void readSourceRecord() {
   std::memcpy(f.sourceRecord.text.data(), f.listingSourceBlock.data.data(), kSourceRecordWidth);
   f.sourceRecord.text[kSourceTextWidth - 1] = ' ';
   f.sourceRecord.length = fileio::recordLengthOf(f.listingSourceBlock);
+}
+
+// What the check notes of one listing source; nothing of it changes the
+// exit status.
+struct CheckNotes {
+  std::uint32_t textEntries;  // lines shaped like entries, laid out as text
+  std::uint32_t bareEntries;  // entries without a description
+};
+
+void noteRecord(const SourceRecord& record, CheckNotes& notes) {
+  if (shapedLikeEntry(record)) ++notes.textEntries;
+  if (lacksDescription(record)) ++notes.bareEntries;
+}
+
+void emitNote(const DirectoryJob& job, std::uint32_t count, const char* one, const char* many) {
+  if (count == 0) return;
+  const textfile::FileDescription source{
+      job.sourceName.data(), kSourceNameWidth,
+      job.sourceNameLength,  textfile::Organisation::kLineSequential,
+      kSourceRecordWidth,    "listing source"};
+  textfile::ErrorLine line;
+  textfile::startErrorLine(line);
+  textfile::appendText(line, "check: note: ");
+  textfile::appendFileName(line, source);
+  textfile::appendText(line, ": ");
+  textfile::appendNumber(line, count);
+  textfile::appendText(line, count == 1 ? one : many);
+  textfile::emitErrorLine(line);
+}
+
+void emitNotes(const DirectoryJob& job, const CheckNotes& notes) {
+  // Past the point where the run would stop, only warnings and problems.
+  if (textfile::checkStopped()) return;
+  emitNote(job, notes.textEntries,
+           " line shaped like a file entry has no \".ZIP\" in positions 2-9: the run lays it "
+           "out as text",
+           " lines shaped like file entries have no \".ZIP\" in positions 2-9: the run lays "
+           "them out as text");
+  emitNote(job, notes.bareEntries, " file entry has no description",
+           " file entries have no description");
 }
 
 void writeDirLine(std::string_view line) {
@@ -66,14 +108,25 @@ void convertListing(const DirectoryJob& job) {
 
   writeDirLine(kHeadingLine);
   writeDirLine(kRuleLine);
+  // The check notes what the layout makes of each record, in a loop of its
+  // own, so that the run's loop stays as it is.
+  const bool noting = textfile::serviceMode() == textfile::ServiceMode::kCheck;
+  CheckNotes notes{};
   if (f.sourceEof == kYes) {
     printLine("         *****  no input to process  *****");
+  } else if (noting) {
+    while (f.sourceEof == kNo) {
+      noteRecord(f.sourceRecord, notes);
+      layoutRecord();
+      readSourceRecord();
+    }
   } else {
     while (f.sourceEof == kNo) {
       layoutRecord();
       readSourceRecord();
     }
   }
+  if (noting) emitNotes(job, notes);
   callModule<fileio::IOQVF>(kClose, f.listingSourceBlock);
   callModule<fileio::IODIR>(kClose, f.directoryFileBlock);
 }

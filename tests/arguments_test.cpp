@@ -178,7 +178,7 @@ std::string answerTo(const std::vector<std::string>& arguments) {
 TEST(Arguments, EachCommandLineGivesItsOutcomeAndTouchesNothingElse) {
   const std::string checkSays =
       "zazeduv: check: DIR listing file \"FILES\\GAMES.DIR\" at host path \"FILES/GAMES.DIR\": "
-      "the run would replace it\n"
+      "the run would replace it: 1 line now, 3 after, first difference at line 1\n"
       "zazeduv: check: 0 problems, 0 warnings\n";
   const std::string converted =
       dirListing({entryLine("GAME.ZIP", "12345", "01-02-93", "A puzzle game")});

@@ -102,12 +102,14 @@ TEST(BoardState, LeftoverTemporaryFileOfAKilledRun) {
     const ChildResult check = runCheck(folder.path());
     EXPECT_EQ(check.exitStatus, 3);
     EXPECT_EQ(check.console, kConsole);
+    // The line of what the run would do goes out at the DIR listing file's
+    // close: heading, rule and the entry line.
     EXPECT_EQ(check.errors,
-              "zazeduv: check: DIR listing file \"FILES\\GAMES.DIR\" at host path "
-              "\"FILES/GAMES.DIR\": the run would create it\n"
               "zazeduv: check: warning: temporary file at host path "
               "\"FILES/.GAMES.DIR.zazeduv-4242\" (415 bytes) was left by a killed run; the next "
               "run that replaces the listing \"FILES/GAMES.DIR\" removes it\n"
+              "zazeduv: check: DIR listing file \"FILES\\GAMES.DIR\" at host path "
+              "\"FILES/GAMES.DIR\": the run would create it (3 lines)\n"
               "zazeduv: check: 0 problems, 1 warning\n");
     EXPECT_TRUE(testing_support::fileExists(folder.at(leftover)));
     EXPECT_EQ(runProgram(folder.path()).exitStatus, 0);

@@ -191,9 +191,10 @@ TEST(Check, SaysWhatTheRunWouldDoToEachDirListingFile) {
   EXPECT_EQ(check.exitStatus, 0);
   EXPECT_EQ(check.errors,
             "zazeduv: check: DIR listing file \"FILES\\GAMES.DIR\" at host path "
-            "\"FILES/GAMES.DIR\": the run would replace it\n"
+            "\"FILES/GAMES.DIR\": the run would replace it: 1 line now, 3 after, first "
+            "difference at line 1\n"
             "zazeduv: check: DIR listing file \"OTHER\\OTHER.DIR\" at host path "
-            "\"OTHER/OTHER.DIR\": the run would create it\n"
+            "\"OTHER/OTHER.DIR\": the run would create it (3 lines)\n"
             "zazeduv: check: 0 problems, 0 warnings\n");
   EXPECT_EQ(readFile(folder.at("FILES/GAMES.DIR")), "old listing\r\n");
   EXPECT_FALSE(testing_support::fileExists(folder.at("OTHER/OTHER.DIR")));

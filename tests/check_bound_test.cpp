@@ -1,7 +1,7 @@
-// The dry run past the bound of its table of files: it can no longer look
-// for hazards among the later files, so it cannot call the board clean. The
-// bound is lowered for the test (the product's holds 196,608 keys), so that
-// a board of ten directories passes it.
+// The dry run past the bound of its table of DIR listing files: it can no
+// longer look for hazards among the later ones, so it cannot call the board
+// clean. The bound is lowered for the test (the product's holds 229,376
+// keys), so that a board of ten directories passes it.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -18,8 +18,8 @@ using namespace board;
 using testing_support::makeFolders;
 
 const std::string kNote =
-    "zazeduv: check: note: more files than the check can track; hazards among the later ones "
-    "are not looked for\n";
+    "zazeduv: check: note: more DIR listing files than the check can track; hazards among the "
+    "later ones are not looked for\n";
 
 std::size_t countOf(const std::string& text, const std::string& part) {
   std::size_t count = 0;
@@ -36,11 +36,12 @@ TEST(CheckBound, CheckPastItsTableOfFilesWarns) {
     int exitStatus;
     std::size_t notes;
   };
-  // The board's files take 2 keys each (file and name), its ten new DIR
-  // listing files one each: 20 in all.
+  // Each of the ten new DIR listing files takes one key (its name); the
+  // files read take none.
   const Case cases[] = {
       {"within the bound", textfile::kMaxDryRunKeys, 0, 0},
-      {"past the bound", 12, 3, 1},
+      {"at the bound", 10, 0, 0},
+      {"past the bound", 9, 3, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,7 +67,7 @@ TEST(CheckBound, CheckPastItsTableOfFilesWarns) {
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.errors;
     EXPECT_EQ(countOf(run.errors, kNote), c.notes) << run.errors;
     EXPECT_EQ(countOf(run.errors, "check: warning"), 0u) << run.errors;
-    EXPECT_EQ(countOf(run.errors, ": the run would create it\n"), 10u) << run.errors;
+    EXPECT_EQ(countOf(run.errors, ": the run would create it (3 lines)\n"), 10u) << run.errors;
     expectFiles(folder.path(), before, {});
   }
 }

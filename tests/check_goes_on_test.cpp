@@ -117,7 +117,7 @@ TEST(CheckGoesOn, TheCountLineOfACleanAndOfAWarnedBoard) {
   EXPECT_EQ(clean.exitStatus, 0);
   EXPECT_EQ(clean.errors,
             "zazeduv: check: DIR listing file \"FILES\\FILES.DIR\" at host path "
-            "\"FILES/FILES.DIR\": the run would create it\n"
+            "\"FILES/FILES.DIR\": the run would create it (3 lines)\n"
             "zazeduv: check: 0 problems, 0 warnings\n");
 
   writeFile(folder.at("MAIN.LST"), dirListFile({{"FILES\\FILES.DIR", "FILES\\", "New files"},

@@ -2,7 +2,6 @@
 // run reads and reports what it would write.
 #include "textfile/dry_run.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -13,18 +12,19 @@
 namespace textfile {
 namespace {
 
-constexpr std::size_t kSlots = 262144;  // a power of two, a third more than the keys
-static_assert(kMaxDryRunKeys < kSlots);
+// A power of two, an eighth more than the keys. Linear probing stays short
+// enough at that load: a look-up costs far less than the directory's stats.
+constexpr std::size_t kSlots = 262144;
+static_assert(kMaxDryRunKeys < kSlots && kSlots % 8 == 0 && kMaxDryRunKeys <= kSlots / 8 * 7);
 
-// What the run does with a file the table has seen.
-enum class Use : std::uint8_t { kNone, kRead, kWritten };
-
+// A DIR listing file the check has seen: its key, in two halves so that the
+// slot takes 12 bytes, and the directory whose DIR listing file it is.
 struct Slot {
-  std::uint64_t key;        // 0: empty
-  const char* role;         // of a file read
-  std::uint32_t directory;  // the directory whose DIR listing file it is, from 1
-  Use use;
+  std::uint32_t keyLow;  // both halves 0: empty
+  std::uint32_t keyHigh;
+  std::uint32_t directory;  // from 1
 };
+static_assert(sizeof(Slot) == 12);
 
 Slot slots[kSlots];
 std::size_t keysUsed = 0;
@@ -56,24 +56,27 @@ std::uint64_t nameKey(const struct stat& folder, const char* name) {
   return key == 0 ? 2 : key;
 }
 
+std::uint64_t keyOf(const Slot& slot) {
+  return static_cast<std::uint64_t>(slot.keyHigh) << 32 | slot.keyLow;
+}
+
 Slot* find(std::uint64_t key) {
   for (std::size_t i = key & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
-    if (slots[i].key == key || slots[i].key == 0) return &slots[i];
+    const std::uint64_t held = keyOf(slots[i]);
+    if (held == key || held == 0) return &slots[i];
   }
 }
 
 const Slot* lookUp(std::uint64_t key) {
   const Slot* slot = find(key);
-  return slot->key == key ? slot : nullptr;
+  return keyOf(*slot) == key ? slot : nullptr;
 }
 
-void record(std::uint64_t key, Use use, const char* role, std::uint32_t directory) {
+// Keeps a DIR listing file by its one key, with its directory.
+void record(std::uint64_t key, std::uint32_t directory) {
   Slot* slot = find(key);
-  if (slot->key == key) {
-    if (use == Use::kWritten) {
-      slot->use = use;
-      slot->directory = directory;
-    }
+  if (keyOf(*slot) == key) {
+    slot->directory = directory;
     return;
   }
   if (keysUsed >= keyBound) {
@@ -84,14 +87,14 @@ void record(std::uint64_t key, Use use, const char* role, std::uint32_t director
       ErrorLine line;
       startErrorLine(line);
       appendText(line,
-                 "check: note: more files than the check can track; hazards among the "
-                 "later ones are not looked for");
+                 "check: note: more DIR listing files than the check can track; hazards among "
+                 "the later ones are not looked for");
       emitErrorLine(line);
       tableFullNoted = true;
     }
     return;
   }
-  *slot = Slot{key, role, directory, use};
+  *slot = Slot{static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(key >> 32), directory};
   ++keysUsed;
 }
 
@@ -106,19 +109,6 @@ void warnClimb(const FileDescription& file, const HostName& host) {
   appendText(line, ")");
   emitErrorLine(line);
   countCheckWarning();
-}
-
-// The folder of a mapped name, and its last component.
-bool folderOf(const HostName& host, struct stat& folder, const char*& name) {
-  if (host.folderLength == 0) {
-    name = host.path;
-    return hostStatAt(kCurrentFolder, ".", folder, true) == 0;
-  }
-  char path[kMaxHostPath];
-  std::memcpy(path, host.path, host.folderLength);
-  path[host.folderLength] = '\0';
-  name = host.path + host.folderLength + 1;
-  return hostStatAt(kCurrentFolder, path, folder, true) == 0;
 }
 
 }  // namespace
@@ -165,84 +155,55 @@ void limitDryRunKeys(std::size_t keys) {
 
 void noteInputOpened(const FileDescription& file, const HostName& host, const struct stat& info) {
   if (mode != ServiceMode::kCheck) return;
-  const std::uint64_t byFile = fileKey(info);
-  const Slot* seen = lookUp(byFile);
-  struct stat folder;
-  const char* name = nullptr;
-  std::uint64_t byName = 0;
-  if (folderOf(host, folder, name)) byName = nameKey(folder, name);
-  if (seen == nullptr && byName != 0) seen = lookUp(byName);
-  if (seen == nullptr) warnClimb(file, host);
-  if (seen != nullptr && seen->use == Use::kWritten) {
-    ErrorLine line;
-    startErrorLine(line);
-    appendText(line, "check: warning: ");
-    appendFileName(line, file);
-    appendText(line, " is the DIR listing file of directory ");
-    appendNumber(line, seen->directory);
-    appendText(line,
-               ": the run would read the listing it wrote there; the check reads the file "
-               "as it stands, and its report may differ from here on");
-    emitErrorLine(line);
-    countCheckWarning();
+  // An input is known by its file alone: it exists, so an earlier DIR
+  // listing file of that name existed too and was kept by its file.
+  const Slot* seen = lookUp(fileKey(info));
+  if (seen == nullptr) {
+    warnClimb(file, host);
+    return;
   }
-  record(byFile, Use::kRead, file.role, 0);
-  if (byName != 0) record(byName, Use::kRead, file.role, 0);
+  ErrorLine line;
+  startErrorLine(line);
+  appendText(line, "check: warning: ");
+  appendFileName(line, file);
+  appendText(line, " is the DIR listing file of directory ");
+  appendNumber(line, seen->directory);
+  appendText(line,
+             ": the run would read the listing it wrote there; the check reads the file "
+             "as it stands, and its report may differ from here on");
+  emitErrorLine(line);
+  countCheckWarning();
 }
 
 void noteOutputOpened(const FileDescription& file, const HostName& host, int folder,
                       const char* writtenName, bool entryExists, const struct stat& entry) {
   if (mode != ServiceMode::kCheck) return;
   const std::uint32_t directory = ++directoriesSeen;
-  struct stat folderInfo;
-  const bool folderKnown = hostStat(folder, folderInfo) == 0;
-  const std::uint64_t byName = folderKnown ? nameKey(folderInfo, writtenName) : 0;
-  const std::uint64_t byFile = entryExists ? fileKey(entry) : 0;
-
-  // What the run would do with it.
-  ErrorLine line;
-  startErrorLine(line);
-  appendText(line, "check: ");
-  appendFileName(line, file);
-  appendText(line, " at host path ");
-  char path[kMaxHostPath];
-  std::size_t length = 0;
-  if (host.folderLength > 0) {
-    std::memcpy(path, host.path, host.folderLength);
-    path[host.folderLength] = '/';
-    length = host.folderLength + 1;
+  // One key for each DIR listing file: its file where it exists, else its
+  // name in its folder. Two directories' DIR listing files are the same file
+  // only where both exist or neither does (the check creates none), so the
+  // one key tells them apart as both would.
+  std::uint64_t key = 0;
+  if (entryExists) {
+    key = fileKey(entry);
+  } else if (struct stat folderInfo; hostStat(folder, folderInfo) == 0) {
+    key = nameKey(folderInfo, writtenName);
   }
-  const std::size_t nameLength = std::strlen(writtenName);
-  if (length + nameLength < sizeof path) {
-    std::copy_n(writtenName, nameLength, path + length);
-    length += nameLength;
-  }
-  appendQuoted(line, path, length);
-  appendText(line, entryExists ? ": the run would replace it" : ": the run would create it");
-  // Past the point where the run would stop, only problems and warnings.
-  if (!checkStopped()) emitErrorLine(line);
-
-  const Slot* seen = byFile != 0 ? lookUp(byFile) : nullptr;
-  if (seen == nullptr && byName != 0) seen = lookUp(byName);
-  if (seen == nullptr) warnClimb(file, host);
-  if (seen != nullptr) {
+  const Slot* seen = key != 0 ? lookUp(key) : nullptr;
+  if (seen == nullptr) {
+    warnClimb(file, host);
+  } else {
+    ErrorLine line;
     startErrorLine(line);
     appendText(line, "check: warning: ");
     appendFileName(line, file);
-    if (seen->use == Use::kWritten) {
-      appendText(line, " is also the DIR listing file of directory ");
-      appendNumber(line, seen->directory);
-      appendText(line, ", whose listing the run would replace");
-    } else {
-      appendText(line, " is a ");
-      appendText(line, seen->role != nullptr ? seen->role : "file");
-      appendText(line, " that the run reads: the run would replace it with a listing");
-    }
+    appendText(line, " is also the DIR listing file of directory ");
+    appendNumber(line, seen->directory);
+    appendText(line, ", whose listing the run would replace");
     emitErrorLine(line);
     countCheckWarning();
   }
-  if (byFile != 0) record(byFile, Use::kWritten, file.role, directory);
-  if (byName != 0) record(byName, Use::kWritten, file.role, directory);
+  if (key != 0) record(key, directory);
 }
 
 }  // namespace textfile

@@ -3,18 +3,23 @@
 // listing file as a run would, and writes nothing. What a run would do to each DIR listing file,
 // and the hazards a sysop wants to know before running, go to standard error.
 //
-// The hazards: a DIR listing file that is a file the run reads (a settings
-// file, CNAMES, a DIR.LST, another directory's listing source) or the DIR
-// listing file of an earlier directory; a file that the run would read
-// after an earlier directory's DIR listing file replaced it (the check reads
-// it as it stands); a name that climbs above the run's folder with "..".
+// The hazards here: the DIR listing file of an earlier directory named
+// again; a file that the run would read after an earlier directory's DIR
+// listing file replaced it (the check reads it as it stands); a name that
+// climbs above the run's folder with "..". (A DIR listing file that is a
+// file the run reads is a refusal, which the check meets as the run would.)
 //
-// Files are told apart by a fixed table of keys: a file's device and inode,
-// and its folder's device and inode with its name in lower case (a DIR
-// listing file that does not exist yet has only this one). The table holds
-// kMaxDryRunKeys keys (6 MiB at most, used as it fills); past it, later files
-// are not recorded, so hazards among them are not seen: a note says so, and
-// the check counts it as a warning, since it cannot call the board clean.
+// DIR listing files are told apart by a fixed table of keys: a file's
+// device and inode where it exists, else its folder's device and inode with
+// its name in lower case. The table holds kMaxDryRunKeys keys in 12-byte
+// slots (3 MiB); past it, later DIR listing files are not recorded, so
+// hazards among them are not seen: a note says so, and the check counts it
+// as a warning, since it cannot call the board clean. Files the run reads
+// are not kept: a DIR listing file that is one is refused before the table
+// sees it (board_inputs.h).
+//
+// What each DIR listing file would become, and the hazards in the content
+// of the files read, are told by check_content.h.
 #pragma once
 
 #include <sys/stat.h>
@@ -27,7 +32,7 @@
 
 namespace textfile {
 
-constexpr std::size_t kMaxDryRunKeys = 196608;
+constexpr std::size_t kMaxDryRunKeys = 229376;
 
 // The record file service's two modes: a run converts, writing and
 // replacing the DIR listing files; a check (zazeduv --check) reads every
@@ -66,7 +71,8 @@ void limitDryRunKeys(std::size_t keys);
 void noteInputOpened(const FileDescription& file, const HostName& host, const struct stat& info);
 
 // A DIR listing file opened for output. folder is its folder, open; entry is
-// what is there now where entryExists.
+// what is there now where entryExists: warned of where an earlier directory
+// has the same DIR listing file.
 void noteOutputOpened(const FileDescription& file, const HostName& host, int folder,
                       const char* writtenName, bool entryExists, const struct stat& entry);
 

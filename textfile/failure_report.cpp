@@ -105,7 +105,16 @@ void reportServiceFailure(const FileDescription& file, Handle handle, FileStatus
     appendQuoted(line, facts.hostPath, std::strlen(facts.hostPath));
     appendText(line, ")");
   } else {
-    if (number == kBadLastLine) {
+    if (number == kBadLastLine && facts.lastLoneFeedLine != 0) {
+      appendText(line, facts.firstLoneFeedLine == facts.lastLoneFeedLine ? "line " : "lines ");
+      appendNumber(line, facts.firstLoneFeedLine);
+      if (facts.firstLoneFeedLine != facts.lastLoneFeedLine) {
+        appendText(line, " to ");
+        appendNumber(line, facts.lastLoneFeedLine);
+      }
+      appendText(line, facts.firstLoneFeedLine == facts.lastLoneFeedLine ? " ends" : " end");
+      appendText(line, " with LF alone, not CR LF (lines counted by LF ends): ");
+    } else if (number == kBadLastLine) {
       appendText(line, file.organisation == Organisation::kFixedLength ? "record " : "line ");
       appendNumber(line, facts.recordNumber);
       appendText(line, file.organisation == Organisation::kFixedLength

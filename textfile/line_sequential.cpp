@@ -1,8 +1,12 @@
 // The line-sequential reader's and writer's full steps (line_sequential.h).
 #include "textfile/line_sequential.h"
 
+#include <fcntl.h>
+
+#include <cstdio>
 #include <cstring>
 
+#include "textfile/host.h"
 #include "textfile/run.h"
 
 namespace textfile {
@@ -26,7 +30,66 @@ void takeLineFeed(OpenFile& file) {
   }
 }
 
+// The last read that found no CR for its line, and the lines in front of it
+// that end with LF alone.
+struct LoneFeeds {
+  Handle handle;
+  std::uint64_t first;
+  std::uint64_t last;
+};
+LoneFeeds loneFeeds{kNoHandle, 0, 0};
+
+// A line that the file ends in, or a 0x1A cuts, before its CR: where the
+// lines behind the last CR end with LF alone, the failure names them,
+// counted by LF ends, as an editor shows them. The file is read once more
+// from its start, up to that point, through a second open of the same open
+// file; nothing of the read in progress is touched. Where that cannot be
+// done, the failure names the record as before.
+[[gnu::noinline]] void noteLoneFeeds(const OpenFile& file) {
+  loneFeeds = LoneFeeds{kNoHandle, 0, 0};
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", file.fd);
+  int fd = -1;
+  if (hostOpen(kCurrentFolder, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0, fd) != 0) {
+    return;
+  }
+  static char buffer[16384];
+  std::uint64_t offset = 0;
+  std::uint64_t feeds = 0;        // LF bytes so far
+  std::uint64_t feedsBefore = 0;  // LF bytes up to the last CR and the LF behind it
+  bool afterCr = false;
+  while (offset < file.position) {
+    const std::uint64_t left = file.position - offset;
+    std::size_t got = 0;
+    if (hostRead(fd, buffer, left < sizeof buffer ? left : sizeof buffer, got) != 0 || got == 0) {
+      break;
+    }
+    for (std::size_t i = 0; i < got; ++i) {
+      const char c = buffer[i];
+      if (c == kLineFeed) {
+        ++feeds;
+        if (afterCr) feedsBefore = feeds;
+      } else if (c == kCarriageReturn) {
+        feedsBefore = feeds;
+      }
+      afterCr = c == kCarriageReturn;
+    }
+    offset += got;
+  }
+  hostClose(fd);
+  if (offset == file.position && feeds > feedsBefore) {
+    loneFeeds = LoneFeeds{file.handle, feedsBefore + 1, feeds};
+  }
+}
+
 }  // namespace
+
+bool loneFeedLines(Handle handle, std::uint64_t& first, std::uint64_t& last) {
+  if (handle == kNoHandle || loneFeeds.handle != handle) return false;
+  first = loneFeeds.first;
+  last = loneFeeds.last;
+  return true;
+}
 
 // The lines that need the full step: LF or form-feed bytes where the record begins, a tab, a 0x1A,
 // a line longer than the record, or one that runs past the buffered bytes. Plain runs are copied
@@ -58,8 +121,9 @@ ServiceResult readLineInRuns(OpenFile& file, char* recordArea, std::uint16_t& re
   };
   for (;;) {
     if (!fill(file, error)) {
-      return finish(error != 0 ? failedFill(error)
-                               : failBecause(kBadLastLine, "the file ends before the line's CR"));
+      if (error != 0) return finish(failedFill(error));
+      noteLoneFeeds(file);
+      return finish(failBecause(kBadLastLine, "the file ends before the line's CR"));
     }
     // Plain bytes of the line are copied in one run, up to the next byte
     // that has a meaning of its own or the end of the record.
@@ -92,6 +156,7 @@ ServiceResult readLineInRuns(OpenFile& file, char* recordArea, std::uint16_t& re
         n = 0;
         return finish(ServiceResult{kAtEnd, 0});
       }
+      noteLoneFeeds(file);
       return finish(failBecause(kBadLastLine, "a 0x1A stands before the line's CR"));
     }
     // A tab moves to the next tab stop; past the last stop it is dropped.

@@ -78,6 +78,11 @@ inline void writeLineQuickly(OpenFile& file, const char* recordArea) {
 // room for it: kept up to its last character that counts, CR LF behind.
 void writeLineInFull(OpenFile& file, const char* recordArea);
 
+// The lines that end with LF alone in front of the point where the read of
+// the file of handle found no CR for its line (FailureFacts): false where
+// that read was no such failure or none does.
+bool loneFeedLines(Handle handle, std::uint64_t& first, std::uint64_t& last);
+
 // A failed fill as its status: the host's failure (a stop signal that broke
 // the read off ends the run here), or a file cut while it was read.
 ServiceResult failedFill(int error);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "textfile/check_content.h"
 #include "textfile/dry_run.h"
 #include "textfile/host.h"
 #include "textfile/progress.h"
@@ -69,6 +70,7 @@ bool fill(OpenFile& file, int& error) {
   file.bufferEnd = got;
   progressRead(got);
   if (error == 0 && got == 0) error = kFileShrank;
+  if (got > 0 && serviceMode() == ServiceMode::kCheck) scanReadBytes(file.handle, file.buffer, got);
   return got > 0;
 }
 
@@ -76,6 +78,7 @@ int flushPending(OpenFile& file) {
   std::size_t pending = file.bufferEnd - file.bufferStart;
   if (pending == 0) return 0;
   if (serviceMode() == ServiceMode::kCheck) {
+    compareListingBytes(file.buffer + file.bufferStart, pending);
     file.position += pending;
     file.bufferStart = file.bufferEnd = 0;
     return 0;

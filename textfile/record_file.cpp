@@ -15,6 +15,7 @@
 
 #include "textfile/board_inputs.h"
 #include "textfile/board_state.h"
+#include "textfile/check_content.h"
 #include "textfile/dos_name.h"
 #include "textfile/dry_run.h"
 #include "textfile/fixed_record.h"
@@ -78,6 +79,7 @@ ServiceResult closeOutput(OpenFile& file) {
   const char* why = nullptr;
   file.mode = OpenMode::kClosed;
   file.quickWrites = false;
+  if (serviceMode() == ServiceMode::kCheck) finishListingComparison();
   if (serviceMode() == ServiceMode::kConvert) {  // a check has no temporary file
     if (error == 0) {
       error = putInPlace(file.replacement, file.fd, why);
@@ -137,6 +139,7 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
   } else if (serviceMode() == ServiceMode::kCheck) {
     noteInputOpened(description, hostName, info);
     warnOfCaseTwins(description, hostName, info);
+    startContentScan(description, hostName.path, handle, static_cast<std::uint64_t>(info.st_size));
   }
   return succeeded();
 }
@@ -168,6 +171,8 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
     noteOutputOpened(description, replacement.host, replacement.folder, replacement.writtenName,
                      replacement.entryName[0] != '\0', replacement.entry);
     sweepStaleTemporaries(replacement);  // reports the leftovers that a run would remove
+    startListingComparison(description, replacement.host, replacement.folder,
+                           replacement.writtenName, replacement.entryName);
   } else {
     sweepStaleTemporaries(replacement);
     if (int error = createTemporary(replacement, fd)) {
@@ -301,6 +306,7 @@ FailureFacts lastFailure(Handle handle) {
   if (handle != kNoHandle && file.handle == handle) {
     facts.hostPath = file.hostPath;
     facts.recordNumber = file.records;
+    loneFeedLines(handle, facts.firstLoneFeedLine, facts.lastLoneFeedLine);
   }
   return facts;
 }

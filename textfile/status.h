@@ -55,6 +55,11 @@ struct FailureFacts {
   const char* reason;          // the service's own reason, or nullptr
   std::uint64_t recordNumber;  // for a read: the number of the record that failed, from 1
   const char* hostPath;        // where the name led on the host
+  // For a line-sequential file that ends, or a 0x1A cuts, before a line's
+  // CR: the lines, counted by LF ends, that end with LF alone in front of
+  // that point and behind its last CR; 0 and 0 where none does.
+  std::uint64_t firstLoneFeedLine = 0;
+  std::uint64_t lastLoneFeedLine = 0;
 };
 
 // A failure the service finds itself, with its reason (nullptr for none);

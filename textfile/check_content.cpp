@@ -1,0 +1,481 @@
+// The check's look at the bytes of the files (check_content.h).
+#include "textfile/check_content.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "textfile/byte_scan.h"
+#include "textfile/diagnostics.h"
+#include "textfile/dry_run.h"
+#include "textfile/host.h"
+#include "textfile/service_limits.h"
+
+namespace textfile {
+namespace {
+
+constexpr char kCr = 0x0D;
+constexpr char kLf = 0x0A;
+constexpr char kFf = 0x0C;
+constexpr char kTab = 0x09;
+constexpr char kEndMark = 0x1A;
+constexpr std::size_t kTabInterval = 8;
+
+// What a file's warnings start with, and the host path they end with: the
+// module's name field is its record area again after the open.
+struct Naming {
+  ErrorLine start;  // "zazeduv: check: warning: ROLE \"NAME\": "
+  char hostPath[kMaxHostPath];
+};
+
+void startNaming(Naming& naming, const FileDescription& file, const char* hostPath) {
+  startErrorLine(naming.start);
+  appendText(naming.start, "check: warning: ");
+  appendFileName(naming.start, file);
+  appendText(naming.start, ": ");
+  const std::size_t length = std::strlen(hostPath);
+  const std::size_t kept = length < sizeof naming.hostPath ? length : sizeof naming.hostPath - 1;
+  std::memcpy(naming.hostPath, hostPath, kept);
+  naming.hostPath[kept] = '\0';
+}
+
+void emitWarning(const Naming& naming, ErrorLine& line) {
+  appendText(line, " (host path ");
+  appendQuoted(line, naming.hostPath, std::strlen(naming.hostPath));
+  appendText(line, ")");
+  emitErrorLine(line);
+  countCheckWarning();
+}
+
+// ---------------------------------------------------------------------------
+// A listing source, byte by byte as the line-sequential reader takes it: a
+// record begins after a CR, after a record that filled the record area, and
+// at the start of the file; there LF and form-feed bytes are passed over and
+// a 0x1A is the end. Anywhere else an LF is data.
+
+struct LineScan {
+  Handle handle;  // kNoHandle: no listing source is looked at
+  Naming naming;
+  std::uint64_t length;
+  std::uint64_t scanned;    // bytes looked at so far
+  std::uint64_t lineFeeds;  // every LF so far: the line number, less 1
+  std::uint64_t looseFeeds;
+  std::uint64_t firstLooseLine;
+  std::size_t recordMax;
+  std::size_t position;  // p, the record position, while in a record
+  bool atRecordStart;
+  bool done;  // the reader would read no further
+};
+
+LineScan lineScan;
+
+void finishLineScan() {
+  LineScan& s = lineScan;
+  if (s.looseFeeds > 0) {
+    ErrorLine line = s.naming.start;
+    appendText(line, "line ");
+    appendNumber(line, s.firstLooseLine);
+    if (s.looseFeeds > 1) {
+      appendText(line, " and ");
+      appendNumber(line, s.looseFeeds - 1);
+      appendText(line, s.looseFeeds > 2 ? " later lines end" : " later line end");
+    } else {
+      appendText(line, " ends");
+    }
+    appendText(line,
+               " with LF alone, not CR LF (lines counted by LF ends): the run joins the next "
+               "line to it, and the LF goes into the DIR listing file as data");
+    emitWarning(s.naming, line);
+  }
+  s.handle = kNoHandle;
+}
+
+// A 0x1A where a record begins, at offset: the reader's end of the file.
+void meetEndMark(std::uint64_t offset) {
+  LineScan& s = lineScan;
+  const std::uint64_t after = s.length - offset - 1;
+  if (after > 0) {
+    ErrorLine line = s.naming.start;
+    appendText(line, "a 0x1A, the DOS end-of-file mark, begins line ");
+    appendNumber(line, s.lineFeeds + 1);
+    appendText(line, " (lines counted by LF ends): the run reads no further, and the ");
+    appendNumber(line, after);
+    appendText(
+        line, after == 1 ? " byte after it is not converted" : " bytes after it are not converted");
+    emitWarning(s.naming, line);
+  }
+  s.done = true;
+}
+
+// How many bytes from bytes[0, count) stand in a record before the next
+// byte with a rule of its own (CR, LF, 0x1A, tab), the record's end
+// included: at most recordMax - position.
+std::size_t plainRun(const char* bytes, std::size_t count) {
+  const LineScan& s = lineScan;
+  const std::size_t room = s.recordMax - s.position;
+  const std::size_t window = room < count ? room : count;
+  std::size_t run = findFirstOf3(bytes, window, kCr, kLf, kEndMark);
+  if (run > window) run = window;
+  if (const void* tab = std::memchr(bytes, kTab, run)) {
+    run = static_cast<std::size_t>(static_cast<const char*>(tab) - bytes);
+  }
+  return run;
+}
+
+void scanLines(const char* bytes, std::size_t count) {
+  LineScan& s = lineScan;
+  std::size_t i = 0;
+  while (i < count && !s.done) {
+    const char c = bytes[i];
+    if (s.atRecordStart) {
+      if (c == kLf || c == kFf) {
+        s.lineFeeds += c == kLf;
+        ++i;
+        continue;
+      }
+      if (c == kEndMark) {
+        meetEndMark(s.scanned + i);
+        break;
+      }
+      s.atRecordStart = false;
+      s.position = 0;
+    }
+    if (c == kCr) {
+      s.atRecordStart = true;
+      ++i;
+    } else if (s.position >= s.recordMax) {
+      s.atRecordStart = true;  // c begins the next record
+    } else if (c == kLf) {
+      if (s.looseFeeds++ == 0) s.firstLooseLine = s.lineFeeds + 1;
+      ++s.lineFeeds;
+      ++s.position;
+      ++i;
+    } else if (c == kEndMark) {
+      s.done = true;  // inside a record: the read fails there, and the run stops
+    } else if (c == kTab) {
+      std::size_t stop = (s.position / kTabInterval + 1) * kTabInterval;
+      if (stop > s.recordMax) stop = s.recordMax;
+      s.position = stop;
+      ++i;
+    } else {
+      const std::size_t run = plainRun(bytes + i, count - i);
+      s.position += run;
+      i += run;
+    }
+  }
+  s.scanned += count;
+  if (s.done || s.scanned >= s.length) finishLineScan();
+}
+
+// ---------------------------------------------------------------------------
+// A DIR.LST: fixed records, no byte of which is a line end.
+
+struct RecordScan {
+  Handle handle;
+  Naming naming;
+  std::uint64_t length;
+  std::uint64_t scanned;
+  std::size_t recordLength;
+  std::uint64_t firstRecord;  // the first record that holds a CR or LF, from 1
+  std::uint64_t lastRecord;
+  std::uint64_t records;  // how many do
+};
+
+RecordScan recordScan;
+
+void finishRecordScan() {
+  RecordScan& s = recordScan;
+  if (s.records > 0) {
+    ErrorLine line = s.naming.start;
+    appendText(line, "record ");
+    appendNumber(line, s.firstRecord);
+    if (s.records > 1) {
+      appendText(line, " and ");
+      appendNumber(line, s.records - 1);
+      appendText(line, s.records > 2 ? " later records hold" : " later record hold");
+    } else {
+      appendText(line, " holds");
+    }
+    appendText(line,
+               " CR or LF bytes: a DIR.LST has none, and line ends that a text editor put "
+               "in shift every record behind them");
+    emitWarning(s.naming, line);
+  }
+  s.handle = kNoHandle;
+}
+
+void scanRecords(const char* bytes, std::size_t count) {
+  RecordScan& s = recordScan;
+  std::size_t at = 0;
+  while (at < count) {
+    at += findFirstOf3(bytes + at, count - at, kCr, kLf, kLf);
+    if (at >= count) break;
+    const std::uint64_t record = (s.scanned + at) / s.recordLength + 1;
+    if (s.records == 0 || record != s.lastRecord) {
+      if (s.records++ == 0) s.firstRecord = record;
+      s.lastRecord = record;
+    }
+    ++at;
+  }
+  s.scanned += count;
+  if (s.scanned >= s.length) finishRecordScan();
+}
+
+// ---------------------------------------------------------------------------
+// The DIR listing file the run would write, against the one there now.
+
+// CR LF line ends in a stream of bytes given in parts.
+struct LineCount {
+  std::uint64_t ends;
+  std::uint64_t bytes;
+  std::uint64_t endedAt;  // the bytes up to the last end
+  bool afterCr;           // the last byte given was a CR
+};
+
+void countLines(LineCount& count, const char* bytes, std::size_t length) {
+  if (length == 0) return;
+  if (count.afterCr && bytes[0] == kLf) {
+    ++count.ends;
+    count.endedAt = count.bytes + 1;
+  }
+  std::size_t at = 0;
+  while (at < length) {
+    const void* cr = std::memchr(bytes + at, kCr, length - at);
+    if (cr == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(cr) - bytes) + 1;
+    if (at < length && bytes[at] == kLf) {
+      ++count.ends;
+      count.endedAt = count.bytes + at + 1;
+      ++at;
+    }
+  }
+  count.afterCr = bytes[length - 1] == kCr;
+  count.bytes += length;
+}
+
+// Lines of a whole file: its ends, and bytes behind the last one as one more.
+std::uint64_t linesOf(const LineCount& count) {
+  return count.ends + (count.bytes > count.endedAt ? 1 : 0);
+}
+
+struct Comparison {
+  bool active;
+  ErrorLine line;  // up to "the run would "
+  bool replaces;   // a file is there now
+  int oldFd;       // -1 where it could not be opened
+  int oldError;    // why it could not be opened or read, else 0
+  char old[kBufferSize];
+  std::size_t oldStart;
+  std::size_t oldEnd;
+  bool oldDone;  // read to its end
+  bool differs;
+  std::uint64_t differenceLine;
+  LineCount written;  // the new listing
+  LineCount before;   // the file there now, once they differ
+};
+
+Comparison comparison;
+
+// Makes at least one unread byte of the file there now available; false at
+// its end or after a failed read.
+bool fillOld() {
+  Comparison& c = comparison;
+  if (c.oldStart < c.oldEnd) return true;
+  if (c.oldDone) return false;
+  std::size_t got = 0;
+  const int error = hostRead(c.oldFd, c.old, sizeof c.old, got);
+  c.oldStart = 0;
+  c.oldEnd = got;
+  if (error != 0) c.oldError = error;
+  if (error != 0 || got == 0) c.oldDone = true;
+  return got > 0;
+}
+
+// The files differ from here: the file there now is counted as the new one
+// was so far, and from here on apart.
+void markDifference() {
+  Comparison& c = comparison;
+  c.differs = true;
+  c.differenceLine = c.written.ends + 1;
+  c.before = c.written;
+}
+
+void closeOld() {
+  Comparison& c = comparison;
+  if (c.oldFd >= 0) hostClose(c.oldFd);
+  c.oldFd = -1;
+}
+
+void appendLines(ErrorLine& line, std::uint64_t lines) {
+  appendNumber(line, lines);
+  appendText(line, lines == 1 ? " line" : " lines");
+}
+
+}  // namespace
+
+void startContentScan(const FileDescription& file, const char* hostPath, Handle handle,
+                      std::uint64_t length) {
+  if (file.organisation == Organisation::kFixedLength) {
+    RecordScan& s = recordScan;
+    if (s.handle != kNoHandle) finishRecordScan();
+    s = RecordScan{};
+    s.handle = handle;
+    startNaming(s.naming, file, hostPath);
+    s.length = length;
+    s.recordLength = file.maxRecordLength;
+    if (length % s.recordLength != 0) {
+      ErrorLine line = s.naming.start;
+      appendText(line, "its size, ");
+      appendNumber(line, length);
+      appendText(line, " bytes, is no multiple of its record of ");
+      appendNumber(line, s.recordLength);
+      appendText(line,
+                 ": a byte too many or too few shifts every record behind it, and the last "
+                 "record is cut short");
+      emitWarning(s.naming, line);
+    }
+    if (length == 0) s.handle = kNoHandle;
+    return;
+  }
+  if (file.role == nullptr || std::strcmp(file.role, "listing source") != 0 || length == 0) return;
+  LineScan& s = lineScan;
+  if (s.handle != kNoHandle) finishLineScan();
+  s = LineScan{};
+  s.handle = handle;
+  startNaming(s.naming, file, hostPath);
+  s.length = length;
+  s.recordMax = file.maxRecordLength;
+  s.atRecordStart = true;
+}
+
+void scanReadBytes(Handle handle, const char* bytes, std::size_t count) {
+  if (handle == kNoHandle) return;
+  if (handle == lineScan.handle) {
+    scanLines(bytes, count);
+  } else if (handle == recordScan.handle) {
+    scanRecords(bytes, count);
+  }
+}
+
+void startListingComparison(const FileDescription& file, const HostName& host, int folder,
+                            const char* writtenName, const char* entryName) {
+  Comparison& c = comparison;
+  closeOld();
+  c.active = false;
+  // Past the run's stop the run would write nothing more.
+  if (checkStopped()) return;
+  c.active = true;
+  c.replaces = entryName[0] != '\0';
+  c.oldError = 0;
+  c.oldStart = c.oldEnd = 0;
+  c.oldDone = !c.replaces;
+  c.differs = !c.replaces;
+  c.differenceLine = 0;
+  c.written = LineCount{};
+  c.before = LineCount{};
+
+  ErrorLine& line = c.line;
+  startErrorLine(line);
+  appendText(line, "check: ");
+  appendFileName(line, file);
+  appendText(line, " at host path ");
+  char path[kMaxHostPath];
+  std::size_t length = 0;
+  if (host.folderLength > 0) {
+    std::memcpy(path, host.path, host.folderLength);
+    path[host.folderLength] = '/';
+    length = host.folderLength + 1;
+  }
+  const std::size_t nameLength = std::strlen(writtenName);
+  if (length + nameLength < sizeof path) {
+    std::copy_n(writtenName, nameLength, path + length);
+    length += nameLength;
+  }
+  appendQuoted(line, path, length);
+  appendText(line, ": the run would ");
+
+  if (!c.replaces) return;
+  // The file there now is read as it is, never through a link, and never
+  // waited on.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  int fd = -1;
+  int error = hostOpen(folder, entryName, kFlags, 0, fd);
+  if (error == 0) {
+    struct stat info;
+    error = hostStat(fd, info);
+    if (error == 0 && !S_ISREG(info.st_mode)) error = EINVAL;
+    if (error != 0) hostClose(fd);
+  }
+  if (error != 0) {
+    c.oldError = error;
+    c.oldDone = true;
+    return;
+  }
+  c.oldFd = fd;
+}
+
+void compareListingBytes(const char* bytes, std::size_t count) {
+  Comparison& c = comparison;
+  if (!c.active) return;
+  while (!c.differs && count > 0) {
+    if (!fillOld()) {
+      markDifference();  // the file there now ends first
+      break;
+    }
+    const std::size_t waiting = c.oldEnd - c.oldStart;
+    const std::size_t part = waiting < count ? waiting : count;
+    const char* old = c.old + c.oldStart;
+    std::size_t same = part;
+    if (std::memcmp(bytes, old, part) != 0) {
+      same = 0;
+      while (bytes[same] == old[same]) ++same;
+    }
+    countLines(c.written, bytes, same);
+    c.oldStart += same;
+    bytes += same;
+    count -= same;
+    if (same < part) markDifference();
+  }
+  countLines(c.written, bytes, count);
+}
+
+void finishListingComparison() {
+  Comparison& c = comparison;
+  if (!c.active) return;
+  c.active = false;
+  if (!c.differs && fillOld()) markDifference();  // the new listing ends first
+  if (c.differs) {
+    // The rest of the file there now, counted.
+    while (fillOld()) {
+      countLines(c.before, c.old + c.oldStart, c.oldEnd - c.oldStart);
+      c.oldStart = c.oldEnd;
+    }
+  }
+  closeOld();
+  if (checkStopped()) return;
+  ErrorLine& line = c.line;
+  if (!c.replaces) {
+    appendText(line, "create it (");
+    appendLines(line, linesOf(c.written));
+    appendText(line, ")");
+  } else if (c.oldError != 0) {
+    appendText(line, "replace it (the file there now could not be read to compare: ");
+    appendText(line, std::strerror(c.oldError));
+    appendText(line, ")");
+  } else if (!c.differs) {
+    appendText(line, "replace it: unchanged");
+  } else {
+    appendText(line, "replace it: ");
+    appendLines(line, linesOf(c.before));
+    appendText(line, " now, ");
+    appendNumber(line, linesOf(c.written));
+    appendText(line, " after, first difference at line ");
+    appendNumber(line, c.differenceLine);
+  }
+  emitErrorLine(line);
+}
+
+}  // namespace textfile

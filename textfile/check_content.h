@@ -1,0 +1,49 @@
+// The check's look at the bytes of the files, in the record file service's
+// check mode (zazeduv --check), in fixed memory.
+//
+// What each DIR listing file would become: the records the run would write
+// are compared, as they leave the output buffer, with the file there now,
+// read alongside in a buffer of its own; at the close one line on standard
+// error says "would create it (N lines)", "would replace it: unchanged" or
+// "would replace it: N lines now, M after, first difference at line K".
+// Lines are counted by CR LF ends, as the run writes them; bytes behind the
+// last CR LF of the file there now count as one line more. K is the line, so
+// counted, that holds the first byte that differs (one past the last line
+// where one file is the other with lines added).
+//
+// What the run would read wrongly without stopping, as warnings: in a
+// listing source, an LF alone that the run keeps as data (the line then
+// runs on into the next one) and a 0x1A that ends the listing before the
+// end of the file; in a DIR.LST, a size that is no multiple of the record
+// and records that hold CR or LF bytes (a file saved as text). Each buffer
+// is looked at once as the service reads it, with the reader's own rules
+// for where a record begins; lines are numbered by LF ends, as an editor
+// numbers them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "textfile/dos_name.h"
+#include "textfile/file_description.h"
+
+namespace textfile {
+
+// A file just opened for input, length bytes long: a listing source or a
+// DIR.LST is looked at from here on; other files are not.
+void startContentScan(const FileDescription& file, const char* hostPath, Handle handle,
+                      std::uint64_t length);
+// The next bytes read into the buffer of the file of handle.
+void scanReadBytes(Handle handle, const char* bytes, std::size_t count);
+
+// A DIR listing file the check opens for output, in folder (open): the file
+// there now is entryName ("" where there is none).
+void startListingComparison(const FileDescription& file, const HostName& host, int folder,
+                            const char* writtenName, const char* entryName);
+// The next bytes that the run would write to it.
+void compareListingBytes(const char* bytes, std::size_t count);
+// Its close: the line of what the run would do, unless the run would
+// have stopped before.
+void finishListingComparison();
+
+}  // namespace textfile
