@@ -102,17 +102,18 @@ inline std::size_t findFirst(const char* bytes, std::size_t count, char wanted) 
 
 // The quick read's scan and copy of a line in one pass, into a record area
 // of Width bytes (a multiple of 16) and the same bytes into copy. The line
-// ends at the first of the bytes end, refusedA and refusedB in
-// bytes[0, Width]; it is made where that byte is end and its index is below
-// reach (at most Width + 1). Answers that index, area and copy then holding
-// the bytes in front of it and spaces behind them up to Width; else
-// kNotALine, area and copy holding spaces and some of the bytes, for the
-// caller to make anew. In whole blocks: bytes[0, Width + 16) may be read
-// (this version reads no further than bytes[Width + 8)).
+// ends at the first of the bytes end, refusedA and refusedB (the caller
+// vouches that one stands behind the bytes that are its own); it is made
+// where that byte is end and its index at most Width. Answers that index,
+// area and copy then holding the bytes in front of it and spaces behind
+// them up to Width; else kNotALine, area and copy holding spaces and some
+// of the bytes, for the caller to make anew. In whole blocks:
+// bytes[0, Width + 16) may be read (this version reads no further than
+// bytes[Width + 8)).
 template <std::size_t Width>
-[[gnu::always_inline]] inline std::size_t copyLineInBlocks(const char* bytes, std::size_t reach,
-                                                           char end, char refusedA, char refusedB,
-                                                           char* area, char* copy) {
+[[gnu::always_inline]] inline std::size_t copyLineInBlocks(const char* bytes, char end,
+                                                           char refusedA, char refusedB, char* area,
+                                                           char* copy) {
   using namespace detail;
   static_assert(Width % 16 == 0 && Width > 0 && Width <= kMaxRecordLength);
   const std::uint64_t wend = kOnes * static_cast<unsigned char>(end);
@@ -125,7 +126,7 @@ template <std::size_t Width>
     const std::uint64_t hits = zeroBytes(word ^ wend) | zeroBytes(word ^ wa) | zeroBytes(word ^ wb);
     if (hits != 0) {
       const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-      if (at >= reach || bytes[at] != end) return kNotALine;
+      if (at > Width || bytes[at] != end) return kNotALine;
       std::memcpy(area + i, bytes + i, at - i);
       std::memcpy(copy + i, bytes + i, at - i);
       return at;
@@ -230,22 +231,23 @@ inline std::size_t findFirst(const char* bytes, std::size_t count, char wanted) 
 
 // The quick read's scan and copy of a line in one pass, into a record area
 // of Width bytes (a multiple of 16) and the same bytes into copy. The line
-// ends at the first of the bytes end, refusedA and refusedB in
-// bytes[0, Width]; it is made where that byte is end and its index is below
-// reach (at most Width + 1). Answers that index, area and copy then holding
-// the bytes in front of it and spaces behind them up to Width; else
-// kNotALine, area and copy holding spaces and some of the bytes, for the
-// caller to make anew. In whole blocks: bytes[0, Width + 16) may be read.
+// ends at the first of the bytes end, refusedA and refusedB (the caller
+// vouches that one stands behind the bytes that are its own); it is made
+// where that byte is end and its index at most Width. Answers that index,
+// area and copy then holding the bytes in front of it and spaces behind
+// them up to Width; else kNotALine, area and copy holding spaces and some
+// of the bytes, for the caller to make anew. In whole blocks:
+// bytes[0, Width + 16) may be read.
 //
 // Both areas are first filled with spaces in fixed stores, and each block
 // of the line goes over them. One comparison sifts a block for bytes no
 // greater than the greatest of the three (the three are low bytes in the
-// reader's use, and text seldom holds one); only a block that has such a
-// byte is looked at for the three.
+// reader's use, and text seldom holds one); where the first such byte is
+// not the end, the block is looked at for the three.
 template <std::size_t Width>
-[[gnu::always_inline]] inline std::size_t copyLineInBlocks(const char* bytes, std::size_t reach,
-                                                           char end, char refusedA, char refusedB,
-                                                           char* area, char* copy) {
+[[gnu::always_inline]] inline std::size_t copyLineInBlocks(const char* bytes, char end,
+                                                           char refusedA, char refusedB, char* area,
+                                                           char* copy) {
   static_assert(Width % 16 == 0 && Width > 0 && Width <= kMaxRecordLength);
   const __m128i spaces = _mm_set1_epi8(' ');
   const auto put = [&](std::size_t at, __m128i block) {
@@ -268,13 +270,25 @@ template <std::size_t Width>
 #pragma GCC unroll 17
   for (std::size_t i = 0; i <= Width; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, vtop), block)) != 0) {
-      const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, vend), _mm_cmpeq_epi8(block, va)),
-                       _mm_cmpeq_epi8(block, vb))));
-      if (hits != 0) {
-        const std::size_t lane = static_cast<std::size_t>(std::countr_zero(hits));
-        if (i + lane >= reach || bytes[i + lane] != end) return kNotALine;
+    const unsigned low =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, vtop), block)));
+    if (low != 0) {
+      // The first low byte is most often the end itself; any other sends
+      // the block to the look for the three.
+      std::size_t lane = static_cast<std::size_t>(std::countr_zero(low));
+      bool ends = bytes[i + lane] == end;
+      if (!ends) {
+        const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, vend), _mm_cmpeq_epi8(block, va)),
+                         _mm_cmpeq_epi8(block, vb))));
+        if (hits != 0) {
+          lane = static_cast<std::size_t>(std::countr_zero(hits));
+          if (bytes[i + lane] != end) return kNotALine;
+          ends = true;
+        }
+      }
+      if (ends) {
+        if (i + lane > Width) return kNotALine;
         // A line as long as the area ends in the block just behind it,
         // which has no place in the area.
         if (i < Width) {

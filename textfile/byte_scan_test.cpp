@@ -37,7 +37,7 @@ constexpr std::array<std::size_t, 3> kLineWidths = {16, 80, 256};
 
 using CopyAndTrim = std::size_t (*)(const char*, char*);
 using CopyUpToStop = StopCopy (*)(const char*, char, char*);
-using CopyLine = std::size_t (*)(const char*, std::size_t, char, char, char, char*, char*);
+using CopyLine = std::size_t (*)(const char*, char, char, char, char*, char*);
 
 // One version of the scans, taken by address so that one test runs either.
 struct Scans {
@@ -269,9 +269,8 @@ TEST_P(ByteScanTest, FindFirstFindsOneByte) {
 // their pages end.
 struct LineCase {
   const char* name;
-  std::size_t width;  // one of kLineWidths
-  std::string bytes;  // width + 16 of them
-  std::size_t reach;
+  std::size_t width;     // one of kLineWidths
+  std::string bytes;     // width + 16 of them
   std::size_t expected;  // kNotALine: no line made
 };
 using textfile::kNotALine;
@@ -283,7 +282,7 @@ void checkLine(const Scans& scans, GuardedPage& output, GuardedPage& copy, const
   char* area = output.areaAtEnd(c.width);
   char* second = copy.areaAtEnd(c.width);
   const std::size_t found =
-      scans.copyLineInBlocks[w](bytes, c.reach, kCarriageReturn, kTab, kEndOfText, area, second);
+      scans.copyLineInBlocks[w](bytes, kCarriageReturn, kTab, kEndOfText, area, second);
   ASSERT_EQ(found, c.expected);
   if (found == kNotALine) return;
   const std::string expectedArea = std::string(bytes, found) + std::string(c.width - found, ' ');
@@ -294,32 +293,33 @@ void checkLine(const Scans& scans, GuardedPage& output, GuardedPage& copy, const
 TEST_P(ByteScanTest, CopyLineInBlocksMakesTheLineThatACrEnds) {
   const std::string high = bytesOf(64, '\xC1', {{3, '\x80'}, {9, '\xFF'}, {10, '\x8D'}});
   const LineCase cases[] = {
-      {"CR at 0", 80, bytesOf(96, 'x', {{0, '\r'}}), 81, 0},
-      {"CR at 15", 80, bytesOf(96, 'x', {{15, '\r'}}), 81, 15},
-      {"CR at 16", 80, bytesOf(96, 'x', {{16, '\r'}}), 81, 16},
-      {"CR at 79", 80, bytesOf(96, 'x', {{79, '\r'}}), 81, 79},
-      {"a full area, then the CR", 80, bytesOf(96, 'x', {{80, '\r'}}), 81, 80},
-      {"a full area of 16, then the CR", 16, bytesOf(32, 'y', {{16, '\r'}}), 17, 16},
-      {"a full area of 256, then the CR", 256, bytesOf(272, 'y', {{256, '\r'}}), 257, 256},
-      {"a line longer than the area", 80, bytesOf(96, 'x', {{81, '\r'}}), 81, kNotALine},
-      {"no CR at all", 256, bytesOf(272, 'x'), 257, kNotALine},
-      {"the CR is the last byte given", 80, bytesOf(96, 'x', {{40, '\r'}}), 41, 40},
-      {"the CR is past the bytes given", 80, bytesOf(96, 'x', {{40, '\r'}}), 40, kNotALine},
-      {"no bytes given", 80, bytesOf(96, 'x', {{0, '\r'}}), 0, kNotALine},
+      {"CR at 0", 80, bytesOf(96, 'x', {{0, '\r'}}), 0},
+      {"CR at 15", 80, bytesOf(96, 'x', {{15, '\r'}}), 15},
+      {"CR at 16", 80, bytesOf(96, 'x', {{16, '\r'}}), 16},
+      {"CR at 79", 80, bytesOf(96, 'x', {{79, '\r'}}), 79},
+      {"a full area, then the CR", 80, bytesOf(96, 'x', {{80, '\r'}}), 80},
+      {"a full area of 16, then the CR", 16, bytesOf(32, 'y', {{16, '\r'}}), 16},
+      {"a full area of 256, then the CR", 256, bytesOf(272, 'y', {{256, '\r'}}), 256},
+      {"a line longer than the area", 80, bytesOf(96, 'x', {{81, '\r'}}), kNotALine},
+      {"no CR at all", 256, bytesOf(272, 'x'), kNotALine},
       // The first of the CR, the tab and 0x1A decides: only the CR makes the line.
-      {"0x1A at 0", 80, bytesOf(96, 'x', {{0, kEndOfText}}), 81, kNotALine},
-      {"tab before the CR", 80, bytesOf(96, 'x', {{20, '\t'}, {30, '\r'}}), 81, kNotALine},
+      {"0x1A behind the CR", 80, bytesOf(96, 'x', {{40, '\r'}, {41, kEndOfText}}), 40},
+      {"0x1A in front of the CR", 80, bytesOf(96, 'x', {{40, kEndOfText}, {41, '\r'}}), kNotALine},
+      {"0x1A at 0", 80, bytesOf(96, 'x', {{0, kEndOfText}, {5, '\r'}}), kNotALine},
+      {"tab before the CR", 80, bytesOf(96, 'x', {{20, '\t'}, {30, '\r'}}), kNotALine},
       {"0x1A before the CR, in the block behind", 80,
-       bytesOf(96, 'x', {{20, kEndOfText}, {40, '\r'}}), 81, kNotALine},
-      {"a tab behind the CR", 80, bytesOf(96, 'x', {{30, '\r'}, {31, '\t'}}), 81, 30},
-      {"a tab past the reach, no CR", 80, bytesOf(96, 'x', {{50, '\t'}}), 41, kNotALine},
+       bytesOf(96, 'x', {{20, kEndOfText}, {40, '\r'}}), kNotALine},
+      {"a tab behind the CR", 80, bytesOf(96, 'x', {{30, '\r'}, {31, '\t'}}), 30},
       // Other low bytes, LF and form feed among them, are text to the scan.
-      {"LF and form feed, then the CR", 80, bytesOf(96, 'x', {{0, '\n'}, {1, '\f'}, {5, '\r'}}), 81,
-       5},
+      {"LF and form feed, then the CR", 80, bytesOf(96, 'x', {{0, '\n'}, {1, '\f'}, {5, '\r'}}), 5},
       {"0x01 and 0x02 in every block, then the CR", 256,
-       bytesOf(272, '\x02', {{7, '\x01'}, {100, '\x19'}, {101, '\x1B'}, {200, '\r'}}), 257, 200},
-      {"bytes with the high bit set, then the CR", 80, high + "\r" + bytesOf(31, 'x'), 81, 64},
-      {"0x1B and 0x20, then the CR", 80, bytesOf(96, '\x1B', {{7, ' '}, {50, '\r'}}), 81, 50},
+       bytesOf(272, '\x02', {{7, '\x01'}, {100, '\x19'}, {101, '\x1B'}, {200, '\r'}}), 200},
+      {"a low byte, then the CR, in one block", 80, bytesOf(96, 'x', {{33, '\x02'}, {37, '\r'}}),
+       37},
+      {"a low byte, then a tab, in one block", 80,
+       bytesOf(96, 'x', {{33, '\x02'}, {37, '\t'}, {40, '\r'}}), kNotALine},
+      {"bytes with the high bit set, then the CR", 80, high + "\r" + bytesOf(31, 'x'), 64},
+      {"0x1B and 0x20, then the CR", 80, bytesOf(96, '\x1B', {{7, ' '}, {50, '\r'}}), 50},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -334,10 +334,10 @@ TEST_P(ByteScanTest, CopyLineInBlocksAtEveryPositionAndReach) {
     for (std::size_t p = 0; p <= width; ++p) {
       SCOPED_TRACE(testing::Message() << "CR at " << p << " of width " << width);
       const std::string bytes = bytesOf(width + 16, '\xA0', {{p, '\r'}});
-      const LineCase made = {"made", width, bytes, width + 1, p};
-      checkLine(scans(), output_, copy_, input_.atEnd(bytes), made);
-      const LineCase justPast = {"just past the reach", width, bytes, p, kNotALine};
-      checkLine(scans(), output_, copy_, input_.atEnd(bytes), justPast);
+      checkLine(scans(), output_, copy_, input_.atEnd(bytes), {"made", width, bytes, p});
+      // The mark behind the bytes given, just in front of the CR.
+      const std::string cut = bytesOf(width + 16, '\xA0', {{p, kEndOfText}, {p + 1, '\r'}});
+      checkLine(scans(), output_, copy_, input_.atEnd(cut), {"cut", width, cut, kNotALine});
     }
   }
   // Every byte value in front of a CR: only the tab and 0x1A leave the line.
@@ -347,7 +347,7 @@ TEST_P(ByteScanTest, CopyLineInBlocksAtEveryPositionAndReach) {
     const std::size_t expected = value == '\r'                          ? 3
                                  : value == '\t' || value == kEndOfText ? kNotALine
                                                                         : 40;
-    checkLine(scans(), output_, copy_, input_.atEnd(bytes), {"", 80, bytes, 81, expected});
+    checkLine(scans(), output_, copy_, input_.atEnd(bytes), {"", 80, bytes, expected});
   }
 }
 

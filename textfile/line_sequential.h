@@ -22,34 +22,36 @@ constexpr char kFormFeed = 0x0C;
 constexpr char kTab = 0x09;
 constexpr char kEndOfText = 0x1A;
 
-// The quick step of a read, for a file whose quickLines is set and whose
-// records are Width bytes: most lines stand whole in the buffer, begin with
-// no LF or form feed (the LF behind a CR was taken with its line), end in
-// CR within the record and hold no tab or 0x1A: one pass of scan and copy
-// makes their record, into recordArea and the same bytes into copy. It
-// takes whole 16-byte blocks, looking at bytes past the line (or stale
-// bytes past the data, or the slack behind the buffer) without using them.
-// Answers false, having taken nothing, where the line needs the full step.
-// Where no byte waits or the first is an LF or form feed, the areas are as
-// they were (the full step may meet the end of the file and leave them
-// so); else they may hold some of the line's bytes, and the full step,
-// which then fills the whole record, makes them anew.
+static_assert(kBufferEndMark == kEndOfText);
+
+// The quick step of a read, for a file whose quickLineWidth is Width: most
+// lines stand whole in the buffer, begin with no LF or form feed (the LF
+// behind a CR was taken with its line), end in CR within the record and
+// hold no tab or 0x1A: one pass of scan and copy makes their record, into
+// recordArea and the same bytes into copy. The 0x1A that the buffer holds
+// behind the file's bytes ends the scan where the line does not stand
+// whole in the buffer (or no byte waits), so the scan takes whole 16-byte
+// blocks, looking at bytes past that mark (stale bytes, or the slack behind
+// the buffer) without using them. Answers false, having taken nothing,
+// where the line needs the full step. Where the first byte is an LF, a form
+// feed or 0x1A, the areas are as they were (the full step may meet the end
+// of the file and leave them so); else they may hold some of the line's
+// bytes, and the full step, which then fills the whole record, makes them
+// anew.
 template <std::size_t Width>
 [[gnu::always_inline]] inline bool readLineQuickly(OpenFile& file, char* recordArea, char* copy,
                                                    std::uint16_t& recordLength) {
   const std::size_t start = file.bufferStart;
-  const std::size_t waiting = file.bufferEnd - start;
   const char* next = file.buffer + start;
-  // (c - LF) & ~2 is 0 for LF and form feed alone.
-  if (waiting == 0 || ((static_cast<unsigned char>(next[0]) - 0x0Au) & 0xFDu) == 0) return false;
-  // The CR may stand at most one byte past a full record, and only among
-  // the bytes the file gave.
-  const std::size_t reach = waiting < Width + 1 ? waiting : Width + 1;
+  constexpr std::uint32_t kLeftToTheFullStep = 1u << kLineFeed | 1u << kFormFeed | 1u << kEndOfText;
+  const auto first = static_cast<unsigned char>(next[0]);
+  if (first <= kEndOfText && (kLeftToTheFullStep >> first & 1u) != 0) return false;
   const std::size_t end =
-      copyLineInBlocks<Width>(next, reach, kCarriageReturn, kTab, kEndOfText, recordArea, copy);
+      copyLineInBlocks<Width>(next, kCarriageReturn, kTab, kEndOfText, recordArea, copy);
   if (end == kNotALine) return false;
-  // The LF behind the CR goes with the line, as in the full step.
-  const std::size_t taken = end + 1 + (end + 1 < waiting && next[end + 1] == kLineFeed);
+  // The LF behind the CR goes with the line, as in the full step (the byte
+  // behind the CR is the file's or the mark).
+  const std::size_t taken = end + 1 + (next[end + 1] == kLineFeed);
   file.bufferStart = start + taken;
   file.position += taken;
   ++file.records;

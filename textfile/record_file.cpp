@@ -246,7 +246,7 @@ ServiceResult closeFile(Handle handle) {
   noteClosedForInput(info);
   // The slot is free whatever happens, so that a failed close is not retried.
   file->mode = OpenMode::kClosed;
-  file->quickLines = false;
+  file->quickLineWidth = 0;
   if (int error = hostClose(file->fd)) return failFromHost(error);
   return succeeded();
 }

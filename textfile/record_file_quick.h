@@ -30,8 +30,8 @@ template <std::size_t Width>
 [[gnu::always_inline]] inline bool readNextQuickly(Handle handle, char* recordArea, char* copy,
                                                    std::uint16_t& recordLength) {
   OpenFile& file = slotOf(handle);
-  return file.handle == handle && file.quickLines && file.maxRecordLength == Width &&
-         quickStepsMayRun() && readLineQuickly<Width>(file, recordArea, copy, recordLength);
+  return file.handle == handle && file.quickLineWidth == Width && quickStepsMayRun() &&
+         readLineQuickly<Width>(file, recordArea, copy, recordLength);
 }
 
 // writeRecord's quick step: a DIR listing file's line while the buffer has
