@@ -21,6 +21,7 @@
 #include "textfile/record_file.h"
 #include "textfile/record_file_quick.h"
 #include "textfile/run.h"
+#include "textfile/service_limits.h"
 
 namespace {
 
@@ -275,6 +276,53 @@ TEST(LineSequential, EndOfFileLeavesRecordAreaAsItWas) {
         EXPECT_EQ(area, padded("abc", 80));
       }
       EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
+    }
+  });
+}
+
+// A file longer than the service's buffer, whose line ends fall on every
+// place around the end of the first fill: the CR as the last byte given
+// (its LF the first of the next fill), a line cut after its first bytes, a
+// tab or 0x1A that the fill leaves behind it. Every record is the line's
+// text, padded.
+TEST(LineSequential, LinesAroundTheEndOfAFillAreReadWhole) {
+  const std::size_t buffer = textfile::kBufferSize;
+  ScratchFolder folder;
+  inFolder(folder.path(), [&] {
+    for (const ReadWay way : kReadWays) {
+      for (std::size_t shift = 0; shift < 20; ++shift) {
+        for (const char* tail : {"\tx", "yz", "\x1A\r\n"}) {
+          SCOPED_TRACE(std::string(nameOf(way)) + ", CR at " + std::to_string(shift) +
+                       " before the fill's end, tail " + testing::PrintToString(tail));
+          // Lines of 60 letters up to just in front of the line in question.
+          std::vector<std::string> lines;
+          std::string bytes;
+          const std::size_t crAt = buffer - 1 - shift;
+          while (bytes.size() + 62 + 12 <= crAt) {
+            lines.push_back(repeat(static_cast<char>('a' + lines.size() % 26), 60));
+            bytes += lines.back() + "\r\n";
+          }
+          lines.push_back(repeat('q', crAt - bytes.size()));
+          bytes += lines.back() + "\r\n" + tail + "\r\n";
+          lines.push_back(tail[0] == '\t' ? "        x" : tail[0] == 'y' ? "yz" : "");
+          writeFile("IN.TXT", bytes);
+          const std::string name = "IN.TXT";
+          Handle handle = textfile::kNoHandle;
+          ASSERT_EQ(statusText(textfile::openInput(
+                        describe(name, Organisation::kLineSequential, 80), handle)),
+                    kOk);
+          std::string area(80, '#');
+          std::uint16_t length = 0;
+          // A 0x1A where the last line begins ends the file there.
+          const std::size_t records = tail[0] == '\x1A' ? lines.size() - 1 : lines.size();
+          for (std::size_t i = 0; i < records; ++i) {
+            ASSERT_EQ(statusText(readOnce(way, handle, area, length)), kOk) << "record " << i;
+            ASSERT_EQ(area, padded(lines[i], 80)) << "record " << i;
+          }
+          EXPECT_EQ(statusText(readOnce(way, handle, area, length)), kEnd);
+          EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
+        }
+      }
     }
   });
 }
