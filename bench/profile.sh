@@ -8,8 +8,11 @@
 # Each board gets one plain run first, so that its DIR listing files are
 # there as they are in the timed runs, then one run under callgrind from the
 # program's first instruction to its last. Printed for each board: the
-# instructions of the whole run and per byte of its listing sources, and the
-# functions that run the most instructions of their own.
+# instructions of the whole run, per byte and per line of its listing
+# sources and per line of its DIR listing files, and the functions that run
+# the most instructions of their own. A line is counted by its CR, as the
+# reader ends it; per line depends less on the board's line lengths than
+# per byte.
 #
 # Instructions per skipped CNAMES line (20000conf): the skip step of the
 # conference scan is one function of its own, skipEarlierConferences, which
@@ -42,6 +45,13 @@ requireTools bench-profile "make bench-profile" "$program" "$makeBoard" "$baseli
 
 skipFunction='skipEarlierConferences()'
 
+# crCount BOARD COLUMN: the CRs in the files of one column of the board's
+# bench.lst (1: the listing sources, 2: the DIR listing files).
+crCount() {
+  awk -v board="$1" -v column="$2" '{ print board "/" $column }' "$1/bench.lst" |
+    tr '\n' '\0' | xargs -0 cat | tr -cd '\r' | wc -c
+}
+
 # profile NAME: one run under callgrind; prints its figures.
 profile() {
   name=$1
@@ -59,14 +69,18 @@ profile() {
   fi
   set -- $("$baseline" --count "$board")
   bytesIn=$1
+  linesIn=$(crCount "$board" 1)
+  linesOut=$(crCount "$board" 2)
   total=$(awk '$1 == "totals:" || $1 == "summary:" { print $2; exit }' "$out")
 
   echo
   echo "## $name ($(describe "$name"))"
   echo
-  awk -v total="$total" -v bytes="$bytesIn" 'BEGIN {
+  awk -v total="$total" -v bytes="$bytesIn" -v linesIn="$linesIn" -v linesOut="$linesOut" 'BEGIN {
     printf "- instructions: %.0f for %.0f bytes of listing sources: %.2f per input byte\n", \
-      total, bytes, total / bytes }'
+      total, bytes, total / bytes
+    printf "- %.0f source lines: %.1f per source line; %.0f output lines: %.1f per output line\n", \
+      linesIn, total / linesIn, linesOut, total / linesOut }'
 
   if [ "$name" = 20000conf ]; then
     inclusive=$(callgrind_annotate --inclusive=yes "$out" |
@@ -83,15 +97,15 @@ profile() {
   fi
 
   echo
-  echo "Functions by their own instructions (per input byte, share of the run):"
+  echo "Functions by their own instructions (per input byte, per source line, share of the run):"
   echo
-  callgrind_annotate --auto=no "$out" | awk -v bytes="$bytesIn" -v total="$total" '
+  callgrind_annotate --auto=no "$out" | awk -v bytes="$bytesIn" -v lines="$linesIn" -v total="$total" '
     /^-+$/ { rule++; next }
     rule >= 6 && /\(/ && shown < 12 {
       n = $1; gsub(",", "", n)
       if (n + 0 == 0) next
       name = $0; sub(/^[^:]*:/, "", name); sub(/ \[.*$/, "", name)
-      printf "  %6.3f  %5.1f%%  %s\n", n / bytes, 100 * n / total, name
+      printf "  %6.3f  %7.1f  %5.1f%%  %s\n", n / bytes, n / lines, 100 * n / total, name
       shown++
     }'
 }

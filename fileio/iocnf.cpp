@@ -30,7 +30,7 @@ ModuleState<ConfigurationBlock> state;
 }  // namespace
 
 std::uint16_t IOCNF(ConfigurationBlock& block) {
-  return serveRequest(block, state, kSettings);
+  return serveRequest<ConfigurationBlock, state, kSettings>(block);
 }
 
 }  // namespace fileio

@@ -23,7 +23,7 @@ ModuleState<ConferenceNamesBlock> state;
 }  // namespace
 
 std::uint16_t IOCNM(ConferenceNamesBlock& block) {
-  return serveRequest(block, state, kSettings);
+  return serveRequest<ConferenceNamesBlock, state, kSettings>(block);
 }
 
 }  // namespace fileio

@@ -23,7 +23,7 @@ ModuleState<BoardSettingsBlock> state;
 }  // namespace
 
 std::uint16_t IODAT(BoardSettingsBlock& block) {
-  return serveRequest(block, state, kSettings);
+  return serveRequest<BoardSettingsBlock, state, kSettings>(block);
 }
 
 }  // namespace fileio

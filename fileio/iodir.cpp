@@ -34,7 +34,7 @@ ModuleState<DirectoryFileBlock> state;
 }  // namespace
 
 std::uint16_t IODIR(DirectoryFileBlock& block) {
-  return serveRequest(block, state, kSettings);
+  return serveRequest<DirectoryFileBlock, state, kSettings>(block);
 }
 
 }  // namespace fileio

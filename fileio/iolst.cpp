@@ -24,7 +24,7 @@ ModuleState<DirectoryListBlock> state;
 }  // namespace
 
 std::uint16_t IOLST(DirectoryListBlock& block) {
-  return serveRequest(block, state, kSettings);
+  return serveRequest<DirectoryListBlock, state, kSettings>(block);
 }
 
 }  // namespace fileio

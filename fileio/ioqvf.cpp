@@ -27,7 +27,7 @@ ModuleState<ListingSourceBlock> state;
 }  // namespace
 
 std::uint16_t IOQVF(ListingSourceBlock& block) {
-  return serveRequest(block, state, kSettings);
+  return serveRequest<ListingSourceBlock, state, kSettings>(block);
 }
 
 }  // namespace fileio

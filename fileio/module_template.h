@@ -2,7 +2,8 @@
 //
 // A module is its settings (ModuleSettings, a constant of its own unit), its
 // state kept from call to call (ModuleState, also its own) and this template:
-// dispatch on the exact request code, the record file service call of the
+// the quick step of its most frequent request, then dispatch on the exact
+// request code, the record file service call of the
 // request (IODIR's "dop" makes two: the delete, then the open for output),
 // the success test of each call, the end-of-file marker, and on any failure
 // the module's abort block, after which the run stops (in the quiet mode,
@@ -19,6 +20,7 @@
 #include "fileio/quiet_mode.h"
 #include "textfile/failure_report.h"
 #include "textfile/record_file.h"
+#include "textfile/record_file_quick.h"
 #include "textfile/run.h"
 
 namespace fileio {
@@ -40,6 +42,17 @@ struct AcceptedRequest {
   RequestCode code;
   Operation operation;
 };
+
+// Whether received is the request code wanted: two loads and two
+// comparisons where wanted is a constant, and no call.
+inline bool isRequest(const RequestCode& received, const RequestCode& wanted) {
+  static_assert(kRequestCodeWidth == 3);
+  std::uint16_t first = 0;
+  std::uint16_t wantedFirst = 0;
+  std::memcpy(&first, received.data(), sizeof first);
+  std::memcpy(&wantedFirst, wanted.data(), sizeof wantedFirst);
+  return first == wantedFirst && received[2] == wanted[2];
+}
 
 // The entries of a module's table that carry a request code; the rest of the
 // fixed array is left empty.
@@ -266,16 +279,16 @@ void closeOpenFile(ModuleState<Block>& state, const ModuleSettings& settings) {
   failService(settings, state, result.status, textfile::FailedStep::kClose);
 }
 
-// The entry operation of every module: one request, the module's return value.
-template <class Block>
-std::uint16_t serveRequest(Block& block, ModuleState<Block>& state,
-                           const ModuleSettings& settings) {
+// Every request that the quick step below does not serve, out of line so
+// that the quick step needs no stack frame of its own.
+template <class Block, ModuleState<Block>& state, const ModuleSettings& settings>
+[[gnu::noinline]] std::uint16_t serveInFull(Block& block) {
   // Unrolled over the module's constant table, the search ends in the
   // request's own case of the switch below, with no jump table between.
   const AcceptedRequest* match = nullptr;
 #pragma GCC unroll 8
   for (std::size_t i = 0; i < settings.accepted.size(); ++i) {
-    if (i < settings.acceptedCount && settings.accepted[i].code == block.requestCode) {
+    if (i < settings.acceptedCount && isRequest(block.requestCode, settings.accepted[i].code)) {
       match = &settings.accepted[i];
       break;
     }
@@ -309,6 +322,50 @@ std::uint16_t serveRequest(Block& block, ModuleState<Block>& state,
       break;
   }
   return state.returnValue;
+}
+
+// The quick step of a module's most frequent request, the first of its
+// table: a reader's read of a line-sequential file whose records are a
+// multiple of 16 bytes, or IODIR's write. Made by the record file service's
+// quick step, it hands back what the full request would. Answers false,
+// having changed nothing the full request does not set anew, where the
+// request needs the full step.
+template <class Block>
+[[gnu::always_inline]] inline bool serveQuickly(Block& block, ModuleState<Block>& state,
+                                                const ModuleSettings& settings) {
+  constexpr bool kLineReader = Block::kRecordWidth % 16 == 0;
+  if (settings.organisation != textfile::Organisation::kLineSequential ||
+      !isRequest(block.requestCode, settings.accepted[0].code)) {
+    return false;
+  }
+  if (settings.writesItsFile) {
+    if (settings.accepted[0].operation != Operation::kWriteRecord ||
+        !textfile::writeRecordQuickly(state.handle, block.data.data())) {
+      return false;
+    }
+  } else if constexpr (kLineReader) {
+    std::uint16_t length = 0;
+    if (settings.accepted[0].operation != Operation::kReadRecord ||
+        !textfile::readNextQuickly<Block::kRecordWidth>(state.handle, state.recordArea.data(),
+                                                        block.data.data(), length)) {
+      return false;
+    }
+    if constexpr (requires { block.recordLength; }) {
+      storeNumber(block.recordLength.data(), length);
+    }
+  } else {
+    return false;
+  }
+  state.returnValue = textfile::succeeded().returnValue;
+  return true;
+}
+
+// The entry operation of every module: one request, the module's return
+// value. The quick step comes first, inline in the module's own function.
+template <class Block, ModuleState<Block>& state, const ModuleSettings& settings>
+std::uint16_t serveRequest(Block& block) {
+  if (serveQuickly(block, state, settings)) return state.returnValue;
+  return serveInFull<Block, state, settings>(block);
 }
 
 }  // namespace fileio

@@ -155,6 +155,42 @@ TEST(IOCNM, ReopenAfterPartialPassStartsAtFirstLine) {
   });
 }
 
+// A read fills the module's own record area as well as the block: what the
+// caller writes into the block in between (a name view, say) is gone again
+// at the end-of-file marker, which brings back the last record read, for
+// the reads of the quick step (short and full-length lines) and of the full
+// step (a tab) alike.
+TEST(IOCNM, MarkerBringsBackTheLastRecordOverWhatTheCallerWrote) {
+  struct Case {
+    const char* name;
+    std::string lastLine;
+    std::string record;
+  };
+  const std::vector<Case> cases = {
+      {"ShortLine", "Support", padded("Support", 80)},
+      {"FullLine", repeat('f', 80), repeat('f', 80)},
+      {"LineWithATab", "a\tb", padded("a       b", 80)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    writeFile(folder.at("C/PCB/CNAMES"), "Main Board\r\n" + c.lastLine + "\r\n");
+    inFolder(folder, [&] {
+      auto block = blankBlock<ConferenceNamesBlock>();
+      nameFile(block, "C:\\PCB\\CNAMES");
+      EXPECT_EQ(send(fileio::IOCNM, block, "opn"), 0);
+      EXPECT_EQ(send(fileio::IOCNM, block, "red"), 0);
+      EXPECT_EQ(send(fileio::IOCNM, block, "red"), 0);
+      EXPECT_EQ(dataOf(block), c.record);
+      nameFile(block, "C:\\PCB\\OTHER");
+      EXPECT_EQ(send(fileio::IOCNM, block, "red"), 0);
+      EXPECT_EQ(requestOf(block), kMarker);
+      EXPECT_EQ(dataOf(block), c.record);
+      EXPECT_EQ(send(fileio::IOCNM, block, "cls"), 0);
+    });
+  }
+}
+
 // DIR.LST records are binary: line ends, tabs, zero and 0xFF bytes stay
 // where they stand in the 96 bytes.
 TEST(IOLST, BinaryRecordsComeBackByteForByteThenMarker) {

@@ -1,5 +1,5 @@
 // Byte scans for the hot loops: the reader's search for the bytes that end
-// or shape a line and its copy of a line into a record, the entry layout's
+// or shape a line and its quick copy of a line into a record, the entry layout's
 // search for a segment separator, its copy of a piece up to one and its test that the rest of a
 // record is blank, and the writer's trimming of trailing spaces.
 //
@@ -38,6 +38,9 @@ struct StopCopy {
   std::size_t stopAt;
   bool holdsText;
 };
+
+// copyLineInBlocks' answer where it has made no line.
+constexpr std::size_t kNotALine = ~std::size_t{0};
 
 // Eight bytes as one number whose lowest byte is bytes[0], whatever the
 // processor's byte order, and back.
@@ -97,23 +100,43 @@ inline std::size_t findFirst(const char* bytes, std::size_t count, char wanted) 
   return findFirstOf3(bytes, count, wanted, wanted, wanted);
 }
 
-// The reader's scan and copy of a line in one pass, for a record area whose
-// length is a multiple of 16: answers the index of the first of the bytes a,
-// b and c in bytes[0, limit] (limit at most areaLength), or a greater index
-// when none is there. When it is one found at or before limit, area holds
-// the bytes in front of it and spaces behind them up to areaLength; else
-// area holds some of the bytes and the caller makes it anew. In whole
-// blocks: bytes[0, limit + 16) may be read (this version reads no further
-// than bytes[limit]).
-[[gnu::always_inline]] inline std::size_t copyLineInBlocks(const char* bytes, std::size_t limit,
-                                                           char a, char b, char c, char* area,
-                                                           std::size_t areaLength) {
-  const std::size_t found = findFirstOf3(bytes, limit + 1, a, b, c);
-  if (found <= limit) {
-    std::memcpy(area, bytes, found < areaLength ? found : areaLength);
-    if (found < areaLength) std::memset(area + found, ' ', areaLength - found);
+// The quick read's scan and copy of a line in one pass, into a record area
+// of Width bytes (a multiple of 16) and the same bytes into copy. The line
+// ends at the first of the bytes end, refusedA and refusedB (the caller
+// vouches that one stands behind the bytes that are its own); it is made
+// where that byte is end and its index at most Width. Answers that index,
+// area and copy then holding the bytes in front of it and spaces behind
+// them up to Width; else kNotALine, area and copy holding spaces and some
+// of the bytes, for the caller to make anew. In whole blocks:
+// bytes[0, Width + 16) may be read (this version reads no further than
+// bytes[Width + 8)).
+template <std::size_t Width>
+[[gnu::always_inline]] inline std::size_t copyLineInBlocks(const char* bytes, char end,
+                                                           char refusedA, char refusedB, char* area,
+                                                           char* copy) {
+  using namespace detail;
+  static_assert(Width % 16 == 0 && Width > 0 && Width <= kMaxRecordLength);
+  const std::uint64_t wend = kOnes * static_cast<unsigned char>(end);
+  const std::uint64_t wa = kOnes * static_cast<unsigned char>(refusedA);
+  const std::uint64_t wb = kOnes * static_cast<unsigned char>(refusedB);
+  std::memset(area, ' ', Width);
+  std::memset(copy, ' ', Width);
+  for (std::size_t i = 0; i <= Width; i += 8) {
+    const std::uint64_t word = loadLittleEndian64(bytes + i);
+    const std::uint64_t hits = zeroBytes(word ^ wend) | zeroBytes(word ^ wa) | zeroBytes(word ^ wb);
+    if (hits != 0) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+      if (at > Width || bytes[at] != end) return kNotALine;
+      std::memcpy(area + i, bytes + i, at - i);
+      std::memcpy(copy + i, bytes + i, at - i);
+      return at;
+    }
+    if (i < Width) {
+      std::memcpy(area + i, bytes + i, 8);
+      std::memcpy(copy + i, bytes + i, 8);
+    }
   }
-  return found;
+  return kNotALine;
 }
 
 // Bit i set where bytes[i] is wanted, for the 16 bytes from bytes.
@@ -206,87 +229,79 @@ inline std::size_t findFirst(const char* bytes, std::size_t count, char wanted) 
   return findFirstOf3(bytes, count, wanted, wanted, wanted);
 }
 
-// Fills area[from, areaLength) with spaces, both multiples of 16, in whole
-// blocks: four a step where there are that many, the last step ending at
-// areaLength over spaces an earlier one stored. Written out, so that the
-// compiler makes no call of it.
-[[gnu::always_inline]] inline void padBlocksWithSpaces(char* area, std::size_t from,
-                                                       std::size_t areaLength) {
+// The quick read's scan and copy of a line in one pass, into a record area
+// of Width bytes (a multiple of 16) and the same bytes into copy. The line
+// ends at the first of the bytes end, refusedA and refusedB (the caller
+// vouches that one stands behind the bytes that are its own); it is made
+// where that byte is end and its index at most Width. Answers that index,
+// area and copy then holding the bytes in front of it and spaces behind
+// them up to Width; else kNotALine, area and copy holding spaces and some
+// of the bytes, for the caller to make anew. In whole blocks:
+// bytes[0, Width + 16) may be read.
+//
+// Both areas are first filled with spaces in fixed stores, and each block
+// of the line goes over them. One comparison sifts a block for bytes no
+// greater than the greatest of the three (the three are low bytes in the
+// reader's use, and text seldom holds one); where the first such byte is
+// not the end, the block is looked at for the three.
+template <std::size_t Width>
+[[gnu::always_inline]] inline std::size_t copyLineInBlocks(const char* bytes, char end,
+                                                           char refusedA, char refusedB, char* area,
+                                                           char* copy) {
+  static_assert(Width % 16 == 0 && Width > 0 && Width <= kMaxRecordLength);
   const __m128i spaces = _mm_set1_epi8(' ');
-  const auto put = [&](std::size_t at) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(area + at), spaces);
+  const auto put = [&](std::size_t at, __m128i block) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(area + at), block);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + at), block);
   };
-  if (areaLength - from >= 64) {
-    for (; from + 64 < areaLength; from += 64) {
-      put(from);
-      put(from + 16);
-      put(from + 32);
-      put(from + 48);
-    }
-    put(areaLength - 64);
-    put(areaLength - 48);
-    put(areaLength - 32);
-    put(areaLength - 16);
-    return;
-  }
-  if (areaLength - from >= 32) {
-    put(from);
-    put(from + 16);
-    from += 32;
-  }
-  if (from < areaLength) put(from);
-}
-
-// The reader's scan and copy of a line in one pass, for a record area whose
-// length is a multiple of 16: answers the index of the first of the bytes a,
-// b and c in bytes[0, limit] (limit at most areaLength), or a greater index
-// when none is there. When it is one found at or before limit, area holds
-// the bytes in front of it and spaces behind them up to areaLength; else
-// area holds some of the bytes and the caller makes it anew. In whole
-// blocks: bytes[0, limit + 16) may be read.
-[[gnu::always_inline]] inline std::size_t copyLineInBlocks(const char* bytes, std::size_t limit,
-                                                           char a, char b, char c, char* area,
-                                                           std::size_t areaLength) {
-  const __m128i va = _mm_set1_epi8(a);
-  const __m128i vb = _mm_set1_epi8(b);
-  const __m128i vc = _mm_set1_epi8(c);
-  const __m128i spaces = _mm_set1_epi8(' ');
-  // A block is first sifted for bytes no greater than the greatest of a, b
-  // and c, one comparison; only a block that holds such a byte is looked at
-  // for the three.
-  unsigned char top = static_cast<unsigned char>(a);
-  if (static_cast<unsigned char>(b) > top) top = static_cast<unsigned char>(b);
-  if (static_cast<unsigned char>(c) > top) top = static_cast<unsigned char>(c);
+#pragma GCC unroll 16
+  for (std::size_t at = 0; at < Width; at += 16) put(at, spaces);
+  unsigned char top = static_cast<unsigned char>(end);
+  if (static_cast<unsigned char>(refusedA) > top) top = static_cast<unsigned char>(refusedA);
+  if (static_cast<unsigned char>(refusedB) > top) top = static_cast<unsigned char>(refusedB);
   const __m128i vtop = _mm_set1_epi8(static_cast<char>(top));
+  const __m128i vend = _mm_set1_epi8(end);
+  const __m128i va = _mm_set1_epi8(refusedA);
+  const __m128i vb = _mm_set1_epi8(refusedB);
   // Sixteen bytes of 0xFF, then sixteen of 0: from 16 - n, the mask that
   // keeps the first n lanes of a block.
   alignas(16) static constexpr signed char kKeepFirst[32] = {-1, -1, -1, -1, -1, -1, -1, -1,
                                                              -1, -1, -1, -1, -1, -1, -1, -1};
-  for (std::size_t i = 0;; i += 16) {
+#pragma GCC unroll 17
+  for (std::size_t i = 0; i <= Width; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, vtop), block)) != 0) {
-      const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, va), _mm_cmpeq_epi8(block, vb)),
-                       _mm_cmpeq_epi8(block, vc))));
-      if (hits != 0) {
-        const std::size_t lane = static_cast<std::size_t>(std::countr_zero(hits));
-        if (i + lane > limit) return i + lane;
+    const unsigned low =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, vtop), block)));
+    if (low != 0) {
+      // The first low byte is most often the end itself; any other sends
+      // the block to the look for the three.
+      std::size_t lane = static_cast<std::size_t>(std::countr_zero(low));
+      bool ends = bytes[i + lane] == end;
+      if (!ends) {
+        const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, vend), _mm_cmpeq_epi8(block, va)),
+                         _mm_cmpeq_epi8(block, vb))));
+        if (hits != 0) {
+          lane = static_cast<std::size_t>(std::countr_zero(hits));
+          if (bytes[i + lane] != end) return kNotALine;
+          ends = true;
+        }
+      }
+      if (ends) {
+        if (i + lane > Width) return kNotALine;
         // A line as long as the area ends in the block just behind it,
         // which has no place in the area.
-        if (i < areaLength) {
+        if (i < Width) {
           const __m128i keep =
               _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepFirst + 16 - lane));
-          _mm_storeu_si128(
-              reinterpret_cast<__m128i*>(area + i),
-              _mm_or_si128(_mm_and_si128(keep, block), _mm_andnot_si128(keep, spaces)));
-          padBlocksWithSpaces(area, i + 16, areaLength);
+          put(i, _mm_or_si128(_mm_and_si128(keep, block), _mm_andnot_si128(keep, spaces)));
         }
         return i + lane;
       }
     }
-    if (i + 16 > limit) return limit + 1;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(area + i), block);
+    if (i < Width) put(i, block);
   }
+  return kNotALine;
 }
 
 // Bit i set where bytes[i] is wanted, for the 16 bytes from bytes.

@@ -33,16 +33,18 @@ using textfile::StopCopy;
 // they take, and the one the product uses.
 constexpr std::array<std::size_t, 3> kTrimWidths = {65, 78, 80};
 constexpr std::array<std::size_t, 3> kStopWidths = {33, 45, 48};
+constexpr std::array<std::size_t, 3> kLineWidths = {16, 80, 256};
 
 using CopyAndTrim = std::size_t (*)(const char*, char*);
 using CopyUpToStop = StopCopy (*)(const char*, char, char*);
+using CopyLine = std::size_t (*)(const char*, char, char, char, char*, char*);
 
 // One version of the scans, taken by address so that one test runs either.
 struct Scans {
   const char* name;
   std::size_t (*findFirstOf3)(const char*, std::size_t, char, char, char);
   std::size_t (*findFirst)(const char*, std::size_t, char);
-  std::size_t (*copyLineInBlocks)(const char*, std::size_t, char, char, char, char*, std::size_t);
+  std::array<CopyLine, kLineWidths.size()> copyLineInBlocks;
   unsigned (*matchMask16)(const char*, char);
   std::size_t (*trimmedLength)(const char*, std::size_t);
   std::array<CopyAndTrim, kTrimWidths.size()> copyAndTrim;
@@ -57,7 +59,9 @@ struct Scans {
   Scans{#version,                                                   \
         &textfile::version::findFirstOf3,                           \
         &textfile::version::findFirst,                              \
-        &textfile::version::copyLineInBlocks,                       \
+        {&textfile::version::copyLineInBlocks<kLineWidths[0]>,      \
+         &textfile::version::copyLineInBlocks<kLineWidths[1]>,      \
+         &textfile::version::copyLineInBlocks<kLineWidths[2]>},     \
         &textfile::version::matchMask16,                            \
         &textfile::version::trimmedLength,                          \
         {&textfile::version::copyAndTrim<kTrimWidths[0]>,           \
@@ -151,7 +155,8 @@ class ByteScanTest : public testing::TestWithParam<Scans> {
   }
 
   void SetUp() override {
-    ASSERT_TRUE(input_.ready() && output_.ready()) << "no guarded pages: " << std::strerror(errno);
+    ASSERT_TRUE(input_.ready() && output_.ready() && copy_.ready())
+        << "no guarded pages: " << std::strerror(errno);
   }
 
   // Runs check on bytes at the end of their page and at its start.
@@ -171,6 +176,7 @@ class ByteScanTest : public testing::TestWithParam<Scans> {
 
   GuardedPage input_;
   GuardedPage output_;
+  GuardedPage copy_;  // the line copy's second area
 };
 
 // The counts at which the block and word steps begin and end.
@@ -257,89 +263,91 @@ TEST_P(ByteScanTest, FindFirstFindsOneByte) {
   atBothEdges("", [&](const char* at) { EXPECT_EQ(scans().findFirst(at, 0, kSeparator), 0u); });
 }
 
-// The line copy: the answer, and when it is a match at or before limit, the
-// area: the bytes in front of it, then spaces up to its end. The bytes given
-// are limit + 16, the most the contract lets the scan read.
+// The line copy: the answer, and when it is a line, both areas: the bytes
+// in front of the CR, then spaces up to the width. The bytes given are the
+// width + 16, the most the contract lets the scan read; the areas end where
+// their pages end.
 struct LineCase {
   const char* name;
-  std::string bytes;  // limit + 16 of them
-  std::size_t limit;
-  std::size_t areaLength;
-  std::size_t expected;  // kNone: no match at or before limit
+  std::size_t width;     // one of kLineWidths
+  std::string bytes;     // width + 16 of them
+  std::size_t expected;  // kNotALine: no line made
 };
-constexpr std::size_t kNone = ~std::size_t{0};
+using textfile::kNotALine;
 
-void checkLine(const Scans& scans, GuardedPage& output, const char* bytes, const LineCase& c,
-               char a = kCarriageReturn, char b = kTab, char d = kEndOfText) {
-  char* area = output.areaAtEnd(c.areaLength);
-  const std::size_t found = scans.copyLineInBlocks(bytes, c.limit, a, b, d, area, c.areaLength);
-  if (c.expected == kNone) {
-    EXPECT_GT(found, c.limit);
-    return;
-  }
+void checkLine(const Scans& scans, GuardedPage& output, GuardedPage& copy, const char* bytes,
+               const LineCase& c) {
+  std::size_t w = 0;
+  while (kLineWidths[w] != c.width) ++w;
+  char* area = output.areaAtEnd(c.width);
+  char* second = copy.areaAtEnd(c.width);
+  const std::size_t found =
+      scans.copyLineInBlocks[w](bytes, kCarriageReturn, kTab, kEndOfText, area, second);
   ASSERT_EQ(found, c.expected);
-  const std::size_t kept = found < c.areaLength ? found : c.areaLength;
-  const std::string expectedArea = std::string(bytes, kept) + std::string(c.areaLength - kept, ' ');
-  EXPECT_EQ(std::string(area, c.areaLength), expectedArea);
+  if (found == kNotALine) return;
+  const std::string expectedArea = std::string(bytes, found) + std::string(c.width - found, ' ');
+  EXPECT_EQ(std::string(area, c.width), expectedArea);
+  EXPECT_EQ(std::string(second, c.width), expectedArea);
 }
 
-TEST_P(ByteScanTest, CopyLineInBlocksCopiesTheLineInFrontOfTheFirstOfTheThree) {
+TEST_P(ByteScanTest, CopyLineInBlocksMakesTheLineThatACrEnds) {
   const std::string high = bytesOf(64, '\xC1', {{3, '\x80'}, {9, '\xFF'}, {10, '\x8D'}});
   const LineCase cases[] = {
-      {"CR at 0", bytesOf(16 + 16, 'x', {{0, '\r'}}), 16, 16, 0},
-      {"limit 0, CR at 0", bytesOf(16, 'x', {{0, '\r'}}), 0, 16, 0},
-      {"limit 0, a CR just past it", bytesOf(16, 'x', {{1, '\r'}}), 0, 16, kNone},
-      {"tab at 15", bytesOf(256 + 16, 'x', {{15, '\t'}}), 256, 256, 15},
-      {"0x1A at 16", bytesOf(256 + 16, 'x', {{16, kEndOfText}}), 256, 256, 16},
-      {"CR at 17", bytesOf(256 + 16, 'x', {{17, '\r'}}), 256, 256, 17},
-      {"CR at 255", bytesOf(256 + 16, 'x', {{255, '\r'}}), 256, 256, 255},
-      {"a full area, then the CR", bytesOf(256 + 16, 'x', {{256, '\r'}}), 256, 256, 256},
-      {"a full area of 16, then the CR", bytesOf(16 + 16, 'y', {{16, '\r'}}), 16, 16, 16},
-      {"no CR in 256", bytesOf(256 + 16, 'x'), 256, 256, kNone},
-      {"CR just past the limit", bytesOf(100 + 16, 'x', {{101, '\r'}}), 100, 256, kNone},
-      {"CR at the limit, below the area's end", bytesOf(100 + 16, 'x', {{100, '\r'}}), 100, 256,
-       100},
-      {"CR in the last block read", bytesOf(100 + 16, 'x', {{115, '\r'}}), 100, 256, kNone},
-      {"bytes with the high bit set, then CR", high + "\r" + bytesOf(15, 'x'), 64, 80, 64},
-      {"bytes below 0x1A that are none of the three",
-       bytesOf(200 + 16, '\x01',
-               {{0, '\0'}, {50, '\x0B'}, {51, '\x19'}, {52, '\x0A'}, {199, '\t'}}),
-       200, 256, 199},
+      {"CR at 0", 80, bytesOf(96, 'x', {{0, '\r'}}), 0},
+      {"CR at 15", 80, bytesOf(96, 'x', {{15, '\r'}}), 15},
+      {"CR at 16", 80, bytesOf(96, 'x', {{16, '\r'}}), 16},
+      {"CR at 79", 80, bytesOf(96, 'x', {{79, '\r'}}), 79},
+      {"a full area, then the CR", 80, bytesOf(96, 'x', {{80, '\r'}}), 80},
+      {"a full area of 16, then the CR", 16, bytesOf(32, 'y', {{16, '\r'}}), 16},
+      {"a full area of 256, then the CR", 256, bytesOf(272, 'y', {{256, '\r'}}), 256},
+      {"a line longer than the area", 80, bytesOf(96, 'x', {{81, '\r'}}), kNotALine},
+      {"no CR at all", 256, bytesOf(272, 'x'), kNotALine},
+      // The first of the CR, the tab and 0x1A decides: only the CR makes the line.
+      {"0x1A behind the CR", 80, bytesOf(96, 'x', {{40, '\r'}, {41, kEndOfText}}), 40},
+      {"0x1A in front of the CR", 80, bytesOf(96, 'x', {{40, kEndOfText}, {41, '\r'}}), kNotALine},
+      {"0x1A at 0", 80, bytesOf(96, 'x', {{0, kEndOfText}, {5, '\r'}}), kNotALine},
+      {"tab before the CR", 80, bytesOf(96, 'x', {{20, '\t'}, {30, '\r'}}), kNotALine},
+      {"0x1A before the CR, in the block behind", 80,
+       bytesOf(96, 'x', {{20, kEndOfText}, {40, '\r'}}), kNotALine},
+      {"a tab behind the CR", 80, bytesOf(96, 'x', {{30, '\r'}, {31, '\t'}}), 30},
+      // Other low bytes, LF and form feed among them, are text to the scan.
+      {"LF and form feed, then the CR", 80, bytesOf(96, 'x', {{0, '\n'}, {1, '\f'}, {5, '\r'}}), 5},
+      {"0x01 and 0x02 in every block, then the CR", 256,
+       bytesOf(272, '\x02', {{7, '\x01'}, {100, '\x19'}, {101, '\x1B'}, {200, '\r'}}), 200},
+      {"a low byte, then the CR, in one block", 80, bytesOf(96, 'x', {{33, '\x02'}, {37, '\r'}}),
+       37},
+      {"a low byte, then a tab, in one block", 80,
+       bytesOf(96, 'x', {{33, '\x02'}, {37, '\t'}, {40, '\r'}}), kNotALine},
+      {"bytes with the high bit set, then the CR", 80, high + "\r" + bytesOf(31, 'x'), 64},
+      {"0x1B and 0x20, then the CR", 80, bytesOf(96, '\x1B', {{7, ' '}, {50, '\r'}}), 50},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(c.bytes.size(), c.limit + 16);
-    checkLine(scans(), output_, input_.atEnd(c.bytes), c);
-    checkLine(scans(), output_, input_.atStart(c.bytes), c);
+    ASSERT_EQ(c.bytes.size(), c.width + 16);
+    checkLine(scans(), output_, copy_, input_.atEnd(c.bytes), c);
+    checkLine(scans(), output_, copy_, input_.atStart(c.bytes), c);
   }
 }
 
-TEST_P(ByteScanTest, CopyLineInBlocksTakesStopBytesWithTheHighBitSet) {
-  // The greatest of the three, 0xE0, stands second; bytes just above and
-  // below it are plain text.
-  const LineCase c = {"0xE0 at 30",
-                      bytesOf(64 + 16, '\xDF', {{5, '\xF0'}, {12, '\xE1'}, {30, '\xE0'}}), 64, 64,
-                      30};
-  SCOPED_TRACE(c.name);
-  checkLine(scans(), output_, input_.atEnd(c.bytes), c, kCarriageReturn, '\xE0', kTab);
-}
-
-TEST_P(ByteScanTest, CopyLineInBlocksAtEveryPositionAndLimit) {
-  constexpr std::size_t kArea = kMaxRecordLength;
-  for (std::size_t limit = 0; limit <= kArea; ++limit) {
-    SCOPED_TRACE(testing::Message() << "limit " << limit);
-    // No match at or before the limit; the slack holds CRs the scan may see
-    // but must not take for a match within the line.
-    const LineCase none = {"none", bytesOf(limit + 1, 'x') + bytesOf(15, '\r'), limit, kArea,
-                           kNone};
-    checkLine(scans(), output_, input_.atEnd(none.bytes), none);
-  }
-  for (const std::size_t limit : {std::size_t{100}, kArea}) {
-    for (std::size_t p = 0; p <= limit; ++p) {
-      SCOPED_TRACE(testing::Message() << "CR at " << p << ", limit " << limit);
-      const LineCase c = {"CR", bytesOf(limit + 16, '\xA0', {{p, '\r'}}), limit, kArea, p};
-      checkLine(scans(), output_, input_.atEnd(c.bytes), c);
+TEST_P(ByteScanTest, CopyLineInBlocksAtEveryPositionAndReach) {
+  for (const std::size_t width : kLineWidths) {
+    for (std::size_t p = 0; p <= width; ++p) {
+      SCOPED_TRACE(testing::Message() << "CR at " << p << " of width " << width);
+      const std::string bytes = bytesOf(width + 16, '\xA0', {{p, '\r'}});
+      checkLine(scans(), output_, copy_, input_.atEnd(bytes), {"made", width, bytes, p});
+      // The mark behind the bytes given, just in front of the CR.
+      const std::string cut = bytesOf(width + 16, '\xA0', {{p, kEndOfText}, {p + 1, '\r'}});
+      checkLine(scans(), output_, copy_, input_.atEnd(cut), {"cut", width, cut, kNotALine});
     }
+  }
+  // Every byte value in front of a CR: only the tab and 0x1A leave the line.
+  for (int value = 0; value < 256; ++value) {
+    SCOPED_TRACE(testing::Message() << "byte " << value << " at 3");
+    const std::string bytes = bytesOf(96, 'x', {{3, static_cast<char>(value)}, {40, '\r'}});
+    const std::size_t expected = value == '\r'                          ? 3
+                                 : value == '\t' || value == kEndOfText ? kNotALine
+                                                                        : 40;
+    checkLine(scans(), output_, copy_, input_.atEnd(bytes), {"", 80, bytes, expected});
   }
 }
 

@@ -2,9 +2,9 @@
 // of text becomes a record padded with spaces (tabs expanded, a 0x1A at a
 // line's start taken as the end), and a record becomes a line without its
 // trailing spaces, ended by CR LF. Each has a quick step, inline here so
-// that the service's readNext and writeRecord (record_file.cpp) make it
-// without a call, for the lines that need no rule of their own, and a full
-// step for every other line.
+// that the modules make it without a call (record_file_quick.h), for the
+// lines that need no rule of their own, and a full step for every other
+// line.
 #pragma once
 
 #include <cstddef>
@@ -22,27 +22,36 @@ constexpr char kFormFeed = 0x0C;
 constexpr char kTab = 0x09;
 constexpr char kEndOfText = 0x1A;
 
-// The quick step of a read, for a file whose quickLines is set: most lines
-// stand whole in the buffer, begin with no LF or form feed (the LF behind a
-// CR was taken with its line), end in CR within the record and hold no tab
-// or 0x1A: one pass of scan and copy makes their record. It takes whole
-// 16-byte blocks, looking at bytes past the line (or stale bytes past the
-// data, or the slack behind the buffer) without using them. Answers false,
-// having taken nothing, where the line needs the full step.
-inline bool readLineQuickly(OpenFile& file, char* recordArea, std::uint16_t& recordLength) {
+static_assert(kBufferEndMark == kEndOfText);
+
+// The quick step of a read, for a file whose quickLineWidth is Width: most
+// lines stand whole in the buffer, begin with no LF or form feed (the LF
+// behind a CR was taken with its line), end in CR within the record and
+// hold no tab or 0x1A: one pass of scan and copy makes their record, into
+// recordArea and the same bytes into copy. The 0x1A that the buffer holds
+// behind the file's bytes ends the scan where the line does not stand
+// whole in the buffer (or no byte waits), so the scan takes whole 16-byte
+// blocks, looking at bytes past that mark (stale bytes, or the slack behind
+// the buffer) without using them. Answers false, having taken nothing,
+// where the line needs the full step. Where the first byte is an LF, a form
+// feed or 0x1A, the areas are as they were (the full step may meet the end
+// of the file and leave them so); else they may hold some of the line's
+// bytes, and the full step, which then fills the whole record, makes them
+// anew.
+template <std::size_t Width>
+[[gnu::always_inline]] inline bool readLineQuickly(OpenFile& file, char* recordArea, char* copy,
+                                                   std::uint16_t& recordLength) {
   const std::size_t start = file.bufferStart;
-  const std::size_t waiting = file.bufferEnd - start;
   const char* next = file.buffer + start;
-  const std::size_t recordMax = file.maxRecordLength;
-  // (c - LF) & ~2 is 0 for LF and form feed alone.
-  if (waiting == 0 || ((static_cast<unsigned char>(next[0]) - 0x0Au) & 0xFDu) == 0) return false;
-  // The CR may stand at most one byte past a full record.
-  const std::size_t limit = waiting - 1 < recordMax ? waiting - 1 : recordMax;
+  constexpr std::uint32_t kLeftToTheFullStep = 1u << kLineFeed | 1u << kFormFeed | 1u << kEndOfText;
+  const auto first = static_cast<unsigned char>(next[0]);
+  if (first <= kEndOfText && (kLeftToTheFullStep >> first & 1u) != 0) return false;
   const std::size_t end =
-      copyLineInBlocks(next, limit, kCarriageReturn, kTab, kEndOfText, recordArea, recordMax);
-  if (end > limit || next[end] != kCarriageReturn) return false;
-  // The LF behind the CR goes with the line, as in the full step.
-  const std::size_t taken = end + 1 + (end + 1 < waiting && next[end + 1] == kLineFeed);
+      copyLineInBlocks<Width>(next, kCarriageReturn, kTab, kEndOfText, recordArea, copy);
+  if (end == kNotALine) return false;
+  // The LF behind the CR goes with the line, as in the full step (the byte
+  // behind the CR is the file's or the mark).
+  const std::size_t taken = end + 1 + (next[end + 1] == kLineFeed);
   file.bufferStart = start + taken;
   file.position += taken;
   ++file.records;

@@ -19,7 +19,9 @@
 #include "tests/support/status_texts.h"
 #include "tests/support/test_support.h"
 #include "textfile/record_file.h"
+#include "textfile/record_file_quick.h"
 #include "textfile/run.h"
+#include "textfile/service_limits.h"
 
 namespace {
 
@@ -61,6 +63,33 @@ Read record(const std::string& text, int length) {
 }
 const Read kAtEnd{kEnd, "", 0};
 const Read kEndsInsideLine{kBadLastLine, "", -1};
+
+// The two ways a record is read: as the modules read it (the quick step of
+// their record length, 80 or 256, then readNext where it makes none), and
+// by readNext alone. Both must give every record alike.
+enum class ReadWay { kQuickStepFirst, kReadNextAlone };
+constexpr ReadWay kReadWays[] = {ReadWay::kQuickStepFirst, ReadWay::kReadNextAlone};
+
+const char* nameOf(ReadWay way) {
+  return way == ReadWay::kQuickStepFirst ? "quick step first" : "readNext alone";
+}
+
+ServiceResult readOnce(ReadWay way, Handle handle, std::string& area, std::uint16_t& length) {
+  if (way == ReadWay::kQuickStepFirst) {
+    std::string copy(area.size(), '#');
+    bool made = false;
+    if (area.size() == 80) {
+      made = textfile::readNextQuickly<80>(handle, area.data(), copy.data(), length);
+    } else if (area.size() == 256) {
+      made = textfile::readNextQuickly<256>(handle, area.data(), copy.data(), length);
+    }
+    if (made) {
+      EXPECT_EQ(copy, area) << "the quick step's copy differs from its record";
+      return textfile::succeeded();
+    }
+  }
+  return textfile::readNext(handle, area.data(), length);
+}
 
 struct ReaderCase {
   const char* name;
@@ -146,28 +175,30 @@ TEST(LineSequential, ReaderTurnsBytesIntoRecords) {
   };
   ScratchFolder folder;
   inFolder(folder.path(), [&] {
-    for (const ReaderCase& c : cases) {
-      SCOPED_TRACE(c.name);
-      writeFile("IN.TXT", c.bytes);
-      const std::string name = "IN.TXT";
-      Handle handle = textfile::kNoHandle;
-      ASSERT_EQ(statusText(textfile::openInput(
-                    describe(name, Organisation::kLineSequential, c.maxLength), handle)),
-                kOk);
-      for (std::size_t i = 0; i < c.reads.size(); ++i) {
-        SCOPED_TRACE("read " + std::to_string(i + 1));
-        const Read& want = c.reads[i];
-        std::string area(c.maxLength, '#');
-        std::uint16_t length = 999;
-        EXPECT_EQ(statusText(textfile::readNext(handle, area.data(), length)), want.status);
-        if (want.status == kOk) {
-          EXPECT_EQ(area, padded(want.record, c.maxLength));
+    for (const ReadWay way : kReadWays) {
+      for (const ReaderCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + nameOf(way));
+        writeFile("IN.TXT", c.bytes);
+        const std::string name = "IN.TXT";
+        Handle handle = textfile::kNoHandle;
+        ASSERT_EQ(statusText(textfile::openInput(
+                      describe(name, Organisation::kLineSequential, c.maxLength), handle)),
+                  kOk);
+        for (std::size_t i = 0; i < c.reads.size(); ++i) {
+          SCOPED_TRACE("read " + std::to_string(i + 1));
+          const Read& want = c.reads[i];
+          std::string area(c.maxLength, '#');
+          std::uint16_t length = 999;
+          EXPECT_EQ(statusText(readOnce(way, handle, area, length)), want.status);
+          if (want.status == kOk) {
+            EXPECT_EQ(area, padded(want.record, c.maxLength));
+          }
+          if (want.length >= 0) {
+            EXPECT_EQ(length, want.length);
+          }
         }
-        if (want.length >= 0) {
-          EXPECT_EQ(length, want.length);
-        }
+        EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
       }
-      EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
     }
   });
 }
@@ -195,31 +226,33 @@ TEST(LineSequential, BytesAnEarlierFileLeftInTheBufferAreNeverRead) {
   };
   ScratchFolder folder;
   inFolder(folder.path(), [&] {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      writeFile("EARLIER.TXT", c.earlier);
-      writeFile("LATER.TXT", c.later);
-      std::string area(80, '#');
-      std::uint16_t length = 0;
-      const std::string earlier = "EARLIER.TXT";
-      Handle handle = textfile::kNoHandle;
-      ASSERT_EQ(statusText(textfile::openInput(describe(earlier, Organisation::kLineSequential, 80),
-                                               handle)),
-                kOk);
-      while (statusText(textfile::readNext(handle, area.data(), length)) == kOk) {
-      }
-      ASSERT_EQ(statusText(textfile::closeFile(handle)), kOk);
-      const std::string later = "LATER.TXT";
-      ASSERT_EQ(statusText(textfile::openInput(describe(later, Organisation::kLineSequential, 80),
-                                               handle)),
-                kOk);
-      for (const Read& want : c.reads) {
-        EXPECT_EQ(statusText(textfile::readNext(handle, area.data(), length)), want.status);
-        if (want.status == kOk) {
-          EXPECT_EQ(area, padded(want.record, 80));
+    for (const ReadWay way : kReadWays) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + nameOf(way));
+        writeFile("EARLIER.TXT", c.earlier);
+        writeFile("LATER.TXT", c.later);
+        std::string area(80, '#');
+        std::uint16_t length = 0;
+        const std::string earlier = "EARLIER.TXT";
+        Handle handle = textfile::kNoHandle;
+        ASSERT_EQ(statusText(textfile::openInput(
+                      describe(earlier, Organisation::kLineSequential, 80), handle)),
+                  kOk);
+        while (statusText(readOnce(way, handle, area, length)) == kOk) {
         }
+        ASSERT_EQ(statusText(textfile::closeFile(handle)), kOk);
+        const std::string later = "LATER.TXT";
+        ASSERT_EQ(statusText(textfile::openInput(describe(later, Organisation::kLineSequential, 80),
+                                                 handle)),
+                  kOk);
+        for (const Read& want : c.reads) {
+          EXPECT_EQ(statusText(readOnce(way, handle, area, length)), want.status);
+          if (want.status == kOk) {
+            EXPECT_EQ(area, padded(want.record, 80));
+          }
+        }
+        EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
       }
-      EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
     }
   });
 }
@@ -228,19 +261,69 @@ TEST(LineSequential, EndOfFileLeavesRecordAreaAsItWas) {
   ScratchFolder folder;
   writeFile(folder.at("IN.TXT"), "abc\r\n");
   inFolder(folder.path(), [] {
-    const std::string name = "IN.TXT";
-    Handle handle = textfile::kNoHandle;
-    ASSERT_EQ(
-        statusText(textfile::openInput(describe(name, Organisation::kLineSequential, 80), handle)),
-        kOk);
-    std::string area(80, '#');
-    std::uint16_t length = 0;
-    EXPECT_EQ(statusText(textfile::readNext(handle, area.data(), length)), kOk);
-    for (int again = 0; again < 2; ++again) {
-      EXPECT_EQ(statusText(textfile::readNext(handle, area.data(), length)), kEnd);
-      EXPECT_EQ(area, padded("abc", 80));
+    for (const ReadWay way : kReadWays) {
+      SCOPED_TRACE(nameOf(way));
+      const std::string name = "IN.TXT";
+      Handle handle = textfile::kNoHandle;
+      ASSERT_EQ(statusText(
+                    textfile::openInput(describe(name, Organisation::kLineSequential, 80), handle)),
+                kOk);
+      std::string area(80, '#');
+      std::uint16_t length = 0;
+      EXPECT_EQ(statusText(readOnce(way, handle, area, length)), kOk);
+      for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(statusText(readOnce(way, handle, area, length)), kEnd);
+        EXPECT_EQ(area, padded("abc", 80));
+      }
+      EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
     }
-    EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
+  });
+}
+
+// A file longer than the service's buffer, whose line ends fall on every
+// place around the end of the first fill: the CR as the last byte given
+// (its LF the first of the next fill), a line cut after its first bytes, a
+// tab or 0x1A that the fill leaves behind it. Every record is the line's
+// text, padded.
+TEST(LineSequential, LinesAroundTheEndOfAFillAreReadWhole) {
+  const std::size_t buffer = textfile::kBufferSize;
+  ScratchFolder folder;
+  inFolder(folder.path(), [&] {
+    for (const ReadWay way : kReadWays) {
+      for (std::size_t shift = 0; shift < 20; ++shift) {
+        for (const char* tail : {"\tx", "yz", "\x1A\r\n"}) {
+          SCOPED_TRACE(std::string(nameOf(way)) + ", CR at " + std::to_string(shift) +
+                       " before the fill's end, tail " + testing::PrintToString(tail));
+          // Lines of 60 letters up to just in front of the line in question.
+          std::vector<std::string> lines;
+          std::string bytes;
+          const std::size_t crAt = buffer - 1 - shift;
+          while (bytes.size() + 62 + 12 <= crAt) {
+            lines.push_back(repeat(static_cast<char>('a' + lines.size() % 26), 60));
+            bytes += lines.back() + "\r\n";
+          }
+          lines.push_back(repeat('q', crAt - bytes.size()));
+          bytes += lines.back() + "\r\n" + tail + "\r\n";
+          lines.push_back(tail[0] == '\t' ? "        x" : tail[0] == 'y' ? "yz" : "");
+          writeFile("IN.TXT", bytes);
+          const std::string name = "IN.TXT";
+          Handle handle = textfile::kNoHandle;
+          ASSERT_EQ(statusText(textfile::openInput(
+                        describe(name, Organisation::kLineSequential, 80), handle)),
+                    kOk);
+          std::string area(80, '#');
+          std::uint16_t length = 0;
+          // A 0x1A where the last line begins ends the file there.
+          const std::size_t records = tail[0] == '\x1A' ? lines.size() - 1 : lines.size();
+          for (std::size_t i = 0; i < records; ++i) {
+            ASSERT_EQ(statusText(readOnce(way, handle, area, length)), kOk) << "record " << i;
+            ASSERT_EQ(area, padded(lines[i], 80)) << "record " << i;
+          }
+          EXPECT_EQ(statusText(readOnce(way, handle, area, length)), kEnd);
+          EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
+        }
+      }
+    }
   });
 }
 

@@ -43,14 +43,16 @@ void startFile(OpenFile& file, const FileDescription& description, OpenMode mode
   file.position = 0;
   file.length = static_cast<std::uint64_t>(info.st_size);
   file.atEnd = false;
-  file.quickLines = mode == OpenMode::kInput &&
-                    description.organisation == Organisation::kLineSequential &&
-                    description.maxRecordLength % 16 == 0;
+  const bool quickLines = mode == OpenMode::kInput &&
+                          description.organisation == Organisation::kLineSequential &&
+                          description.maxRecordLength % 16 == 0;
+  file.quickLineWidth = quickLines ? description.maxRecordLength : 0;
   file.quickWrites = mode == OpenMode::kOutput &&
                      description.organisation == Organisation::kLineSequential &&
                      description.maxRecordLength == kFixedCopyLength;
   file.bufferStart = 0;
   file.bufferEnd = 0;
+  file.buffer[0] = kBufferEndMark;
   file.records = 0;
   std::memcpy(file.hostPath, hostPath, std::strlen(hostPath) + 1);
   handle = file.handle;
@@ -68,6 +70,7 @@ bool fill(OpenFile& file, int& error) {
   error = hostRead(file.fd, file.buffer, left < kBufferSize ? left : kBufferSize, got);
   file.bufferStart = 0;
   file.bufferEnd = got;
+  file.buffer[got] = kBufferEndMark;
   progressRead(got);
   if (error == 0 && got == 0) error = kFileShrank;
   if (got > 0 && serviceMode() == ServiceMode::kCheck) scanReadBytes(file.handle, file.buffer, got);

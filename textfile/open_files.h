@@ -21,6 +21,10 @@ namespace textfile {
 // Bytes behind the buffer that the reader's block scan may look at: it
 // reads whole 16-byte blocks up to a record's length past any unread byte.
 constexpr std::size_t kScanSlack = kMaxRecordLength + 16;
+// The byte an input buffer holds just behind the bytes the file gave (and
+// where it holds none): a 0x1A, which ends the quick read's scan before any
+// byte that is not the file's.
+constexpr char kBufferEndMark = 0x1A;
 
 enum class OpenMode : std::uint8_t { kClosed, kInput, kOutput };
 
@@ -37,8 +41,9 @@ struct OpenFile {
   std::uint64_t length;    // the file's length when it was opened
   bool atEnd;              // a read has met the end; later reads meet it again
   // Open for input, line-sequential with a record length of a multiple of
-  // 16, end not met: readNext may make its records in the quick pass.
-  bool quickLines;
+  // 16, end not met: that record length, for which the quick read
+  // (record_file_quick.h) may make the records; else 0.
+  std::uint16_t quickLineWidth;
   // Open for output, line-sequential with records of kFixedCopyLength:
   // writeRecord may write them in its quick step.
   bool quickWrites;
@@ -78,14 +83,15 @@ void startFile(OpenFile& file, const FileDescription& description, OpenMode mode
 // whole file.
 constexpr int kFileShrank = -1;
 
-// Input: makes at least one unread byte available. Answers false at the end
-// of the file, or with error set when the host fails or the file ends early.
+// Input: makes at least one unread byte available, kBufferEndMark behind
+// the last. Answers false at the end of the file, or with error set when
+// the host fails or the file ends early.
 bool fill(OpenFile& file, int& error);
 
 // A read has met the end of the file: every later read meets it again.
 inline void meetEnd(OpenFile& file) {
   file.atEnd = true;
-  file.quickLines = false;
+  file.quickLineWidth = 0;
 }
 
 // Output: hands the pending bytes to the host (none in the dry run, which

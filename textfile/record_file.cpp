@@ -23,6 +23,7 @@
 #include "textfile/host.h"
 #include "textfile/line_sequential.h"
 #include "textfile/open_files.h"
+#include "textfile/record_file_quick.h"
 #include "textfile/replacement.h"
 #include "textfile/run.h"
 #include "textfile/safe_path.h"
@@ -186,12 +187,9 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
   return succeeded();
 }
 
-namespace {
-
-// Every read that the quick pass below does not make: a handle that is not
-// open for input, the end met, DIR.LST, and the lines of readLineInRuns.
-[[gnu::noinline]] ServiceResult readInFull(Handle handle, char* recordArea,
-                                           std::uint16_t& recordLength) {
+ServiceResult readNext(Handle handle, char* recordArea, std::uint16_t& recordLength) {
+  // The modules make most lines in the quick step first
+  // (record_file_quick.h); this is the read of every other record.
   stopIfSignalled();
   // As findOpen, with the test for a file open for input in the same look:
   // a closed slot is never open for input.
@@ -208,19 +206,6 @@ namespace {
                                    : readLineInRuns(file, recordArea, recordLength);
   ++file.records;  // at a failure, the number of the record that failed
   return result;
-}
-
-}  // namespace
-
-ServiceResult readNext(Handle handle, char* recordArea, std::uint16_t& recordLength) {
-  // Most lines are made by the quick step (line_sequential.h). A stop
-  // signal is met in readInFull, which every read after it makes.
-  OpenFile& file = slotOf(handle);
-  if (file.handle == handle && file.quickLines && hostCaughtSignal() == 0 &&
-      readLineQuickly(file, recordArea, recordLength)) {
-    return succeeded();
-  }
-  return readInFull(handle, recordArea, recordLength);
 }
 
 namespace {
@@ -252,13 +237,9 @@ namespace {
 
 ServiceResult writeRecord(Handle handle, const char* recordArea) {
   // The lines of a DIR listing file, most of what a run writes, go in the
-  // quick step (line_sequential.h) while the buffer has room for one. A
+  // quick step (record_file_quick.h), which IODIR makes first itself. A
   // stop signal is met in writeInFull, which every write after it makes.
-  OpenFile& file = slotOf(handle);
-  if (file.handle == handle && file.quickWrites && quickLineFits(file) && hostCaughtSignal() == 0) {
-    writeLineQuickly(file, recordArea);
-    return succeeded();
-  }
+  if (writeRecordQuickly(handle, recordArea)) return succeeded();
   return writeInFull(handle, recordArea);
 }
 
@@ -273,7 +254,7 @@ ServiceResult closeFile(Handle handle) {
   noteClosedForInput(info);
   // The slot is free whatever happens, so that a failed close is not retried.
   file->mode = OpenMode::kClosed;
-  file->quickLines = false;
+  file->quickLineWidth = 0;
   if (int error = hostClose(file->fd)) return failFromHost(error);
   return succeeded();
 }

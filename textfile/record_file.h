@@ -37,6 +37,8 @@ ServiceResult openInput(const FileDescription& description, Handle& handle);
 ServiceResult openOutput(const FileDescription& description, Handle& handle);
 // Read the next record into recordArea (maxRecordLength bytes). recordLength
 // is the number of bytes taken from the file for it; 0 at the end of file.
+// The modules make most lines first in a quick step of their own
+// (record_file_quick.h), which gives the same record.
 ServiceResult readNext(Handle handle, char* recordArea, std::uint16_t& recordLength);
 // Write the record of maxRecordLength bytes in recordArea.
 ServiceResult writeRecord(Handle handle, const char* recordArea);

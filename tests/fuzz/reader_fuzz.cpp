@@ -9,6 +9,9 @@
 // ends the line, a full record ends it early, 0x1A ends the file at a line
 // start and breaks it inside a line, a tab moves to the next stop of 8), and
 // the reading stops at the first status other than "00", as a module does.
+// Each read is made as the modules make it: the quick step of their record
+// length first (80 and 256), whose copy must hold the record too, then
+// readNext where it makes none.
 //
 // Checked on every read: the status is one the service may give a reader
 // ("00", "10", "9" + 18, or "9" + 30 for a host failure), the record area
@@ -30,6 +33,7 @@
 #include <cstring>
 
 #include "textfile/record_file.h"
+#include "textfile/record_file_quick.h"
 
 namespace {
 
@@ -141,6 +145,20 @@ FileStatus expectedFixed(ExpectedFile& file, std::size_t recordMax, char* area,
   return textfile::kSuccess;
 }
 
+// One read as a module makes it.
+textfile::ServiceResult readAsAModule(textfile::Handle handle, std::size_t recordMax, char* area,
+                                      std::uint16_t& length, std::size_t readNumber) {
+  char copy[textfile::kMaxRecordLength];
+  bool made = false;
+  if (recordMax == 80) made = textfile::readNextQuickly<80>(handle, area, copy, length);
+  if (recordMax == 256) made = textfile::readNextQuickly<256>(handle, area, copy, length);
+  if (!made) return textfile::readNext(handle, area, length);
+  if (std::memcmp(copy, area, recordMax) != 0) {
+    fault("the quick step's copy differs from its record", readNumber, recordMax);
+  }
+  return textfile::succeeded();
+}
+
 bool isReaderStatus(FileStatus status) {
   return status == textfile::kSuccess || status == textfile::kAtEnd ||
          status == textfile::failure(textfile::kBadLastLine) ||
@@ -208,7 +226,7 @@ void readToTheEnd(const ReaderSettings& reader, std::size_t size) {
     if (++reads > readLimit) fault("the reading does not end", reads, recordMax);
     std::uint16_t length = 0xFFFF;
     std::uint16_t expectedLength = 0xFFFF;
-    textfile::ServiceResult result = textfile::readNext(handle, area, length);
+    textfile::ServiceResult result = readAsAModule(handle, recordMax, area, length, reads);
     status = result.status;
     FileStatus expectedStatus =
         reader.organisation == Organisation::kFixedLength
