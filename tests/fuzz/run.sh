@@ -57,11 +57,23 @@ mkdir -p "$out/obj"
 # targets.
 # Waits for the jobs started in the background; fails when one failed.
 pids=
+running=0
+built=0
 wait_all() {
   status=0
   for pid in $pids; do wait "$pid" || status=1; done
   pids=
+  running=0
   return $status
+}
+# At most $jobs compilers at once (FUZZ_JOBS, else the cores up to 8), so
+# that the build never crowds the machine's process table.
+jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
+[ "$jobs" -le 8 ] || jobs=8
+started() {
+  pids="$pids $1"
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then wait_all || built=1; fi
 }
 
 objects=
@@ -71,16 +83,18 @@ for source in textfile/*.cpp fileio/*.cpp driver/*.cpp; do
   objects="$objects $object"
   # shellcheck disable=SC2086
   clang++ $flags -fsanitize=fuzzer-no-link -c "$source" -o "$object" &
-  pids="$pids $!"
+  started $!
 done
-wait_all || { echo "fuzz: the product does not build" >&2; exit 1; }
+wait_all || built=1
+[ "$built" -eq 0 ] || { echo "fuzz: the product does not build" >&2; exit 1; }
 
 for target in $targets; do
   # shellcheck disable=SC2086
   clang++ $flags -fsanitize=fuzzer "tests/fuzz/$target.cpp" $objects -o "$out/$target" &
-  pids="$pids $!"
+  started $!
 done
-wait_all || { echo "fuzz: a target does not build" >&2; exit 1; }
+wait_all || built=1
+[ "$built" -eq 0 ] || { echo "fuzz: a target does not build" >&2; exit 1; }
 
 failed=
 summary=
