@@ -4,8 +4,6 @@
 
 #include <unistd.h>
 
-#include <cstring>
-
 #include "textfile/decimal.h"
 #include "textfile/host.h"
 
@@ -34,10 +32,10 @@ std::size_t shownWidth = 0;
 // "\r", the line, and spaces over what is left of a wider line before it.
 char lineBuffer[192];
 
+// The texts put are short and fixed; one that would not fit is cut.
 std::size_t put(std::size_t at, const char* text) {
-  const std::size_t length = std::strlen(text);
-  std::memcpy(lineBuffer + at, text, length);
-  return at + length;
+  while (*text != '\0' && at < sizeof lineBuffer) lineBuffer[at++] = *text++;
+  return at;
 }
 
 std::size_t putNumber(std::size_t at, std::uint64_t value) {
