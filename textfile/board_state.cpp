@@ -130,16 +130,7 @@ void startWarning(ErrorLine& line) {
 // The host path of entry name in the folder of host.
 void appendPathInFolder(ErrorLine& line, const HostName& host, const char* name,
                         std::size_t length) {
-  char path[kMaxHostPath];
-  std::size_t at = 0;
-  if (host.folderLength > 0) {
-    std::memcpy(path, host.path, host.folderLength);
-    path[host.folderLength] = '/';
-    at = host.folderLength + 1;
-  }
-  if (at + length > sizeof path) length = sizeof path - at;
-  std::memcpy(path + at, name, length);
-  appendQuoted(line, path, at + length);
+  appendQuotedInFolder(line, host.path, host.folderLength, name, length);
 }
 
 bool newer(const struct timespec& a, const struct timespec& b) {

@@ -72,19 +72,31 @@ struct LineScan {
 
 LineScan lineScan;
 
+// "line 4 ends", "line 4 and 1 later line end", "line 4 and 2 later lines
+// end": the first of count places and how many more there are.
+void appendFirstAndLater(ErrorLine& line, const char* noun, std::uint64_t first,
+                         std::uint64_t count, const char* verbForOne, const char* verbForMore) {
+  appendText(line, noun);
+  appendText(line, " ");
+  appendNumber(line, first);
+  if (count > 1) {
+    appendText(line, " and ");
+    appendNumber(line, count - 1);
+    appendText(line, " later ");
+    appendText(line, noun);
+    appendText(line, count > 2 ? "s " : " ");
+    appendText(line, verbForMore);
+  } else {
+    appendText(line, " ");
+    appendText(line, verbForOne);
+  }
+}
+
 void finishLineScan() {
   LineScan& s = lineScan;
   if (s.looseFeeds > 0) {
     ErrorLine line = s.naming.start;
-    appendText(line, "line ");
-    appendNumber(line, s.firstLooseLine);
-    if (s.looseFeeds > 1) {
-      appendText(line, " and ");
-      appendNumber(line, s.looseFeeds - 1);
-      appendText(line, s.looseFeeds > 2 ? " later lines end" : " later line end");
-    } else {
-      appendText(line, " ends");
-    }
+    appendFirstAndLater(line, "line", s.firstLooseLine, s.looseFeeds, "ends", "end");
     appendText(line,
                " with LF alone, not CR LF (lines counted by LF ends): the run joins the next "
                "line to it, and the LF goes into the DIR listing file as data");
@@ -190,15 +202,7 @@ void finishRecordScan() {
   RecordScan& s = recordScan;
   if (s.records > 0) {
     ErrorLine line = s.naming.start;
-    appendText(line, "record ");
-    appendNumber(line, s.firstRecord);
-    if (s.records > 1) {
-      appendText(line, " and ");
-      appendNumber(line, s.records - 1);
-      appendText(line, s.records > 2 ? " later records hold" : " later record hold");
-    } else {
-      appendText(line, " holds");
-    }
+    appendFirstAndLater(line, "record", s.firstRecord, s.records, "holds", "hold");
     appendText(line,
                " CR or LF bytes: a DIR.LST has none, and line ends that a text editor put "
                "in shift every record behind them");
@@ -382,19 +386,7 @@ void startListingComparison(const FileDescription& file, const HostName& host, i
   appendText(line, "check: ");
   appendFileName(line, file);
   appendText(line, " at host path ");
-  char path[kMaxHostPath];
-  std::size_t length = 0;
-  if (host.folderLength > 0) {
-    std::memcpy(path, host.path, host.folderLength);
-    path[host.folderLength] = '/';
-    length = host.folderLength + 1;
-  }
-  const std::size_t nameLength = std::strlen(writtenName);
-  if (length + nameLength < sizeof path) {
-    std::copy_n(writtenName, nameLength, path + length);
-    length += nameLength;
-  }
-  appendQuoted(line, path, length);
+  appendQuotedInFolder(line, host.path, host.folderLength, writtenName, std::strlen(writtenName));
   appendText(line, ": the run would ");
 
   if (!c.replaces) return;

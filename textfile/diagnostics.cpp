@@ -45,8 +45,10 @@ void appendEscaped(ErrorLine& line, const char* bytes, std::size_t count) {
   }
 }
 
-void appendQuoted(ErrorLine& line, const char* bytes, std::size_t count) {
-  appendText(line, "\"");
+namespace {
+
+// What stands between the double quotes: a double quote inside as \x22.
+void appendInQuotes(ErrorLine& line, const char* bytes, std::size_t count) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (bytes[i] != '"') continue;
@@ -55,6 +57,24 @@ void appendQuoted(ErrorLine& line, const char* bytes, std::size_t count) {
     start = i + 1;
   }
   appendEscaped(line, bytes + start, count - start);
+}
+
+}  // namespace
+
+void appendQuoted(ErrorLine& line, const char* bytes, std::size_t count) {
+  appendText(line, "\"");
+  appendInQuotes(line, bytes, count);
+  appendText(line, "\"");
+}
+
+void appendQuotedInFolder(ErrorLine& line, const char* folder, std::size_t folderLength,
+                          const char* name, std::size_t nameLength) {
+  appendText(line, "\"");
+  if (folderLength > 0) {
+    appendInQuotes(line, folder, folderLength);
+    appendText(line, "/");
+  }
+  appendInQuotes(line, name, nameLength);
   appendText(line, "\"");
 }
 

@@ -30,6 +30,10 @@ void appendEscaped(ErrorLine& line, const char* bytes, std::size_t count);
 // The same in double quotes; a double quote inside is shown as \x22.
 void appendQuoted(ErrorLine& line, const char* bytes, std::size_t count);
 void appendNumber(ErrorLine& line, std::uint64_t value);
+// The host path of the entry name in a folder (folderLength bytes of folder;
+// 0 for the run's folder) in double quotes, as appendQuoted shows it.
+void appendQuotedInFolder(ErrorLine& line, const char* folder, std::size_t folderLength,
+                          const char* name, std::size_t nameLength);
 // The file's role and, in double quotes, its DOS name as the module gave it:
 // the first nameLength bytes of its field (at most the field), trailing
 // spaces dropped.
