@@ -374,9 +374,26 @@ std::uint32_t spellingsOf(const char* name, std::size_t length) {
   return spellings;
 }
 
-bool spellingsCheaper(const FolderIndex& index, std::uint32_t spellings) {
-  return spellings <= kMaxSpellings &&
-         static_cast<std::uint64_t>(spellings) * 16 <= std::uint64_t{index.names} + 64;
+bool spellingsCheaper(std::uint64_t entries, std::uint32_t spellings) {
+  return spellings <= kMaxSpellings && static_cast<std::uint64_t>(spellings) * 16 <= entries + 64;
+}
+
+// How many entries a folder not read yet holds at least, from its size:
+// most file systems give a folder's size in bytes of its entries, more than
+// 32 for few of them (ext4 takes 16 to 24 for a short name, tmpfs 20), and
+// ext4 gives a folder of a few entries a whole block. A guess too low only
+// has the folder read where its spellings would have cost less; a folder of
+// one block is read, which costs a single call.
+std::uint64_t entriesAtLeast(const struct stat& folder) {
+  constexpr off_t kBlock = 4096;
+  return folder.st_size > kBlock ? static_cast<std::uint64_t>(folder.st_size - kBlock) / 32 : 0;
+}
+
+// Whether an index read now could answer alone: the folder's stamp is
+// already settled against the clock.
+bool settledNow(const struct stat& folder) {
+  struct timespec clock;
+  return hostClockNow(clock) == 0 && settledAt(stampOf(folder), clock);
 }
 
 // Looks for every spelling of name at spelling (behind the folder in
@@ -463,7 +480,7 @@ int folderIndexFind(const char* folder, const struct stat* folderInfo, const cha
           return error;
         case IndexAnswer::kSpellingNotKept:
           found = false;
-          if (spellingsCheaper(*index, spellings)) {
+          if (spellingsCheaper(index->names, spellings)) {
             return findSpellings(spelling, name, length, spellings, found, match);
           }
           return folderScanFind(folder, name, length, found, match);
@@ -472,7 +489,19 @@ int folderIndexFind(const char* folder, const struct stat* folderInfo, const cha
     // The stamp may hide a change made in its own tick: the name's
     // spellings are looked for on the disk, or the folder is read again
     // (which settles the index once the stamp has aged).
-    if (spellingsCheaper(*index, spellings)) {
+    if (spellingsCheaper(index->names, spellings)) {
+      return findSpellings(spelling, name, length, spellings, found, match);
+    }
+  } else if (!settledNow(*folderInfo)) {
+    // The folder changed a moment ago (a run's first look-up there often
+    // follows a sweep or copy of its files, and each later one the run's
+    // own change): an index read now could not answer alone either, so
+    // where the name's spellings are few against the folder's size they are
+    // looked for on the disk, and the folder is read only once its stamp
+    // has settled.
+    const std::uint64_t entries = index != nullptr ? index->names : entriesAtLeast(*folderInfo);
+    const std::uint32_t spellings = spellingsOf(name, length);
+    if (spellingsCheaper(entries, spellings)) {
       return findSpellings(spelling, name, length, spellings, found, match);
     }
   }
