@@ -360,6 +360,36 @@ TEST(FolderIndex, SettledStampIsTrustedWithoutReadingTheFolderAgain) {
   });
 }
 
+// Indexing a large folder reads it at most twice, whatever the table's size
+// at first: once where its size tells the table it needs, else once more
+// into a table sized by the count of the first read. (3,300 names take a
+// table of 8,192 slots, filled four times over on the way up from 256.)
+TEST(FolderIndex, LargeFolderIsReadAtMostTwiceToIndexIt) {
+  constexpr int kNames = 3300;
+  ScratchFolder folder;
+  for (int i = 0; i < kNames; ++i) nameFile(folder, "C/DIR", "name" + std::to_string(i));
+  inFolder(folder, [] {
+    freezeStamp("C/DIR", 3600);
+    static std::size_t entriesRead = 0;
+    realGetdents = textfile::hostCalls.getdents;
+    textfile::hostCalls.getdents = +[](int fd, void* buffer, std::size_t size) {
+      const long got = realGetdents(fd, buffer, size);
+      for (long at = 0; at < got; ++entriesRead) {
+        at += reinterpret_cast<const textfile::HostFolderEntry*>(static_cast<char*>(buffer) + at)
+                  ->recordLength;
+      }
+      return got;
+    };
+    EXPECT_EQ(firstLine("C:\\DIR\\NAME3299"), "name3299");
+    EXPECT_LE(entriesRead, std::size_t{2 * (kNames + 2)});
+    // The index answers alone from then on.
+    entriesRead = 0;
+    EXPECT_EQ(firstLine("C:\\DIR\\NAME17"), "name17");
+    EXPECT_EQ(firstLine("C:\\DIR\\NAME3300"), kNotFound);
+    EXPECT_EQ(entriesRead, std::size_t{0});
+  });
+}
+
 // The fstat that tells the index of the folder of a rename fails: the index
 // cannot take the new entry, and is dropped, not left without it to take
 // the folder's new stamp at the next change of the run's own (here the
