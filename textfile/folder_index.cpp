@@ -282,11 +282,13 @@ int openFolder(const char* folder, int& fd) {
 // Reads the open folder fd to its end, putting every entry into the index
 // into where there is one, and finds the entry equal to name ignoring case
 // on the way. Where into's table fills before the end and could be larger,
-// the read stops there with outgrown set. Answers 0 or the errno of the
-// failed read.
+// outgrown is set and the read goes on without it, only counting: entries
+// tells how many the folder holds for a table. Answers 0 or the errno of
+// the failed read.
 int readFolder(int fd, FolderIndex* into, const char* name, std::size_t length, bool& found,
-               EntryName& match, bool& outgrown) {
+               EntryName& match, bool& outgrown, std::uint64_t& entries) {
   outgrown = false;
+  entries = 0;
   for (;;) {
     std::size_t got = 0;
     if (int error = hostReadFolder(fd, entryBuffer, sizeof entryBuffer, got)) {
@@ -298,14 +300,16 @@ int readFolder(int fd, FolderIndex* into, const char* name, std::size_t length, 
       const auto* entry = reinterpret_cast<const HostFolderEntry*>(entryBuffer + at);
       at += entry->recordLength;
       const std::size_t entryLength = std::strlen(entry->name);
-      if (into != nullptr && !into->overBound && !isDotOrDotDot(entry->name, entryLength) &&
-          !mayBeTemporaryName(entry->name, entryLength) &&
-          !addEntry(*into, entry->name, entryLength)) {
-        if (into->slotCount < kMaxSlots) {
-          outgrown = true;
-          return 0;
+      if (into != nullptr && !isDotOrDotDot(entry->name, entryLength) &&
+          !mayBeTemporaryName(entry->name, entryLength)) {
+        ++entries;
+        if (!outgrown && !into->overBound && !addEntry(*into, entry->name, entryLength)) {
+          if (into->slotCount < kMaxSlots) {
+            outgrown = true;
+          } else {
+            into->overBound = true;
+          }
         }
-        into->overBound = true;
       }
       if (entryLength == length && equalIgnoringCase(entry->name, name, length)) {
         noteMatch(entry->name, length, found, match);
@@ -314,9 +318,28 @@ int readFolder(int fd, FolderIndex* into, const char* name, std::size_t length, 
   }
 }
 
+// How many entries a folder not read yet holds at least, from its size:
+// most file systems give a folder's size in bytes of its entries, more than
+// 32 for few of them (ext4 takes 16 to 24 for a short name, tmpfs 20), and
+// ext4 gives a folder of a few entries a whole block. A guess too low only
+// has the folder read where its spellings would have cost less; a folder of
+// one block is read, which costs a single call.
+std::uint64_t entriesAtLeast(const struct stat& folder) {
+  constexpr off_t kBlock = 4096;
+  return folder.st_size > kBlock ? static_cast<std::uint64_t>(folder.st_size - kBlock) / 32 : 0;
+}
+
+// The table that holds entries within its four fifths: at least
+// slotCount slots, at most kMaxSlots.
+std::uint32_t slotsFor(std::uint64_t entries, std::uint32_t slotCount) {
+  while (slotCount < kMaxSlots && entries * 5 > std::uint64_t{slotCount} * 4) slotCount *= 2;
+  return slotCount;
+}
+
 // Reads the folder into index (taking its place), its table of slotCount
-// slots at first, doubled and read again while the folder does not fit, and
-// answers the look-up.
+// slots at first or as many as the folder's size calls for, and answers the
+// look-up. A folder that does not fit is read once more, into a table sized
+// by the count of the first read.
 int build(FolderIndex& index, std::uint32_t slotCount, const char* folder, const char* name,
           std::size_t length, bool& found, EntryName& match) {
   for (;;) {
@@ -337,12 +360,17 @@ int build(FolderIndex& index, std::uint32_t slotCount, const char* folder, const
     const bool clockKnown = hostClockNow(clock) == 0;
     struct stat info;
     const bool stamped = hostStat(fd, info) == 0;
+    if (stamped) {
+      const std::uint32_t sized = slotsFor(entriesAtLeast(info), slotCount);
+      if (sized != slotCount) reset(index, slotCount = sized);
+    }
     bool outgrown = false;
+    std::uint64_t entries = 0;
     const int error =
-        readFolder(fd, stamped ? &index : nullptr, name, length, found, match, outgrown);
+        readFolder(fd, stamped ? &index : nullptr, name, length, found, match, outgrown, entries);
     hostClose(fd);
-    if (outgrown) {
-      slotCount *= 2;
+    if (outgrown && error == 0) {
+      slotCount = slotsFor(entries, slotCount * 2);
       continue;
     }
     if (error == 0 && stamped) {
@@ -374,9 +402,15 @@ std::uint32_t spellingsOf(const char* name, std::size_t length) {
   return spellings;
 }
 
-bool spellingsCheaper(const FolderIndex& index, std::uint32_t spellings) {
-  return spellings <= kMaxSpellings &&
-         static_cast<std::uint64_t>(spellings) * 16 <= std::uint64_t{index.names} + 64;
+bool spellingsCheaper(std::uint64_t entries, std::uint32_t spellings) {
+  return spellings <= kMaxSpellings && static_cast<std::uint64_t>(spellings) * 16 <= entries + 64;
+}
+
+// Whether an index read now could answer alone: the folder's stamp is
+// already settled against the clock.
+bool settledNow(const struct stat& folder) {
+  struct timespec clock;
+  return hostClockNow(clock) == 0 && settledAt(stampOf(folder), clock);
 }
 
 // Looks for every spelling of name at spelling (behind the folder in
@@ -428,7 +462,8 @@ int folderScanFind(const char* folder, const char* name, std::size_t length, boo
     return (error == ENOENT || error == ENOTDIR) ? 0 : error;
   }
   bool outgrown = false;
-  const int error = readFolder(fd, nullptr, name, length, found, match, outgrown);
+  std::uint64_t entries = 0;
+  const int error = readFolder(fd, nullptr, name, length, found, match, outgrown, entries);
   hostClose(fd);
   return error;
 }
@@ -463,7 +498,7 @@ int folderIndexFind(const char* folder, const struct stat* folderInfo, const cha
           return error;
         case IndexAnswer::kSpellingNotKept:
           found = false;
-          if (spellingsCheaper(*index, spellings)) {
+          if (spellingsCheaper(index->names, spellings)) {
             return findSpellings(spelling, name, length, spellings, found, match);
           }
           return folderScanFind(folder, name, length, found, match);
@@ -472,7 +507,19 @@ int folderIndexFind(const char* folder, const struct stat* folderInfo, const cha
     // The stamp may hide a change made in its own tick: the name's
     // spellings are looked for on the disk, or the folder is read again
     // (which settles the index once the stamp has aged).
-    if (spellingsCheaper(*index, spellings)) {
+    if (spellingsCheaper(index->names, spellings)) {
+      return findSpellings(spelling, name, length, spellings, found, match);
+    }
+  } else if (!settledNow(*folderInfo)) {
+    // The folder changed a moment ago (a run's first look-up there often
+    // follows a sweep or copy of its files, and each later one the run's
+    // own change): an index read now could not answer alone either, so
+    // where the name's spellings are few against the folder's size they are
+    // looked for on the disk, and the folder is read only once its stamp
+    // has settled.
+    const std::uint64_t entries = index != nullptr ? index->names : entriesAtLeast(*folderInfo);
+    const std::uint32_t spellings = spellingsOf(name, length);
+    if (spellingsCheaper(entries, spellings)) {
       return findSpellings(spelling, name, length, spellings, found, match);
     }
   }

@@ -26,13 +26,17 @@
 // within the same tick) can hide a change: the index does not answer alone
 // then. A look-up then checks each spelling of the name on the disk where
 // those are few against the folder's size, or else reads the folder again.
+// For the same reason a folder changed within that second is not read to be
+// indexed where the name's spellings can be checked instead.
 // A match it gives is checked by the caller (an lstat of the entry) before
 // it is used.
 //
 // Bound: 4 folders at once (the least recently used one gives way), each of
 // at most 419,430 entries, in a table of 4 bytes a slot filled to four
-// fifths at most: 2 MiB a folder, 8 MiB in all. A table starts at 256 slots
-// and doubles (the folder read again into it) as the folder grows, and is
+// fifths at most: 2 MiB a folder, 8 MiB in all. A table takes at first as
+// many slots as the folder's size suggests (at least 256), as many as a
+// count of its entries calls for where they do not fit (the folder read
+// again into it), and doubles as the run's own changes fill it; it is
 // touched only that far: about 5 to 10 bytes an entry, 1 MiB for 200,000. A
 // folder past the bound is read whole at every look-up that needs a match,
 // as without an index: as right, only slower. So is a name of more than 11

@@ -225,16 +225,17 @@ TEST(FolderIndex, ChangesMadeByOthersAreSeen) {
     EXPECT_EQ(firstLine("C:\\DIR\\Twin"), "TWIN");
     EXPECT_EQ(firstLine("C:\\DIR\\OTHER"), "other");
 
-    // The folder is read again after the next change, and that read fails.
-    nameFile(folder, "C/DIR", "NEW");
+    // The folder is read again after the next change (for a name of more
+    // spellings than are looked for one by one), and that read fails.
+    nameFile(folder, "C/DIR", "NEWNAME");
     touchFolder("C/DIR");
     testing_support::failHostCall(HostCall::kReadFolder, EACCES, 1, 100);
-    EXPECT_EQ(firstLine("C:\\DIR\\new"), kRefused);
+    EXPECT_EQ(firstLine("C:\\DIR\\newname"), kRefused);
     testing_support::restoreHostCalls();
     testing_support::failHostCall(HostCall::kReadFolder, EIO, 1, 100);
-    EXPECT_EQ(firstLine("C:\\DIR\\new"), kHostFailure);
+    EXPECT_EQ(firstLine("C:\\DIR\\newname"), kHostFailure);
     testing_support::restoreHostCalls();
-    EXPECT_EQ(firstLine("C:\\DIR\\new"), "NEW");
+    EXPECT_EQ(firstLine("C:\\DIR\\newname"), "NEWNAME");
   });
 
   // The match the index gives is checked before it is used: with the
@@ -356,6 +357,36 @@ TEST(FolderIndex, SettledStampIsTrustedWithoutReadingTheFolderAgain) {
     }
     EXPECT_EQ(firstLine("C:\\DIR\\NAME199"), "name199");
     EXPECT_EQ(folderReads, 0) << "the folder was read again";
+  });
+}
+
+// Indexing a large folder reads it at most twice, whatever the table's size
+// at first: once where its size tells the table it needs, else once more
+// into a table sized by the count of the first read. (3,300 names take a
+// table of 8,192 slots, filled four times over on the way up from 256.)
+TEST(FolderIndex, LargeFolderIsReadAtMostTwiceToIndexIt) {
+  constexpr int kNames = 3300;
+  ScratchFolder folder;
+  for (int i = 0; i < kNames; ++i) nameFile(folder, "C/DIR", "name" + std::to_string(i));
+  inFolder(folder, [] {
+    freezeStamp("C/DIR", 3600);
+    static std::size_t entriesRead = 0;
+    realGetdents = textfile::hostCalls.getdents;
+    textfile::hostCalls.getdents = +[](int fd, void* buffer, std::size_t size) {
+      const long got = realGetdents(fd, buffer, size);
+      for (long at = 0; at < got; ++entriesRead) {
+        at += reinterpret_cast<const textfile::HostFolderEntry*>(static_cast<char*>(buffer) + at)
+                  ->recordLength;
+      }
+      return got;
+    };
+    EXPECT_EQ(firstLine("C:\\DIR\\NAME3299"), "name3299");
+    EXPECT_LE(entriesRead, std::size_t{2 * (kNames + 2)});
+    // The index answers alone from then on.
+    entriesRead = 0;
+    EXPECT_EQ(firstLine("C:\\DIR\\NAME17"), "name17");
+    EXPECT_EQ(firstLine("C:\\DIR\\NAME3300"), kNotFound);
+    EXPECT_EQ(entriesRead, std::size_t{0});
   });
 }
 
@@ -547,6 +578,62 @@ TEST(FolderIndex, OneFolderBoardReadsItsFolderFarFewerTimesThanItHasDirectories)
   }
   EXPECT_LE(reads, kDirectories / 2) << "folder reads (getdents calls) of the run";
   EXPECT_EQ(entriesOf(folder.at("OUT")).size(), std::size_t{kDirectories});
+}
+
+// The same board's first run in a folder of many other files that was
+// changed a moment before (as a copy or a clean-up of the board leaves it),
+// so that no stamp of it settles during the run: each name's few spellings
+// are looked for on the disk, and the folder's entries are read once in
+// all (the sweep of leftover temporary files), not gone through again to
+// index them. Case twins among the other files are still found and
+// replaced under the written spelling.
+TEST(FolderIndex, FolderChangedJustBeforeTheRunIsReadOnce) {
+  constexpr int kDirectories = 300;
+  constexpr int kOtherFiles = 6000;
+  ScratchFolder folder;
+  std::vector<board::Directory> directories;
+  for (int i = 1; i <= kDirectories; ++i) {
+    directories.push_back({"OUT\\Dir" + std::to_string(i), "FILES\\", "Part " + std::to_string(i)});
+  }
+  board::writeSettingsChain(folder, board::cnamesFile({{"Main Board", "MAIN.LST"}}));
+  writeFile(folder.at("MAIN.LST"), board::dirListFile(directories));
+  writeFile(folder.at("FILES/QVFILES.BBS"), "");
+  for (int i = 0; i < kOtherFiles; ++i) writeFile(folder.at("OUT/Up" + std::to_string(i)), "");
+  for (int i : {1, 150, 300}) writeFile(folder.at("OUT/DIR" + std::to_string(i)), "twin\r\n");
+
+  // Every entry that a folder read of the run gives is counted on standard
+  // error, one byte each.
+  const testing_support::ChildResult run = testing_support::runInChild(
+      [] {
+        realGetdents = textfile::hostCalls.getdents;
+        textfile::hostCalls.getdents = +[](int fd, void* buffer, std::size_t size) {
+          const long got = realGetdents(fd, buffer, size);
+          static char marks[8192];
+          std::size_t count = 0;
+          for (long at = 0; at < got && count < sizeof marks; ++count) {
+            at +=
+                reinterpret_cast<const textfile::HostFolderEntry*>(static_cast<char*>(buffer) + at)
+                    ->recordLength;
+          }
+          std::memset(marks, 'e', count);
+          if (count > 0 && ::write(STDERR_FILENO, marks, count) < 0) std::abort();
+          return got;
+        };
+        driver::ZAZEDUV();
+      },
+      folder.path());
+  EXPECT_EQ(run.exitStatus, 0);
+  // The folder's entries when it was read: the other files, the twins and
+  // the DIR listing files made by then, "." and "..".
+  const std::size_t entriesRead = std::count(run.errors.begin(), run.errors.end(), 'e');
+  EXPECT_LE(entriesRead, std::size_t{kOtherFiles + 3 + kDirectories + 2 + 20})
+      << "entries given by folder reads of the run";
+  std::vector<std::string> written;
+  for (int i = 1; i <= kDirectories; ++i) written.push_back("Dir" + std::to_string(i));
+  for (int i = 0; i < kOtherFiles; ++i) written.push_back("Up" + std::to_string(i));
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(entriesOf(folder.at("OUT")), written);
+  EXPECT_EQ(readFile(folder.at("OUT/Dir150")), board::dirListing({}));
 }
 
 // A board of many directories whose DIR listing files lie in one folder,

@@ -510,8 +510,10 @@ void sweepStaleTemporaries(const Replacement& replacement) {
   struct stat folder = replacement.folderInfo;
   if (!replacement.folderKnown && hostStat(replacement.folder, folder) != 0) return;
   if (alreadySwept(folder)) return;
-  int fd = -1;
-  if (hostOpen(replacement.folder, ".", kReadFolder, 0, fd)) return;
+  // The entry's folder is open for reading already (every step acts in
+  // it, by name), and nothing else reads its entries: they are read
+  // through it, at no open of their own.
+  const int fd = replacement.folder;
   for (;;) {
     std::size_t got = 0;
     if (hostReadFolder(fd, sweepBuffer, sizeof sweepBuffer, got) != 0 || got == 0) break;
@@ -527,7 +529,6 @@ void sweepStaleTemporaries(const Replacement& replacement) {
       }
     }
   }
-  hostClose(fd);
 }
 
 // The unnamed form first: nobody can reach the file while it is written,
