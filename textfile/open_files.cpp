@@ -14,15 +14,33 @@ namespace {
 
 Handle lastHandle = kNoHandle;
 
+// How far into each slot's buffer its files have reached so far: the pages
+// up to there are the run's already, and the next file takes the free slot
+// that reaches farthest, so that the large files the run reads one after
+// another (DIR.LST by the survey, then by the conversion) share one buffer's
+// pages instead of touching a buffer each.
+std::size_t slotReach[kMaxOpenFiles];
+
 }  // namespace
 
 OpenFile openFiles[kMaxOpenFiles];
 
 OpenFile* freeSlot() {
-  for (OpenFile& file : openFiles) {
-    if (file.mode == OpenMode::kClosed) return &file;
+  OpenFile* chosen = nullptr;
+  std::size_t chosenReach = 0;
+  for (std::size_t slot = 0; slot < kMaxOpenFiles; ++slot) {
+    const OpenFile& file = openFiles[slot];
+    if (file.mode != OpenMode::kClosed) continue;
+    // A closed slot still holds its last file's sizes.
+    const std::uint64_t bytes = file.position > file.length ? file.position : file.length;
+    const std::size_t reach = bytes < kBufferSize ? static_cast<std::size_t>(bytes) : kBufferSize;
+    if (reach > slotReach[slot]) slotReach[slot] = reach;
+    if (chosen == nullptr || slotReach[slot] > chosenReach) {
+      chosen = &openFiles[slot];
+      chosenReach = slotReach[slot];
+    }
   }
-  return nullptr;
+  return chosen;
 }
 
 void startFile(OpenFile& file, const FileDescription& description, OpenMode mode, int fd,
