@@ -14,30 +14,39 @@ namespace {
 
 Handle lastHandle = kNoHandle;
 
-// How far into each slot's buffer its files have reached so far: the pages
-// up to there are the run's already, and the next file takes the free slot
-// that reaches farthest, so that the large files the run reads one after
-// another (DIR.LST by the survey, then by the conversion) share one buffer's
-// pages instead of touching a buffer each.
-std::size_t slotReach[kMaxOpenFiles];
+// How far into each slot's buffer its files have reached so far, in pages:
+// those are the run's already.
+constexpr std::size_t kPage = 4096;
+std::size_t slotPages[kMaxOpenFiles];
+
+std::size_t pagesFor(std::uint64_t bytes) {
+  const std::uint64_t held = bytes < kBufferSize ? bytes : kBufferSize;
+  return static_cast<std::size_t>((held + kPage - 1) / kPage);
+}
 
 }  // namespace
 
 OpenFile openFiles[kMaxOpenFiles];
 
-OpenFile* freeSlot() {
+OpenFile* freeSlot(std::uint64_t bytes) {
+  const std::size_t needed = pagesFor(bytes);
   OpenFile* chosen = nullptr;
-  std::size_t chosenReach = 0;
+  std::size_t chosenNew = 0;    // pages the file would touch anew there
+  std::size_t chosenPages = 0;  // pages touched there so far
   for (std::size_t slot = 0; slot < kMaxOpenFiles; ++slot) {
     const OpenFile& file = openFiles[slot];
     if (file.mode != OpenMode::kClosed) continue;
     // A closed slot still holds its last file's sizes.
-    const std::uint64_t bytes = file.position > file.length ? file.position : file.length;
-    const std::size_t reach = bytes < kBufferSize ? static_cast<std::size_t>(bytes) : kBufferSize;
-    if (reach > slotReach[slot]) slotReach[slot] = reach;
-    if (chosen == nullptr || slotReach[slot] > chosenReach) {
+    const std::size_t reached = pagesFor(file.position > file.length ? file.position : file.length);
+    if (reached > slotPages[slot]) slotPages[slot] = reached;
+    const std::size_t pages = slotPages[slot];
+    const std::size_t anew = needed > pages ? needed - pages : 0;
+    // Fewest new pages; among those, the slot touched least, so that the
+    // large buffers stay free for large files.
+    if (chosen == nullptr || anew < chosenNew || (anew == chosenNew && pages < chosenPages)) {
       chosen = &openFiles[slot];
-      chosenReach = slotReach[slot];
+      chosenNew = anew;
+      chosenPages = pages;
     }
   }
   return chosen;
