@@ -53,7 +53,7 @@ using EntryName = char[NAME_MAX + 1];
 // index's here, the sweep of leftover temporary files (replacement.cpp) and
 // the check's look for case twins (board_state.cpp). None of them reads a
 // folder while another one's read is under way, so they share its pages.
-constexpr std::size_t kFolderReadSize = 32 * 1024;
+constexpr std::size_t kFolderReadSize = std::size_t{32} * 1024;
 alignas(8) extern char folderReadBuffer[kFolderReadSize];
 
 // Looks in folder (a host path, "" for the current directory) for the entry
