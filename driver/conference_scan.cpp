@@ -22,10 +22,13 @@ void readConferenceLine() {
 // Stores one CNAMES line into the entry at the cursor; answers the cursor.
 std::size_t storeLine(std::size_t cursor) {
   RunFields& f = runFields;
+  ConferenceEntry& entry = f.conferenceTable[cursor];
+  // An entry is blanked as its group begins, so that a pass writes (and
+  // touches) only the entries it fills; the ones past them are never read.
+  if (f.lineInGroup == 0) std::memset(&entry, ' ', sizeof entry);
   ++f.lineInGroup;
   readConferenceLine();
   if (f.inputEof == kYes) return cursor;
-  ConferenceEntry& entry = f.conferenceTable[cursor];
   if (f.lineInGroup == kGroupNameLine) {
     std::memcpy(entry.conferenceName.data(), f.conferenceLine.data(), kConferenceFieldWidth);
   } else if (f.lineInGroup == kGroupDirListLine) {
@@ -100,15 +103,17 @@ void runConferencePasses() {
     fileio::setNameView(f.conferenceNamesBlock, f.locationField.data(), f.locationLength);
     callModule<fileio::IOCNM>(kOpen, f.conferenceNamesBlock);
     skipEarlierConferences();
-    std::memset(f.conferenceTable.data(), ' ', sizeof f.conferenceTable);
     f.lineInGroup = 0;
     std::size_t cursor = 0;
     while (f.inputEof == kNo && cursor < kPassSize) cursor = storeLine(cursor);
     callModule<fileio::IOCNM>(kClose, f.conferenceNamesBlock);
+    // The entries this pass blanked: those it completed, and the one whose
+    // group the end of CNAMES broke off.
+    const std::size_t filled = cursor < kPassSize && f.lineInGroup != 0 ? cursor + 1 : cursor;
 
     // Every conference of the table is processed; a blank entry (an unused
     // conference) is passed over and the ones behind it keep their numbers.
-    for (std::size_t position = 0; position < kPassSize; ++position) {
+    for (std::size_t position = 0; position < filled; ++position) {
       if (!isBlank(f.conferenceTable[position])) {
         processConference(f.conferenceTable[position], position);
       }

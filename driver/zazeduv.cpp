@@ -38,7 +38,7 @@ void setUpRun() {
   f.locationField.fill(' ');
   f.locationLength = 0;
   f.conferenceLine.fill(' ');
-  std::memset(f.conferenceTable.data(), ' ', sizeof f.conferenceTable);
+  // The conference table is blanked entry by entry as each pass fills it.
   f.lineInGroup = 0;
   f.conferencesDone = 0;
   f.conferenceNumber = 0;

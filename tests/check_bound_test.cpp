@@ -72,4 +72,34 @@ TEST(CheckBound, CheckPastItsTableOfFilesWarns) {
   }
 }
 
+// The table takes its keys in levels, each begun when the one before is
+// full (896 keys in the first two). DIR listing files named again after
+// the table has begun its third level are met as the same files whichever
+// level holds them, and named with the directory that first had them.
+TEST(CheckBound, FilesNamedAgainAreFoundInEveryLevelOfTheTable) {
+  ScratchFolder folder;
+  constexpr int kDistinct = 1900;
+  const int again[] = {1, 2, 895, 896, 897, 1500, 1791, 1792, 1793, 1900};
+  std::vector<Directory> directories;
+  for (int i = 1; i <= kDistinct; ++i) {
+    directories.push_back({"OUT\\D" + std::to_string(i), "FILES\\", "Part"});
+  }
+  for (int i : again) directories.push_back({"OUT\\D" + std::to_string(i), "FILES\\", "Again"});
+  writeSettingsChain(folder, cnamesFile({{"Main Board", "MAIN.LST"}}));
+  writeFile(folder.at("MAIN.LST"), dirListFile(directories));
+  writeFile(folder.at("FILES/QVFILES.BBS"), dosText({"A.ZIP           1,234  01-02-93  A file"}));
+  makeFolders(folder.at("OUT"));
+
+  const ChildResult run =
+      testing_support::runInChild([] { driver::ZAZEDUV(driver::RunMode::kCheck); }, folder.path());
+  EXPECT_EQ(run.exitStatus, 3) << run.errors;
+  EXPECT_EQ(countOf(run.errors, kNote), 0u);
+  EXPECT_EQ(countOf(run.errors, "check: warning"), std::size(again));
+  for (int i : again) {
+    const std::string warning =
+        "is also the DIR listing file of directory " + std::to_string(i) + ",";
+    EXPECT_EQ(countOf(run.errors, warning), 1u) << i;
+  }
+}
+
 }  // namespace

@@ -13,13 +13,13 @@
 #include "textfile/board_lock.h"
 #include "textfile/diagnostics.h"
 #include "textfile/dry_run.h"
+#include "textfile/folder_index.h"
 #include "textfile/host.h"
 #include "textfile/temporary_name.h"
 
 namespace textfile {
 namespace {
 
-alignas(8) char folderBuffer[32 * 1024];
 char locksBuffer[4096];
 
 // The next field of a /proc/locks line from at, up to a space; at moves
@@ -177,9 +177,10 @@ void warnOfCaseTwins(const FileDescription& file, const HostName& host, const st
   if (error != 0) return;  // the source was read there: a folder gone since holds no twin
   for (;;) {
     std::size_t got = 0;
-    if (hostReadFolder(folder, folderBuffer, sizeof folderBuffer, got) != 0 || got == 0) break;
+    if (hostReadFolder(folder, folderReadBuffer, sizeof folderReadBuffer, got) != 0 || got == 0)
+      break;
     for (std::size_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const HostFolderEntry*>(folderBuffer + at);
+      const auto* entry = reinterpret_cast<const HostFolderEntry*>(folderReadBuffer + at);
       at += entry->recordLength;
       const char* name = entry->name;
       if (std::strlen(name) != lastLength || std::memcmp(name, last, lastLength) == 0 ||

@@ -15,7 +15,9 @@
 namespace textfile {
 namespace {
 
-constexpr std::size_t kConsoleBufferSize = std::size_t{64} * 1024;
+// Four pages: the report comes a line at a time, so a larger buffer saves
+// few hand-overs and costs a board of many lines its pages.
+constexpr std::size_t kConsoleBufferSize = std::size_t{16} * 1024;
 // A pipe or terminal takes at most this much at once without blocking once
 // poll has said it takes bytes.
 constexpr std::size_t kAtomicWrite = 4096;

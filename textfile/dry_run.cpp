@@ -12,10 +12,28 @@
 namespace textfile {
 namespace {
 
-// A power of two, an eighth more than the keys. Linear probing stays short
-// enough at that load: a look-up costs far less than the directory's stats.
+// The table is a run of levels, each an open-addressing table of a power
+// of two slots filled to seven eighths at most: the first two of
+// kFirstLevelSlots, each later one as large as all before it together.
+// Keys go into the newest level begun, and the next is begun once it is
+// full; a key is looked for in every level begun. So the table touches
+// memory as it fills (a level is written at random, so all of it once it
+// holds more keys than it has pages), not all of it for a few keys, and a
+// look-up costs at most kLevels short probes, far less than the
+// directory's stats.
 constexpr std::size_t kSlots = 262144;
-static_assert(kMaxDryRunKeys < kSlots && kSlots % 8 == 0 && kMaxDryRunKeys <= kSlots / 8 * 7);
+constexpr std::size_t kFirstLevelSlots = 1024;
+constexpr std::size_t kLevels = 9;
+static_assert(kFirstLevelSlots << (kLevels - 1) == kSlots);
+static_assert(kMaxDryRunKeys == kSlots / 8 * 7);
+
+// Level k lies at [levelStart(k), levelStart(k) + levelSize(k)).
+constexpr std::size_t levelSize(std::size_t level) {
+  return level == 0 ? kFirstLevelSlots : kFirstLevelSlots << (level - 1);
+}
+constexpr std::size_t levelStart(std::size_t level) {
+  return level == 0 ? 0 : levelSize(level);
+}
 
 // A DIR listing file the check has seen: its key, in two halves so that the
 // slot takes 12 bytes, and the directory whose DIR listing file it is.
@@ -29,6 +47,8 @@ static_assert(sizeof(Slot) == 12);
 Slot slots[kSlots];
 std::size_t keysUsed = 0;
 std::size_t keyBound = kMaxDryRunKeys;
+std::size_t levelsBegun = 1;
+std::size_t newestLevelKeys = 0;
 ServiceMode mode = ServiceMode::kConvert;
 std::uint32_t warnings = 0;
 std::uint32_t problems = 0;
@@ -60,22 +80,28 @@ std::uint64_t keyOf(const Slot& slot) {
   return static_cast<std::uint64_t>(slot.keyHigh) << 32 | slot.keyLow;
 }
 
-Slot* find(std::uint64_t key) {
-  for (std::size_t i = key & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
-    const std::uint64_t held = keyOf(slots[i]);
-    if (held == key || held == 0) return &slots[i];
+// The key's slot in a level: where it is, else the free slot where it
+// would go.
+Slot* findInLevel(std::uint64_t key, std::size_t level) {
+  Slot* const table = slots + levelStart(level);
+  const std::size_t mask = levelSize(level) - 1;
+  for (std::size_t i = key & mask;; i = (i + 1) & mask) {
+    const std::uint64_t held = keyOf(table[i]);
+    if (held == key || held == 0) return &table[i];
   }
 }
 
-const Slot* lookUp(std::uint64_t key) {
-  const Slot* slot = find(key);
-  return keyOf(*slot) == key ? slot : nullptr;
+Slot* lookUp(std::uint64_t key) {
+  for (std::size_t level = 0; level < levelsBegun; ++level) {
+    Slot* slot = findInLevel(key, level);
+    if (keyOf(*slot) == key) return slot;
+  }
+  return nullptr;
 }
 
 // Keeps a DIR listing file by its one key, with its directory.
 void record(std::uint64_t key, std::uint32_t directory) {
-  Slot* slot = find(key);
-  if (keyOf(*slot) == key) {
+  if (Slot* slot = lookUp(key)) {
     slot->directory = directory;
     return;
   }
@@ -94,7 +120,14 @@ void record(std::uint64_t key, std::uint32_t directory) {
     }
     return;
   }
-  *slot = Slot{static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(key >> 32), directory};
+  // The levels together take kMaxDryRunKeys: one is left while keys are.
+  if (newestLevelKeys == levelSize(levelsBegun - 1) / 8 * 7) {
+    ++levelsBegun;
+    newestLevelKeys = 0;
+  }
+  *findInLevel(key, levelsBegun - 1) =
+      Slot{static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(key >> 32), directory};
+  ++newestLevelKeys;
   ++keysUsed;
 }
 

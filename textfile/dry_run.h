@@ -12,7 +12,8 @@
 // DIR listing files are told apart by a fixed table of keys: a file's
 // device and inode where it exists, else its folder's device and inode with
 // its name in lower case. The table holds kMaxDryRunKeys keys in 12-byte
-// slots (3 MiB); past it, later DIR listing files are not recorded, so
+// slots (3 MiB, touched as it fills: about 14 bytes a key past a few
+// thousand, 12 KiB for a few hundred); past it, later DIR listing files are not recorded, so
 // hazards among them are not seen: a note says so, and the check counts it
 // as a warning, since it cannot call the board clean. Files the run reads
 // are not kept: a DIR listing file that is one is refused before the table

@@ -80,8 +80,6 @@ struct FolderIndex {
 FolderIndex indexes[kIndexedFolders];
 std::uint64_t useClock = 0;
 
-alignas(8) char entryBuffer[32 * 1024];
-
 // FNV-1a of the name in lower case, so that names equal ignoring case meet
 // in one run of the table, then mixed so that every bit depends on every
 // byte. Its low half chooses where the run starts, its top 20 bits are kept
@@ -291,13 +289,13 @@ int readFolder(int fd, FolderIndex* into, const char* name, std::size_t length, 
   entries = 0;
   for (;;) {
     std::size_t got = 0;
-    if (int error = hostReadFolder(fd, entryBuffer, sizeof entryBuffer, got)) {
+    if (int error = hostReadFolder(fd, folderReadBuffer, sizeof folderReadBuffer, got)) {
       found = false;
       return error;
     }
     if (got == 0) return 0;
     for (std::size_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const HostFolderEntry*>(entryBuffer + at);
+      const auto* entry = reinterpret_cast<const HostFolderEntry*>(folderReadBuffer + at);
       at += entry->recordLength;
       const std::size_t entryLength = std::strlen(entry->name);
       if (into != nullptr && !isDotOrDotDot(entry->name, entryLength) &&
@@ -452,6 +450,8 @@ bool indexable(const char* name, std::size_t length) {
 }
 
 }  // namespace
+
+alignas(8) char folderReadBuffer[kFolderReadSize];
 
 int folderScanFind(const char* folder, const char* name, std::size_t length, bool& found,
                    EntryName& match) {

@@ -14,15 +14,42 @@ namespace {
 
 Handle lastHandle = kNoHandle;
 
+// How far into each slot's buffer its files have reached so far, in pages:
+// those are the run's already.
+constexpr std::size_t kPage = 4096;
+std::size_t slotPages[kMaxOpenFiles];
+
+std::size_t pagesFor(std::uint64_t bytes) {
+  const std::uint64_t held = bytes < kBufferSize ? bytes : kBufferSize;
+  return static_cast<std::size_t>((held + kPage - 1) / kPage);
+}
+
 }  // namespace
 
 OpenFile openFiles[kMaxOpenFiles];
 
-OpenFile* freeSlot() {
-  for (OpenFile& file : openFiles) {
-    if (file.mode == OpenMode::kClosed) return &file;
+OpenFile* freeSlot(std::uint64_t bytes) {
+  const std::size_t needed = pagesFor(bytes);
+  OpenFile* chosen = nullptr;
+  std::size_t chosenNew = 0;    // pages the file would touch anew there
+  std::size_t chosenPages = 0;  // pages touched there so far
+  for (std::size_t slot = 0; slot < kMaxOpenFiles; ++slot) {
+    const OpenFile& file = openFiles[slot];
+    if (file.mode != OpenMode::kClosed) continue;
+    // A closed slot still holds its last file's sizes.
+    const std::size_t reached = pagesFor(file.position > file.length ? file.position : file.length);
+    if (reached > slotPages[slot]) slotPages[slot] = reached;
+    const std::size_t pages = slotPages[slot];
+    const std::size_t anew = needed > pages ? needed - pages : 0;
+    // Fewest new pages; among those, the slot touched least, so that the
+    // large buffers stay free for large files.
+    if (chosen == nullptr || anew < chosenNew || (anew == chosenNew && pages < chosenPages)) {
+      chosen = &openFiles[slot];
+      chosenNew = anew;
+      chosenPages = pages;
+    }
   }
-  return nullptr;
+  return chosen;
 }
 
 void startFile(OpenFile& file, const FileDescription& description, OpenMode mode, int fd,

@@ -71,7 +71,11 @@ inline OpenFile* findOpen(Handle handle) {
   return &file;
 }
 
-OpenFile* freeSlot();
+// A free slot (nullptr where none is) for a file of about bytes: the one
+// whose buffer earlier files have touched far enough for it, else as far
+// as can be, so that the run's files share as few buffers' pages as they
+// can (the pages a buffer has touched stay the run's).
+OpenFile* freeSlot(std::uint64_t bytes);
 
 // Fills the free slot file for a file just opened (info: its stat; hostPath:
 // where its name led) and gives it a handle never given before.

@@ -100,7 +100,7 @@ ServiceResult closeOutput(OpenFile& file) {
 ServiceResult openInput(const FileDescription& description, Handle& handle) {
   stopIfSignalled();
   if (!validSettings(description)) return fail(kHostFailure);
-  OpenFile* file = freeSlot();
+  OpenFile* file = freeSlot(0);
   if (file == nullptr) return failBecause(kHostFailure, "too many files are open");
   // The name as written is tried first; only a miss costs a match of each
   // component. Non-blocking, so that a pipe in a file's place cannot hang
@@ -131,6 +131,8 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
     return S_ISDIR(info.st_mode) ? failBecause(kRefused, "it is a folder")
                                  : failBecause(kHostFailure, "it is a device or pipe, not a file");
   }
+  // Its slot is chosen again now that its size is known.
+  file = freeSlot(static_cast<std::uint64_t>(info.st_size));
   startFile(*file, description, OpenMode::kInput, fd, info, hostName.path, handle);
   noteOpenedForInput(info);
   // The survey's reads come before the run's own and are no part of the
@@ -160,7 +162,8 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
     if (resolved.status != kSuccess) return failedReplacement(replacement, resolved);
   }
   pendingDelete.active = false;
-  OpenFile* file = freeSlot();
+  // An output's size is not known: it may fill a buffer.
+  OpenFile* file = freeSlot(kBufferSize);
   if (file == nullptr) return failedReplacement(replacement, fail(kHostFailure));
   int fd = -1;
   if (serviceMode() == ServiceMode::kCheck) {

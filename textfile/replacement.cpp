@@ -157,8 +157,6 @@ void removeIfStale(int folder, const char* name) {
   hostClose(fd);
 }
 
-alignas(8) char sweepBuffer[32 * 1024];
-
 // The folders swept so far in this run: a folder is swept the first time a
 // file in it is replaced, so that a folder of thousands of DIR listing files
 // is read once, not once a file. An open-addressing table of 8,192 slots of
@@ -516,9 +514,9 @@ void sweepStaleTemporaries(const Replacement& replacement) {
   const int fd = replacement.folder;
   for (;;) {
     std::size_t got = 0;
-    if (hostReadFolder(fd, sweepBuffer, sizeof sweepBuffer, got) != 0 || got == 0) break;
+    if (hostReadFolder(fd, folderReadBuffer, sizeof folderReadBuffer, got) != 0 || got == 0) break;
     for (std::size_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const HostFolderEntry*>(sweepBuffer + at);
+      const auto* entry = reinterpret_cast<const HostFolderEntry*>(folderReadBuffer + at);
       at += entry->recordLength;
       if (!isOwnLeftover(replacement, folder, entry->name)) continue;
       // A check removes nothing: it says what the run would remove.
