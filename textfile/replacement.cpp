@@ -236,16 +236,22 @@ bool notSupported(int error) {
 // attributes could not be read at all, as it might have had one.
 AclCopy copyExtendedAttributes(const Replacement& replacement, int fd) {
   // Most files have no extended attributes, which a look at the entry by
-  // name tells without an open. Where the run could not open the file to
-  // read them (its owner may not read it, or another user runs), the open
-  // below answers as before; where the list is not empty, the attributes are
-  // read from the file opened and checked to be the one judged.
+  // name tells without an open. The name is looked at again after it: only
+  // where it still leads to the file judged, unchanged since (a rename or an
+  // attribute set moves its change time), does the empty list stand for that
+  // file. Where the run could not open the file to read them (its owner may
+  // not read it, or another user runs), the open below answers as before;
+  // where the list is not empty, the attributes are read from the file
+  // opened and checked to be the one judged.
   const struct stat& judged = replacement.entry;
   if (judged.st_uid == hostEffectiveUser() && (judged.st_mode & S_IRUSR) != 0) {
     std::size_t named = 0;
+    struct stat again;
     if (hostListEntryAttributes(replacement.folder, replacement.entryName, attributeNames,
                                 sizeof attributeNames, named) == 0 &&
-        named == 0) {
+        named == 0 && hostStatAt(replacement.folder, replacement.entryName, again, false) == 0 &&
+        sameFile(again, judged) && again.st_ctim.tv_sec == judged.st_ctim.tv_sec &&
+        again.st_ctim.tv_nsec == judged.st_ctim.tv_nsec) {
       return AclCopy::kNone;
     }
   }

@@ -613,6 +613,50 @@ TEST(Replacement, AccessAclAndExtendedAttributesAreCarriedOver) {
   }
 }
 
+// The run's own file without extended attributes is judged by a look at
+// its name; a file put in its place between the judgement and that look
+// never lends its empty list to the file judged, whose ACL shut nobody out:
+// the new listing then opens to no one but its owner.
+std::string swapInPlace;  // the file renamed over the entry during the look
+ssize_t (*realListAt)(int, const char*, int, char*, std::size_t) = nullptr;
+ssize_t listAfterSwap(int folder, const char* path, int flags, char* names, std::size_t size) {
+  if (!swapInPlace.empty()) {
+    ::renameat(folder, swapInPlace.c_str(), folder, path);
+    swapInPlace.clear();
+  }
+  return realListAt(folder, path, flags, names, size);
+}
+
+TEST(Replacement, EntrySwappedWhileItsAttributesAreListedLendsThemNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to test the ACL as another user";
+  constexpr std::uint32_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10,
+                          kOther = 0x20;
+  const std::string acl = accessAcl({{kUserObj, 6, 0xFFFFFFFF},
+                                     {kUser, 0, 65534},
+                                     {kGroupObj, 4, 0xFFFFFFFF},
+                                     {kMask, 4, 0xFFFFFFFF},
+                                     {kOther, 4, 0xFFFFFFFF}});
+  ScratchFolder folder;
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  const std::string old = folder.at("OUT/DIR1");
+  writeFile(old, kOld);
+  ASSERT_EQ(::chmod(old.c_str(), 0644), 0);
+  if (::setxattr(old.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
+  }
+  writeFile(folder.at("OUT/PLANTED"), "planted\r\n");
+  ASSERT_EQ(::chmod(folder.at("OUT/PLANTED").c_str(), 0644), 0);
+  inFolder(folder, [&] {
+    realListAt = textfile::hostCalls.listxattrat;
+    swapInPlace = "PLANTED";
+    textfile::hostCalls.listxattrat = listAfterSwap;
+    replace("OUT\\DIR1");
+    textfile::hostCalls.listxattrat = realListAt;
+  });
+  EXPECT_TRUE(swapInPlace.empty()) << "the attributes were not listed by name";
+  EXPECT_FALSE(nobodyMayRead(old)) << "the new listing opens up to nobody";
+}
+
 // Runs body as nobody in the child where the test may switch users; answers
 // false (and the case is skipped visibly) where it cannot.
 bool becomeNobody() {
