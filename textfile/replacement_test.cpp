@@ -566,27 +566,40 @@ bool nobodyMayRead(const std::string& path) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// An access ACL that gives others read access but shuts the user nobody
+// (65534) out, on a file of mode 0644.
+std::string aclShuttingNobodyOut() {
+  constexpr std::uint32_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10,
+                          kOther = 0x20;
+  return accessAcl({{kUserObj, 6, 0xFFFFFFFF},
+                    {kUser, 0, 65534},
+                    {kGroupObj, 4, 0xFFFFFFFF},
+                    {kMask, 4, 0xFFFFFFFF},
+                    {kOther, 4, 0xFFFFFFFF}});
+}
+
+// OUT/DIR1 in folder: the old listing, mode 0644, with that ACL. Answers
+// false where the file system takes no ACL.
+bool writeListingShuttingNobodyOut(const ScratchFolder& folder, const std::string& acl) {
+  const std::string old = folder.at("OUT/DIR1");
+  writeFile(old, kOld);
+  EXPECT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  EXPECT_EQ(::chmod(old.c_str(), 0644), 0);
+  return ::setxattr(old.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+}
+
 // An old listing whose access ACL shuts nobody out, though others may read
 // it, and that carries a user attribute: the new file carries both, so
 // nobody stays shut out. Where the ACL cannot be set on the new file, only
 // its owner keeps access, never more than the old file gave.
 TEST(Replacement, AccessAclAndExtendedAttributesAreCarriedOver) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to test the ACL as another user";
-  constexpr std::uint32_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10,
-                          kOther = 0x20;
-  const std::string acl = accessAcl({{kUserObj, 6, 0xFFFFFFFF},
-                                     {kUser, 0, 65534},
-                                     {kGroupObj, 4, 0xFFFFFFFF},
-                                     {kMask, 4, 0xFFFFFFFF},
-                                     {kOther, 4, 0xFFFFFFFF}});
+  const std::string acl = aclShuttingNobodyOut();
   for (bool aclRefused : {false, true}) {
     SCOPED_TRACE(aclRefused ? "the ACL cannot be set" : "the ACL is set");
     ScratchFolder folder;
-    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
     const std::string old = folder.at("OUT/DIR1");
-    writeFile(old, kOld);
-    ASSERT_EQ(::chmod(old.c_str(), 0644), 0);
-    if (::setxattr(old.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    if (!writeListingShuttingNobodyOut(folder, acl)) {
       GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
     }
     ASSERT_EQ(::setxattr(old.c_str(), "user.origin", "board", 5, 0), 0) << std::strerror(errno);
@@ -629,19 +642,10 @@ ssize_t listAfterSwap(int folder, const char* path, int flags, char* names, std:
 
 TEST(Replacement, EntrySwappedWhileItsAttributesAreListedLendsThemNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to test the ACL as another user";
-  constexpr std::uint32_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10,
-                          kOther = 0x20;
-  const std::string acl = accessAcl({{kUserObj, 6, 0xFFFFFFFF},
-                                     {kUser, 0, 65534},
-                                     {kGroupObj, 4, 0xFFFFFFFF},
-                                     {kMask, 4, 0xFFFFFFFF},
-                                     {kOther, 4, 0xFFFFFFFF}});
+  const std::string acl = aclShuttingNobodyOut();
   ScratchFolder folder;
-  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
   const std::string old = folder.at("OUT/DIR1");
-  writeFile(old, kOld);
-  ASSERT_EQ(::chmod(old.c_str(), 0644), 0);
-  if (::setxattr(old.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+  if (!writeListingShuttingNobodyOut(folder, acl)) {
     GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
   }
   writeFile(folder.at("OUT/PLANTED"), "planted\r\n");
