@@ -129,6 +129,33 @@ TEST(BoardState, LeftoverTemporaryFileOfAKilledRun) {
   }
 }
 
+// A small folder that holds DIR listing files of the run only once the run
+// has made them (a first run) is looked at again at each of them; a leftover
+// there is still named once by the check, and removed by the run.
+TEST(BoardState, LeftoverInAFolderOfListingsNotYetMadeIsNamedOnce) {
+  ScratchFolder folder;
+  writeSettingsChain(folder, cnamesFile({{kOneConferenceName, "MAIN.LST"}}));
+  writeFile(folder.at("MAIN.LST"), dirListFile({{"OUT\\A.DIR", "FILES\\", "First"},
+                                                {"OUT\\B.DIR", "FILES\\", "Second"},
+                                                {"OUT\\C.DIR", "FILES\\", "Third"}}));
+  writeFile(folder.at("FILES/QVFILES.BBS"), kGamesSource);
+  const std::string leftover = "OUT/.C.DIR.zazeduv-4242";
+  writeFile(folder.at(leftover), "left over");
+  const ChildResult check = runCheck(folder.path());
+  EXPECT_EQ(check.exitStatus, 3) << check.errors;
+  std::size_t named = 0;
+  for (std::size_t at = check.errors.find(leftover); at != std::string::npos;
+       at = check.errors.find(leftover, at + 1)) {
+    ++named;
+  }
+  EXPECT_EQ(named, 1u) << check.errors;
+  EXPECT_TRUE(testing_support::fileExists(folder.at(leftover)));
+  const ChildResult run = runProgram(folder.path());
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_FALSE(testing_support::fileExists(folder.at(leftover)));
+  EXPECT_TRUE(testing_support::fileExists(folder.at("OUT/C.DIR")));
+}
+
 // A run holding the board's lock is named by its process, found without
 // taking the lock: the check runs on while the lock is held, and says so.
 TEST(BoardState, RunHoldingTheBoardNow) {

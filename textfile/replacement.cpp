@@ -164,7 +164,11 @@ void removeIfStale(int folder, const char* name) {
 // fills) holds up to kMaxSweptFolders folders; past that a folder is swept
 // at every replacement, which is slower and as right. Two folders that
 // share a key (odds of 1 in 2^64 a pair) leave the second unswept, and its
-// leftovers to a later run.
+// leftovers to a later run. A folder read whole at one read that holds no
+// other DIR listing file of the run, and no leftover, is not kept: a board that gives each
+// DIR listing file a folder of its own would fill the table with folders
+// never swept again, and a second look at a folder that small costs less
+// than the table's pages.
 constexpr std::size_t kSweptSlots = 8192;
 
 constexpr std::size_t kMaxSweptFolders = kSweptSlots / 4 * 3;
@@ -173,21 +177,32 @@ std::uint64_t sweptFolders[kSweptSlots];  // 0: an empty slot
 
 std::size_t sweptCount = 0;
 
-bool alreadySwept(const struct stat& info) {
+// The folder's slot in the table: the one that holds its key, or the empty
+// one where its key would go.
+std::size_t sweptSlot(std::uint64_t key) {
+  std::size_t slot = static_cast<std::size_t>(key >> 51) % kSweptSlots;
+  while (sweptFolders[slot] != 0 && sweptFolders[slot] != key) slot = (slot + 1) % kSweptSlots;
+  return slot;
+}
+
+std::uint64_t sweptKey(const struct stat& info) {
   std::uint64_t key =
       static_cast<std::uint64_t>(info.st_ino) * 0x9E3779B97F4A7C15ULL ^
       (static_cast<std::uint64_t>(info.st_dev) + 0x632BE59BD9B4E019ULL) * 0xC2B2AE3D27D4EB4FULL;
   key ^= key >> 29;
-  if (key == 0) key = 1;
-  std::size_t slot = static_cast<std::size_t>(key >> 51) % kSweptSlots;
-  for (; sweptFolders[slot] != 0; slot = (slot + 1) % kSweptSlots) {
-    if (sweptFolders[slot] == key) return true;
-  }
-  if (sweptCount < kMaxSweptFolders) {
+  return key == 0 ? 1 : key;
+}
+
+bool alreadySwept(std::uint64_t key) {
+  return sweptFolders[sweptSlot(key)] == key;
+}
+
+void noteSwept(std::uint64_t key) {
+  const std::size_t slot = sweptSlot(key);
+  if (sweptFolders[slot] == 0 && sweptCount < kMaxSweptFolders) {
     sweptFolders[slot] = key;
     ++sweptCount;
   }
-  return false;
 }
 
 // Whether a temporary file's name in the swept folder belongs to a DIR
@@ -513,18 +528,29 @@ void sweepStaleTemporaries(const Replacement& replacement) {
   // The folder's device and inode, from the resolve where it looked.
   struct stat folder = replacement.folderInfo;
   if (!replacement.folderKnown && hostStat(replacement.folder, folder) != 0) return;
-  if (alreadySwept(folder)) return;
+  const std::uint64_t key = sweptKey(folder);
+  if (alreadySwept(key)) return;
   // The entry's folder is open for reading already (every step acts in
   // it, by name), and nothing else reads its entries: they are read
   // through it, at no open of their own.
   const int fd = replacement.folder;
+  unsigned filledReads = 0;
+  bool holdsOtherOutput = false;
+  bool leftoverSeen = false;
   for (;;) {
     std::size_t got = 0;
     if (hostReadFolder(fd, folderReadBuffer, sizeof folderReadBuffer, got) != 0 || got == 0) break;
+    ++filledReads;
     for (std::size_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const HostFolderEntry*>(folderReadBuffer + at);
       at += entry->recordLength;
+      if (filledReads == 1 && !holdsOtherOutput &&
+          std::strcmp(entry->name, replacement.writtenName) != 0 &&
+          isBoardOutput(folder, entry->name, std::strlen(entry->name))) {
+        holdsOtherOutput = true;
+      }
       if (!isOwnLeftover(replacement, folder, entry->name)) continue;
+      leftoverSeen = true;
       // A check removes nothing: it says what the run would remove.
       if (serviceMode() == ServiceMode::kCheck) {
         warnOfLeftoverTemporary(replacement.folder, replacement.host, entry->name);
@@ -533,6 +559,9 @@ void sweepStaleTemporaries(const Replacement& replacement) {
       }
     }
   }
+  // A folder with a leftover is kept too, so that a leftover that stays (a
+  // live run holds it, or a check only names it) is not looked at again.
+  if (filledReads > 1 || holdsOtherOutput || leftoverSeen) noteSwept(key);
 }
 
 // The unnamed form first: nobody can reach the file while it is written,
