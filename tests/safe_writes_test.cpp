@@ -405,9 +405,16 @@ TEST(SafeWrites, StoppedRunLeavesTheOldListingAndNoTemporaryFile) {
       {"the permission bits cannot be set at the close", 3, false,
        +[] { testing_support::failHostCall(HostCall::kSetMode, EIO); }, kHostFailure,
        moduleFailure("iodir", kHostFailure, "", "Error during close", false)},
-      {"the rename fails at the close", 3, false,
-       +[] { testing_support::failHostCall(HostCall::kRename, EIO, 1, 1, "DIR1"); }, kHostFailure,
-       moduleFailure("iodir", kHostFailure, "", "Error during close", false)},
+      // The old listing is replaced by a rename; a new name is made by a link.
+      {"the rename (or a new name's link) fails at the close", 3, false,
+       +[] {
+         if (::access("OUT/DIR1", F_OK) == 0) {
+           testing_support::failHostCall(HostCall::kRename, EIO, 1, 1, "DIR1");
+         } else {
+           testing_support::failHostCall(HostCall::kLink, EIO);
+         }
+       },
+       kHostFailure, moduleFailure("iodir", kHostFailure, "", "Error during close", false)},
       // A write past the limit fails (EFBIG) instead of killing the run.
       {"the file size limit (ulimit -f) is reached at a later write", 4000, false,
        +[] {

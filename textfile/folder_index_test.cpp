@@ -193,8 +193,9 @@ TEST(FolderIndex, RunsOwnChangesKeepTheIndexInStep) {
     EXPECT_EQ(replaceWith("c:\\dir\\file8", "file8"), kOk);
     EXPECT_EQ(firstLine("C:\\DIR\\FILE8"), "file8");
     EXPECT_EQ(firstLine("c:\\dir\\FILE8"), "file8");
-    // A replacement that fails at its close throws its temporary file away.
-    testing_support::failHostCall(HostCall::kRename, EIO);
+    // A replacement that fails at its close throws its temporary file away
+    // (a new name: the link that names the file fails).
+    testing_support::failHostCall(HostCall::kLink, EIO);
     EXPECT_EQ(replaceWith("C:\\DIR\\Lost", "Lost"), kHostFailure);
     EXPECT_EQ(firstLine("C:\\DIR\\LOST"), kNotFound);
     EXPECT_EQ(firstLine("C:\\DIR\\nothing"), kNotFound);

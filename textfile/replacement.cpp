@@ -592,12 +592,13 @@ void discardTemporary(Replacement& replacement) {
   replacement.temporaryName[0] = '\0';
 }
 
-// The temporary file is closed before the rename, so that a close that
-// fails (a network file system reports a lost write there) leaves the old
-// file in place; a second descriptor keeps the lock meanwhile. Just before
-// the rename its name must still lead to the file written; one rename then
-// puts it over the name as written, so that a reader always finds the old
-// file or the new one, and a case twin that the delete found goes last.
+// The temporary file is closed before it is put in place, so that a close
+// that fails (a network file system reports a lost write there) leaves the
+// old file in place; a second descriptor keeps the lock meanwhile. Just
+// before the rename its name must still lead to the file written; one
+// rename then puts it over the name as written, so that a reader always
+// finds the old file or the new one, and a case twin that the delete found
+// goes last. A new name is made by one link of the whole file instead.
 //
 // No fsync: the replacement guards against the run's own failures and
 // stops, and the old file stays whole until the rename; a power cut right
@@ -608,17 +609,28 @@ int putInPlace(Replacement& replacement, int fd, const char*& why) {
   why = nullptr;
   int hold = -1;
   int error = takeOverAttributes(replacement, fd);
-  if (error == 0 && replacement.unnamed) error = nameTemporary(replacement, fd);
   if (error == 0) error = hostDuplicate(fd, hold);
   const int closeError = hostClose(fd);
   if (error == 0) error = closeError;
-  bool same = false;
-  if (error == 0) error = stillTheFileWritten(replacement, replacement.temporaryName, same);
-  if (error == 0 && !same) {
-    why = "another entry took the temporary file's name before it was put in place";
+  // An unnamed file for a name that was free at the delete takes that name
+  // at once, where it is free still: no temporary name, no rename. Taken
+  // meanwhile, the name is replaced as an old file would be.
+  bool placed = false;
+  if (error == 0 && replacement.unnamed && replacement.entryName[0] == '\0') {
+    const int linkError = hostLinkOpenFile(hold, replacement.folder, replacement.writtenName);
+    placed = linkError == 0;
+    if (linkError != EEXIST) error = linkError;
   }
-  if (error == 0 && why == nullptr) {
-    error = hostRename(replacement.folder, replacement.temporaryName, replacement.writtenName);
+  if (error == 0 && !placed) {
+    if (replacement.unnamed) error = nameTemporary(replacement, hold);
+    bool same = false;
+    if (error == 0) error = stillTheFileWritten(replacement, replacement.temporaryName, same);
+    if (error == 0 && !same) {
+      why = "another entry took the temporary file's name before it was put in place";
+    }
+    if (error == 0 && why == nullptr) {
+      error = hostRename(replacement.folder, replacement.temporaryName, replacement.writtenName);
+    }
   }
   if (error != 0 || why != nullptr) {
     if (hold >= 0) hostClose(hold);

@@ -407,6 +407,8 @@ TEST(Replacement, FailedCloseKeepsTheOldFile) {
   };
   for (const Case& c : cases) {
     for (bool oldThere : {true, false}) {
+      // A new name takes the file at once: no temporary name, no rename.
+      if (!oldThere && (c.call == HostCall::kStatAt || c.call == HostCall::kRename)) continue;
       SCOPED_TRACE(std::string(c.name) + (oldThere ? "" : ", no old file"));
       ScratchFolder folder;
       makeFolders(folder.at("OUT"));
@@ -790,6 +792,51 @@ TEST(Replacement, EntrySwappedForTheTemporaryFileIsNeverPutInPlace) {
       });
       EXPECT_EQ(readFile(folder.at("victim")), kVictim);
     }
+  }
+}
+
+// Plants a link to ../victim under the DIR listing file's own name, as a
+// user who may write the DIR folder would.
+void plantLinkAtTheName() {
+  if (::symlink("../victim", "OUT/DIR1") != 0) std::perror("planting a link");
+}
+
+// A name free at the delete takes the file written at once, with no
+// temporary name; an entry that took the name meanwhile is replaced as an
+// old file is (never written or followed), and a failed link leaves nothing.
+TEST(Replacement, NewNameTakesTheFileAtOnceOrIsReplacedWhenTakenMeanwhile) {
+  struct Case {
+    const char* name;
+    void (*before)();
+    int linkError;
+    std::string status;
+    std::string dir1After;
+  };
+  const Case cases[] = {
+      {"the name still free", nullptr, 0, kOk, "file new line one\r\n"},
+      {"a link put at the name meanwhile", plantLinkAtTheName, 0, kOk, "file new line one\r\n"},
+      {"no room for the name", nullptr, ENOSPC, kNoRoom, "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    makeFolders(folder.at("OUT"));
+    writeFile(folder.at("victim"), kVictim);
+    inFolder(folder, [&] {
+      const std::string name = "OUT\\DIR1";
+      textfile::deleteFile(dirFile(name));
+      Handle handle = textfile::kNoHandle;
+      ASSERT_EQ(statusText(textfile::openOutput(dirFile(name), handle)), kOk);
+      const std::string area = record("new line one");
+      ASSERT_EQ(statusText(textfile::writeRecord(handle, area.data())), kOk);
+      if (c.before != nullptr) testing_support::beforeHostCall(HostCall::kLink, c.before, 1);
+      if (c.linkError != 0) testing_support::failHostCall(HostCall::kLink, c.linkError);
+      EXPECT_EQ(statusText(textfile::closeFile(handle)), c.status);
+      testing_support::restoreHostCalls();
+      EXPECT_EQ(entryAt("OUT/DIR1"), c.dir1After);
+    });
+    EXPECT_EQ(entriesOf(folder.at("OUT")), c.dir1After == "none" ? Names{} : Names{"DIR1"});
+    EXPECT_EQ(readFile(folder.at("victim")), kVictim);
   }
 }
 
