@@ -80,6 +80,17 @@ std::string record(const std::string& text) {
   return area;
 }
 
+// The delete and the open for output of the driver's sequence, and one
+// record written: the DIR listing file's handle, ready for its close.
+Handle openWithOneRecord(const std::string& name) {
+  textfile::deleteFile(dirFile(name));
+  Handle handle = textfile::kNoHandle;
+  EXPECT_EQ(statusText(textfile::openOutput(dirFile(name), handle)), kOk);
+  const std::string area = record("new line one");
+  EXPECT_EQ(statusText(textfile::writeRecord(handle, area.data())), kOk);
+  return handle;
+}
+
 // What an entry is, links not followed: "none", "folder", "fifo",
 // "socket", "device", "link to T", or "file" and its bytes.
 std::string entryAt(const std::string& path) {
@@ -414,12 +425,7 @@ TEST(Replacement, FailedCloseKeepsTheOldFile) {
       makeFolders(folder.at("OUT"));
       if (oldThere) writeFile(folder.at("OUT/DIR1"), kOld);
       inFolder(folder, [&] {
-        const std::string name = "OUT\\DIR1";
-        textfile::deleteFile(dirFile(name));
-        Handle handle = textfile::kNoHandle;
-        ASSERT_EQ(statusText(textfile::openOutput(dirFile(name), handle)), kOk);
-        const std::string area = record("new line one");
-        ASSERT_EQ(statusText(textfile::writeRecord(handle, area.data())), kOk);
+        const Handle handle = openWithOneRecord("OUT\\DIR1");
         testing_support::failHostCall(c.call, c.error, 1, 1, c.pathPart);
         EXPECT_EQ(statusText(textfile::closeFile(handle)), c.status);
         testing_support::restoreHostCalls();
@@ -779,12 +785,7 @@ TEST(Replacement, EntrySwappedForTheTemporaryFileIsNeverPutInPlace) {
       writeFile(folder.at("victim"), kVictim);
       inFolder(folder, [&] {
         if (named) forceNamedTemporary();
-        const std::string name = "OUT\\DIR1";
-        textfile::deleteFile(dirFile(name));
-        Handle handle = textfile::kNoHandle;
-        ASSERT_EQ(statusText(textfile::openOutput(dirFile(name), handle)), kOk);
-        const std::string area = record("new line one");
-        ASSERT_EQ(statusText(textfile::writeRecord(handle, area.data())), kOk);
+        const Handle handle = openWithOneRecord("OUT\\DIR1");
         testing_support::beforeHostCall(c.before, swapTemporaryForLink, 1, c.pathPart);
         EXPECT_EQ(statusText(textfile::closeFile(handle)), kHostFailure);
         testing_support::restoreHostCalls();
@@ -823,12 +824,7 @@ TEST(Replacement, NewNameTakesTheFileAtOnceOrIsReplacedWhenTakenMeanwhile) {
     makeFolders(folder.at("OUT"));
     writeFile(folder.at("victim"), kVictim);
     inFolder(folder, [&] {
-      const std::string name = "OUT\\DIR1";
-      textfile::deleteFile(dirFile(name));
-      Handle handle = textfile::kNoHandle;
-      ASSERT_EQ(statusText(textfile::openOutput(dirFile(name), handle)), kOk);
-      const std::string area = record("new line one");
-      ASSERT_EQ(statusText(textfile::writeRecord(handle, area.data())), kOk);
+      const Handle handle = openWithOneRecord("OUT\\DIR1");
       if (c.before != nullptr) testing_support::beforeHostCall(HostCall::kLink, c.before, 1);
       if (c.linkError != 0) testing_support::failHostCall(HostCall::kLink, c.linkError);
       EXPECT_EQ(statusText(textfile::closeFile(handle)), c.status);
