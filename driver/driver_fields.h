@@ -145,7 +145,9 @@ extern RunFields runFields;
 // (chosen at compile time) is called, and its return value kept.
 template <auto Module, class Block>
 void callModule(const fileio::RequestCode& request, Block& block) {
-  block.requestCode = request;
+  // Byte by byte, so that a constant request code is stored as it stands
+  // rather than loaded from its constant first.
+  for (std::size_t i = 0; i < fileio::kRequestCodeWidth; ++i) block.requestCode[i] = request[i];
   runFields.returnCode = Module(block);
 }
 

@@ -49,14 +49,21 @@ bool blankFrom(const SourceRecord& record, std::size_t position) {
 }
 
 // The piece from position when fewer than 45 characters are left in the
-// record: as if spaces stood on past position 257. Out of line, as it is
-// rarely taken.
+// record: as if spaces stood on past position 257. The window holds the
+// record's last 48 positions and 45 spaces behind them, in copies of fixed
+// length, and the piece is cut from it where position stands. Out of line,
+// as it is rarely taken.
 [[gnu::noinline]] textfile::StopCopy takePieceNearEnd(const SourceRecord& record,
                                                       std::size_t position, char* piece) {
-  char window[kPieceWidth];
-  std::memset(window, ' ', kPieceWidth);
-  std::memcpy(window, record.text.data() + position - 1, kSourceTextWidth + 1 - position);
-  return textfile::copyUpToStop<kPieceWidth>(window, kSegmentSeparator, piece);
+  constexpr std::size_t kTail = 48;
+  constexpr std::size_t kTailStart = kSourceTextWidth - kTail + 1;  // position 210
+  static_assert(kSourceTextWidth + 1 - kPieceWidth >= kTailStart,
+                "every piece near the end starts in the window");
+  char window[kTail + kPieceWidth];
+  std::memcpy(window, record.text.data() + kTailStart - 1, kTail);
+  std::memset(window + kTail, ' ', kPieceWidth);
+  return textfile::copyUpToStop<kPieceWidth>(window + (position - kTailStart), kSegmentSeparator,
+                                             piece);
 }
 
 // Takes at most 45 characters from the cursor's position into piece,

@@ -28,8 +28,9 @@ void readSourceRecord() {
   RunFields& f = runFields;
   callModule<fileio::IOQVF>(kRead, f.listingSourceBlock);
   if (fileio::atEndOfFile(f.listingSourceBlock)) f.sourceEof = kYes;
+  // Position 257 keeps the space that the fill in front of the preamble
+  // put there: no read reaches it.
   std::memcpy(f.sourceRecord.text.data(), f.listingSourceBlock.data.data(), kSourceRecordWidth);
-  f.sourceRecord.text[kSourceTextWidth - 1] = ' ';
   f.sourceRecord.length = fileio::recordLengthOf(f.listingSourceBlock);
 }
 

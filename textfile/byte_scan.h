@@ -437,37 +437,47 @@ inline StopCopy copyUpToLowStop(const char* bytes, char stop, char* out) {
 
 // Whether area[from, kMaxRecordLength) are all spaces, for a record area of
 // the service's longest record that begins on a 16-byte boundary; from is
-// at most kMaxRecordLength. A first block is read at from and the rest in
-// aligned blocks, four at a time from the end of the area down; the last
-// four start at the first aligned block behind from, over blocks already
-// taken where fewer than four are left.
+// at most kMaxRecordLength. A first block is read at from, and the aligned
+// blocks behind it in one run of fixed loads, entered by one jump at the
+// first of them, so that each block costs its two comparisons and nothing
+// more.
 inline bool spacesOnlyFrom(const char* area, std::size_t from) {
   constexpr std::size_t kArea = kMaxRecordLength;
-  static_assert(kArea % 16 == 0, "the area is taken in aligned blocks");
+  static_assert(kArea == 16 * 16, "the run below holds the 15 aligned blocks behind the first");
   if (from + 16 > kArea) return byte_scan_portable::spacesOnlyFrom(area, from);
   const char* blocks = static_cast<const char*>(__builtin_assume_aligned(area, 16));
   // Every byte is a space when the least and the greatest byte in each
   // lane are.
   __m128i least = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + from));
   __m128i greatest = least;
-  const auto take = [&](std::size_t at) {
-    const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(blocks + at));
+  const auto take = [&](std::size_t blocksFromEnd) __attribute__((always_inline)) {
+    const __m128i block =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(blocks + kArea - 16 * blocksFromEnd));
     least = _mm_min_epu8(least, block);
     greatest = _mm_max_epu8(greatest, block);
   };
-  const auto takeFour = [&](std::size_t at) {
-    take(at);
-    take(at + 16);
-    take(at + 32);
-    take(at + 48);
-  };
-  const std::size_t start = from / 16 * 16 + 16;
-  if (start + 64 <= kArea) {
-    for (std::size_t at = kArea - 64; at > start; at -= 64) takeFour(at);
-    takeFour(start);
-  } else {
-    for (std::size_t at = start; at < kArea; at += 16) take(at);
+  // The aligned blocks behind the one that holds from, the last block of
+  // the area the last one taken.
+  // clang-format off
+  switch (kArea / 16 - 1 - from / 16) {
+    case 15: take(15); [[fallthrough]];
+    case 14: take(14); [[fallthrough]];
+    case 13: take(13); [[fallthrough]];
+    case 12: take(12); [[fallthrough]];
+    case 11: take(11); [[fallthrough]];
+    case 10: take(10); [[fallthrough]];
+    case 9: take(9); [[fallthrough]];
+    case 8: take(8); [[fallthrough]];
+    case 7: take(7); [[fallthrough]];
+    case 6: take(6); [[fallthrough]];
+    case 5: take(5); [[fallthrough]];
+    case 4: take(4); [[fallthrough]];
+    case 3: take(3); [[fallthrough]];
+    case 2: take(2); [[fallthrough]];
+    case 1: take(1); [[fallthrough]];
+    default: break;
   }
+  // clang-format on
   const __m128i spaces = _mm_set1_epi8(' ');
   return _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(least, spaces),
                                          _mm_cmpeq_epi8(greatest, spaces))) == 0xFFFF;

@@ -170,9 +170,10 @@ ServiceResult readLineInRuns(OpenFile& file, char* recordArea, std::uint16_t& re
 }
 
 void writeLineInFull(OpenFile& file, const char* recordArea) {
-  char* out = file.buffer + file.bufferEnd;
+  const std::size_t pending = file.bufferEnd;
+  char* out = file.buffer + pending;
   std::memcpy(out, recordArea, file.maxRecordLength);
-  endLine(file, trimmedLength(out, file.maxRecordLength));
+  endLine(file, pending, trimmedLength(out, file.maxRecordLength));
 }
 
 ServiceResult failedFill(int error) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "textfile/byte_scan.h"
 #include "textfile/open_files.h"
@@ -64,13 +65,14 @@ template <std::size_t Width>
 [[gnu::noinline]] ServiceResult readLineInRuns(OpenFile& file, char* recordArea,
                                                std::uint16_t& recordLength);
 
-// A line-sequential record, copied to the end of the pending bytes, is kept
-// up to its text's length, and CR LF goes behind it.
-inline void endLine(OpenFile& file, std::size_t textLength) {
-  char* out = file.buffer + file.bufferEnd;
-  out[textLength] = kCarriageReturn;
-  out[textLength + 1] = kLineFeed;
-  file.bufferEnd += textLength + 2;
+// A line-sequential record, copied to the end of the pending bytes (at
+// pending, the bufferEnd of the copy), is kept up to its text's length, and
+// CR LF goes behind it. The end is taken from the caller rather than loaded
+// again: the copy's byte stores may alias it, which would force a reload.
+inline void endLine(OpenFile& file, std::size_t pending, std::size_t textLength) {
+  constexpr char kLineEnd[2] = {kCarriageReturn, kLineFeed};
+  std::memcpy(file.buffer + pending + textLength, kLineEnd, sizeof kLineEnd);
+  file.bufferEnd = pending + textLength + sizeof kLineEnd;
 }
 
 // The quick step of a write, for a file whose quickWrites is set (records
@@ -80,7 +82,8 @@ inline bool quickLineFits(const OpenFile& file) {
   return kBufferSize - file.bufferEnd >= kFixedCopyLength + 2;
 }
 inline void writeLineQuickly(OpenFile& file, const char* recordArea) {
-  endLine(file, copyAndTrim<kFixedCopyLength>(recordArea, file.buffer + file.bufferEnd));
+  const std::size_t pending = file.bufferEnd;
+  endLine(file, pending, copyAndTrim<kFixedCopyLength>(recordArea, file.buffer + pending));
 }
 
 // The full step of a write of a line-sequential record, once the buffer has
