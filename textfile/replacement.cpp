@@ -165,10 +165,10 @@ void removeIfStale(int folder, const char* name) {
 // at every replacement, which is slower and as right. Two folders that
 // share a key (odds of 1 in 2^64 a pair) leave the second unswept, and its
 // leftovers to a later run. A folder read whole at one read that holds no
-// other DIR listing file of the run, and no leftover, is not kept: a board that gives each
-// DIR listing file a folder of its own would fill the table with folders
-// never swept again, and a second look at a folder that small costs less
-// than the table's pages.
+// other DIR listing file of the run, and no leftover, is not kept: a board
+// that gives each DIR listing file a folder of its own would fill the table
+// with folders never swept again, and a second look at a folder that small
+// costs less than the table's pages.
 constexpr std::size_t kSweptSlots = 8192;
 
 constexpr std::size_t kMaxSweptFolders = kSweptSlots / 4 * 3;
