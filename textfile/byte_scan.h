@@ -443,7 +443,8 @@ inline StopCopy copyUpToLowStop(const char* bytes, char stop, char* out) {
 // more.
 inline bool spacesOnlyFrom(const char* area, std::size_t from) {
   constexpr std::size_t kArea = kMaxRecordLength;
-  static_assert(kArea == 16 * 16, "the run below holds the 15 aligned blocks behind the first");
+  static_assert(kArea == std::size_t{16} * 16,
+                "the run below holds the 15 aligned blocks behind the first");
   if (from + 16 > kArea) return byte_scan_portable::spacesOnlyFrom(area, from);
   const char* blocks = static_cast<const char*>(__builtin_assume_aligned(area, 16));
   // Every byte is a space when the least and the greatest byte in each
