@@ -72,10 +72,12 @@ struct LineScan {
 
 LineScan lineScan;
 
-// "line 4 ends", "line 4 and 1 later line end", "line 4 and 2 later lines
-// end": the first of count places and how many more there are.
-void appendFirstAndLater(ErrorLine& line, const char* noun, std::uint64_t first,
-                         std::uint64_t count, const char* verbForOne, const char* verbForMore) {
+// A warning of count places in the file named: "line 4 ends", "line 4 and
+// 1 later line end", "line 4 and 2 later lines end", then what they do.
+void warnOfFirstAndLater(const Naming& naming, const char* noun, std::uint64_t first,
+                         std::uint64_t count, const char* verbForOne, const char* verbForMore,
+                         const char* what) {
+  ErrorLine line = naming.start;
   appendText(line, noun);
   appendText(line, " ");
   appendNumber(line, first);
@@ -90,17 +92,16 @@ void appendFirstAndLater(ErrorLine& line, const char* noun, std::uint64_t first,
     appendText(line, " ");
     appendText(line, verbForOne);
   }
+  appendText(line, what);
+  emitWarning(naming, line);
 }
 
 void finishLineScan() {
   LineScan& s = lineScan;
   if (s.looseFeeds > 0) {
-    ErrorLine line = s.naming.start;
-    appendFirstAndLater(line, "line", s.firstLooseLine, s.looseFeeds, "ends", "end");
-    appendText(line,
-               " with LF alone, not CR LF (lines counted by LF ends): the run joins the next "
-               "line to it, and the LF goes into the DIR listing file as data");
-    emitWarning(s.naming, line);
+    warnOfFirstAndLater(s.naming, "line", s.firstLooseLine, s.looseFeeds, "ends", "end",
+                        " with LF alone, not CR LF (lines counted by LF ends): the run joins "
+                        "the next line to it, and the LF goes into the DIR listing file as data");
   }
   s.handle = kNoHandle;
 }
@@ -201,12 +202,9 @@ RecordScan recordScan;
 void finishRecordScan() {
   RecordScan& s = recordScan;
   if (s.records > 0) {
-    ErrorLine line = s.naming.start;
-    appendFirstAndLater(line, "record", s.firstRecord, s.records, "holds", "hold");
-    appendText(line,
-               " CR or LF bytes: a DIR.LST has none, and line ends that a text editor put "
-               "in shift every record behind them");
-    emitWarning(s.naming, line);
+    warnOfFirstAndLater(s.naming, "record", s.firstRecord, s.records, "holds", "hold",
+                        " CR or LF bytes: a DIR.LST has none, and line ends that a text editor "
+                        "put in shift every record behind them");
   }
   s.handle = kNoHandle;
 }
