@@ -533,6 +533,19 @@ TEST(FolderIndex, FolderOfMoreEntriesThanTheIndexHoldsIsReadAtEachMatch) {
   }
 }
 
+// A board of one conference whose directories 1 to count have their DIR
+// listing files OUT\Dir1 to OUT\DirN in one folder, with one empty listing
+// source for all.
+void writeOneFolderBoard(const ScratchFolder& folder, int count) {
+  std::vector<board::Directory> directories;
+  for (int i = 1; i <= count; ++i) {
+    directories.push_back({"OUT\\Dir" + std::to_string(i), "FILES\\", "Part " + std::to_string(i)});
+  }
+  board::writeSettingsChain(folder, board::cnamesFile({{"Main Board", "MAIN.LST"}}));
+  writeFile(folder.at("MAIN.LST"), board::dirListFile(directories));
+  writeFile(folder.at("FILES/QVFILES.BBS"), "");
+}
+
 // A board of many directories whose DIR listing files are all new in one
 // folder: the run reads that folder a few times, not once a directory,
 // although each directory's look-up follows a change of the run's own
@@ -540,13 +553,7 @@ TEST(FolderIndex, FolderOfMoreEntriesThanTheIndexHoldsIsReadAtEachMatch) {
 TEST(FolderIndex, OneFolderBoardReadsItsFolderFarFewerTimesThanItHasDirectories) {
   constexpr int kDirectories = 600;
   ScratchFolder folder;
-  std::vector<board::Directory> directories;
-  for (int i = 1; i <= kDirectories; ++i) {
-    directories.push_back({"OUT\\Dir" + std::to_string(i), "FILES\\", "Part " + std::to_string(i)});
-  }
-  board::writeSettingsChain(folder, board::cnamesFile({{"Main Board", "MAIN.LST"}}));
-  writeFile(folder.at("MAIN.LST"), board::dirListFile(directories));
-  writeFile(folder.at("FILES/QVFILES.BBS"), "");
+  writeOneFolderBoard(folder, kDirectories);
   makeFolders(folder.at("OUT"));
   // The DIR folder's stamp has settled, as a board's folder has before a
   // run: a folder changed this very second is read again at every look-up
@@ -592,13 +599,7 @@ TEST(FolderIndex, FolderChangedJustBeforeTheRunIsReadOnce) {
   constexpr int kDirectories = 300;
   constexpr int kOtherFiles = 6000;
   ScratchFolder folder;
-  std::vector<board::Directory> directories;
-  for (int i = 1; i <= kDirectories; ++i) {
-    directories.push_back({"OUT\\Dir" + std::to_string(i), "FILES\\", "Part " + std::to_string(i)});
-  }
-  board::writeSettingsChain(folder, board::cnamesFile({{"Main Board", "MAIN.LST"}}));
-  writeFile(folder.at("MAIN.LST"), board::dirListFile(directories));
-  writeFile(folder.at("FILES/QVFILES.BBS"), "");
+  writeOneFolderBoard(folder, kDirectories);
   for (int i = 0; i < kOtherFiles; ++i) writeFile(folder.at("OUT/Up" + std::to_string(i)), "");
   for (int i : {1, 150, 300}) writeFile(folder.at("OUT/DIR" + std::to_string(i)), "twin\r\n");
 
