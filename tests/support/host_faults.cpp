@@ -11,7 +11,7 @@
 namespace testing_support {
 namespace {
 
-constexpr int kCallKinds = 14;
+constexpr int kCallKinds = 20;
 
 struct Fault {
   bool armed = false;
@@ -66,6 +66,7 @@ int openAt(int folder, const char* path, int flags, mode_t mode) {
 }
 // Opens without links count as opens.
 long openWithoutLinks(int folder, const char* path, const void* how, std::size_t size) {
+  if (int error = strike(HostCall::kOpenWithoutLinks, path)) return errno = error, -1;
   if (int error = strike(HostCall::kOpen, path)) return errno = error, -1;
   return realCalls.openat2(folder, path, how, size);
 }
@@ -120,6 +121,7 @@ int statAt(int folder, const char* path, struct stat* info, int flags) {
 // The look at an entry with its flags (a statx of its basic stats) is a stat
 // of a path as fstatat is; a statx for the flags alone is not counted.
 int statxAt(int folder, const char* path, int flags, unsigned mask, struct statx* info) {
+  if (int error = strike(HostCall::kStatx, path)) return errno = error, -1;
   if (mask == STATX_BASIC_STATS && path != nullptr && path[0] != '\0' &&
       (flags & AT_SYMLINK_NOFOLLOW) != 0) {
     if (int error = strike(HostCall::kStatAt, path)) return errno = error, -1;
@@ -137,6 +139,23 @@ int linkAt(int fromFolder, const char* from, int toFolder, const char* to, int f
 int setAttribute(int fd, const char* name, const void* value, std::size_t size, int flags) {
   if (int error = strike(HostCall::kSetAttribute, name)) return errno = error, -1;
   return realCalls.fsetxattr(fd, name, value, size, flags);
+}
+ssize_t listEntryAttributes(int folder, const char* path, int flags, char* names,
+                            std::size_t size) {
+  if (int error = strike(HostCall::kListEntryAttributes, path)) return errno = error, -1;
+  return realCalls.listxattrat(folder, path, flags, names, size);
+}
+ssize_t listAttributes(int fd, char* names, std::size_t size) {
+  if (int error = strike(HostCall::kListAttributes, nullptr)) return errno = error, -1;
+  return realCalls.flistxattr(fd, names, size);
+}
+ssize_t getAttribute(int fd, const char* name, void* value, std::size_t size) {
+  if (int error = strike(HostCall::kGetAttribute, name)) return errno = error, -1;
+  return realCalls.fgetxattr(fd, name, value, size);
+}
+ssize_t readLinkAt(int folder, const char* path, char* buffer, std::size_t size) {
+  if (int error = strike(HostCall::kReadLink, path)) return errno = error, -1;
+  return realCalls.readlinkat(folder, path, buffer, size);
 }
 
 void install() {
@@ -159,6 +178,10 @@ void install() {
   textfile::hostCalls.linkat = linkAt;
   textfile::hostCalls.fsetxattr = setAttribute;
   textfile::hostCalls.openat2 = openWithoutLinks;
+  textfile::hostCalls.listxattrat = listEntryAttributes;
+  textfile::hostCalls.flistxattr = listAttributes;
+  textfile::hostCalls.fgetxattr = getAttribute;
+  textfile::hostCalls.readlinkat = readLinkAt;
 }
 
 }  // namespace

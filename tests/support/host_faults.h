@@ -21,6 +21,15 @@ enum class HostCall {
   kLink,          // linkat
   kSetAttribute,  // fsetxattr
   kStatAt,        // fstatat (stat and lstat) of a path
+  // The calls below are counted on their own, beside any kind above that
+  // also counts them (an openat2 is also a kOpen, a statx of an entry also
+  // a kStatAt).
+  kOpenWithoutLinks,     // openat2
+  kStatx,                // every statx, also the one for the flags alone
+  kListEntryAttributes,  // listxattrat of a path
+  kListAttributes,       // flistxattr
+  kGetAttribute,         // fgetxattr
+  kReadLink,             // readlinkat
 };
 
 // The nth call from now (1 is the next one) of call, and the count - 1 calls
