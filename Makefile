@@ -58,7 +58,7 @@ fuzz:
 
 # The program, its man page and its documents under $(DESTDIR)$(PREFIX); the
 # list of what was put, with each file's checksum and the folders made, goes
-# to $(BUILD)/install_manifest.txt for make uninstall.
+# to $(BUILD)/uninstall-manifest.txt for make uninstall.
 install: build
 	DESTDIR="$(DESTDIR)" sh packaging/install.sh $(BUILD) "$(PREFIX)"
 

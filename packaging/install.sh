@@ -1,7 +1,7 @@
 #!/bin/sh
 # make install: installs the program built in BUILD under PREFIX (below
 # DESTDIR, from the environment, where it is set) and writes the manifest
-# that make uninstall reads, BUILD/install_manifest.txt:
+# that make uninstall reads, BUILD/uninstall-manifest.txt:
 #
 #   file SHA256 PATH   a file that was put, and its bytes' checksum then
 #   folder PATH        a folder that the install created, deepest first
@@ -23,7 +23,9 @@ case $prefix$destdir in
   exit 1
   ;;
 esac
-manifest=$build/install_manifest.txt
+# Not install_manifest.txt: cmake --install (also the one that make package
+# runs) writes its own list under that name.
+manifest=$build/uninstall-manifest.txt
 stage=$build/install-stage
 list=$build/install-files
 

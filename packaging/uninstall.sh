@@ -1,6 +1,6 @@
 #!/bin/sh
 # make uninstall: removes what the last make install put, as its manifest
-# BUILD/install_manifest.txt lists it (packaging/install.sh): each file only
+# BUILD/uninstall-manifest.txt lists it (packaging/install.sh): each file only
 # where it still holds the bytes that were put there (a file that something
 # else has put there since is kept), then each folder that the install
 # created, where it is empty now. The manifest goes once everything listed
@@ -9,7 +9,13 @@
 # Usage: sh packaging/uninstall.sh BUILD
 set -u
 
-manifest=$1/install_manifest.txt
+manifest=$1/uninstall-manifest.txt
+# An install made before the list took this name left it as
+# install_manifest.txt, where CMake's own list may have replaced it since.
+old=$1/install_manifest.txt
+if [ ! -f "$manifest" ] && [ -f "$old" ] && head -n 1 "$old" | grep -q '^# zazeduv install manifest'; then
+  manifest=$old
+fi
 if [ ! -f "$manifest" ]; then
   echo "uninstall: no $manifest (make install writes it)" >&2
   exit 1
