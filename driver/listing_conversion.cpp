@@ -37,8 +37,10 @@ void readSourceRecord() {
 // What the check notes of one listing source; nothing of it changes the
 // exit status.
 struct CheckNotes {
-  std::uint32_t textEntries;  // lines shaped like entries, laid out as text
-  std::uint32_t bareEntries;  // entries without a description
+  std::uint32_t leftOutEntries;  // lines shaped like entries in front of the first entry
+  std::uint32_t firstLeftOut;    // the line of the first of them
+  std::uint32_t textEntries;     // lines shaped like entries, laid out as text
+  std::uint32_t bareEntries;     // entries without a description
 };
 
 void noteRecord(const SourceRecord& record, CheckNotes& notes) {
@@ -46,7 +48,25 @@ void noteRecord(const SourceRecord& record, CheckNotes& notes) {
   if (lacksDescription(record)) ++notes.bareEntries;
 }
 
-void emitNote(const DirectoryJob& job, std::uint32_t count, const char* one, const char* many) {
+// The check's skip of the preamble: as the run's, and it counts the lines
+// shaped like file entries that the skip leaves out of the DIR listing file.
+void skipPreambleNoting(CheckNotes& notes) {
+  RunFields& f = runFields;
+  std::uint32_t lineNumber = 0;
+  while (!holdsZipExtension(f.sourceRecord) && f.sourceEof == kNo) {
+    readSourceRecord();
+    if (f.sourceEof == kYes) break;
+    ++lineNumber;
+    if (shapedLikeEntry(f.sourceRecord) && notes.leftOutEntries++ == 0) {
+      notes.firstLeftOut = lineNumber;
+    }
+  }
+}
+
+// One note line: count, then one or many, then what follows (if anything).
+void emitNote(const DirectoryJob& job, std::uint32_t count, const char* one, const char* many,
+              const char* behind = nullptr, std::uint32_t behindNumber = 0,
+              const char* last = nullptr) {
   if (count == 0) return;
   const textfile::FileDescription source{
       job.sourceName.data(), kSourceNameWidth,
@@ -59,12 +79,23 @@ void emitNote(const DirectoryJob& job, std::uint32_t count, const char* one, con
   textfile::appendText(line, ": ");
   textfile::appendNumber(line, count);
   textfile::appendText(line, count == 1 ? one : many);
+  if (behind != nullptr) {
+    textfile::appendText(line, behind);
+    textfile::appendNumber(line, behindNumber);
+    textfile::appendText(line, last);
+  }
   textfile::emitErrorLine(line);
 }
 
 void emitNotes(const DirectoryJob& job, const CheckNotes& notes) {
   // Past the point where the run would stop, only warnings and problems.
   if (textfile::checkStopped()) return;
+  emitNote(job, notes.leftOutEntries,
+           " line shaped like a file entry stands in front of the first \".ZIP\" entry",
+           " lines shaped like file entries stand in front of the first \".ZIP\" entry",
+           notes.leftOutEntries == 1 ? ", at line " : ", the first at line ", notes.firstLeftOut,
+           notes.leftOutEntries == 1 ? ": the run leaves it out of the DIR listing file"
+                                     : ": the run leaves them out of the DIR listing file");
   emitNote(job, notes.textEntries,
            " line shaped like a file entry has no \".ZIP\" in positions 2-9: the run lays it "
            "out as text",
@@ -104,15 +135,19 @@ void convertListing(const DirectoryJob& job) {
     return;
   }
 
+  // The check notes what the skip and the layout make of each record, in
+  // loops of its own, so that the run's loops stay as they are.
+  const bool noting = textfile::serviceMode() == textfile::ServiceMode::kCheck;
+  CheckNotes notes{};
   f.sourceRecord.text.fill(' ');
-  while (!holdsZipExtension(f.sourceRecord) && f.sourceEof == kNo) readSourceRecord();
+  if (noting) {
+    skipPreambleNoting(notes);
+  } else {
+    while (!holdsZipExtension(f.sourceRecord) && f.sourceEof == kNo) readSourceRecord();
+  }
 
   writeDirLine(kHeadingLine);
   writeDirLine(kRuleLine);
-  // The check notes what the layout makes of each record, in a loop of its
-  // own, so that the run's loop stays as it is.
-  const bool noting = textfile::serviceMode() == textfile::ServiceMode::kCheck;
-  CheckNotes notes{};
   if (f.sourceEof == kYes) {
     printLine("         *****  no input to process  *****");
   } else if (noting) {

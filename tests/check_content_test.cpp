@@ -252,6 +252,46 @@ TEST(CheckContent, NotesTextEntriesAndEntriesWithoutADescription) {
                   note + "1 file entry has no description\n" + kWould + "create it (8 lines)\n");
 }
 
+// Lines shaped like file entries in the title block, in front of the first
+// ".ZIP" entry, are left out of the DIR listing file with the rest of the
+// title block: the note counts them and gives the line of the first.
+TEST(CheckContent, NotesEntriesInTheTitleBlockThatTheRunLeavesOut) {
+  const std::string tool = "PKZ204G.EXE   202,574  07-01-93  PKZIP 2.04g";
+  const std::string note = "zazeduv: check: note: listing source \"FILES\\QVFILES.BBS\": ";
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string says;  // "" where there is no note
+  };
+  const std::vector<Case> cases = {
+      {"two, behind a title",
+       {"The board's files", "", tool, "  an indented line", tool, kEntry},
+       "2 lines shaped like file entries stand in front of the first \".ZIP\" entry, the first "
+       "at line 3: the run leaves them out of the DIR listing file\n"},
+      {"one, on the first line",
+       {tool, kEntry, tool},
+       "1 line shaped like a file entry stands in front of the first \".ZIP\" entry, at line 1: "
+       "the run leaves it out of the DIR listing file\n"},
+      {"no \".ZIP\" entry at all",
+       {"Title", tool},
+       "1 line shaped like a file entry stands in front of the first \".ZIP\" entry, at line 2: "
+       "the run leaves it out of the DIR listing file\n"},
+      {"none in front", {"Title", kEntry, tool}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    writeOneDirectoryBoard(folder, dosText(c.lines));
+    const ChildResult check = runCheck(folder.path());
+    EXPECT_EQ(check.exitStatus, 0) << check.errors;
+    if (c.says.empty()) {
+      EXPECT_EQ(check.errors.find("in front of"), std::string::npos) << check.errors;
+    } else {
+      expectLines(check.errors, note + c.says);
+    }
+  }
+}
+
 // Past the point where the run would stop, the check says nothing of what
 // the run would write: no line for the DIR listing file, no note; warnings
 // still go out.
