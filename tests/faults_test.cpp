@@ -12,13 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "driver/zazeduv.h"
 #include "tests/board_builder.h"
+#include "tests/support/host_faults.h"
 
 namespace {
 
@@ -281,17 +284,38 @@ void expectBothListings(const ChildResult& run, const ScratchFolder& folder, con
   const std::string two = dirListing({entryLine("TOOL.ZIP", "999", "03-04-95", "A tool")});
   EXPECT_EQ(run.signal, 0);
   if (secondSourceMissing) {
-    EXPECT_EQ(run.exitStatus, kNotFound);
     expectFiles(folder.path(), before, {{"ONE/ONE.DIR", one}});
   } else {
-    EXPECT_EQ(run.exitStatus, 0);
     expectFiles(folder.path(), before, {{"ONE/ONE.DIR", one}, {"TWO/TWO.DIR", two}});
   }
 }
 
+// The console of that board: every conference's two lines, and the last
+// one's directories.
+std::string longConsole(bool secondSourceMissing) {
+  std::string console;
+  for (int n = 0; n < 460; ++n) console += conferenceLines(n, "Conference " + std::to_string(n));
+  console += conferenceLines(460, "Last conference") + directoryLine("First directory") +
+             directoryLine("Second directory");
+  return secondSourceMissing ? console : console + kEndLine;
+}
+
+// The line at the end of a run whose console was lost from line on.
+std::string lostConsoleLine(std::size_t line, int error) {
+  return "zazeduv: the console (standard output) was lost from its line " + std::to_string(line) +
+         " on: " + std::strerror(error) + "\n";
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 // Standard output a pipe whose reader has gone, or a redirect to a full
-// disk: the run neither stops nor is killed, every DIR listing file is
-// complete, and the exit status is the one the run would have had.
+// disk: the run neither stops nor is killed, and every DIR listing file is
+// complete. A reader that went away wanted no more: the exit status is the
+// one the run would have had, and nothing is said of it. A full disk is
+// told in one line at the end (from the console's first line on), and a run
+// that would have ended with 0 ends with 74; a stopped run keeps its status.
 TEST(Faults, ConsoleGoingAwayDoesNotStopTheConversion) {
   for (bool closedPipe : {true, false}) {
     for (bool secondSourceMissing : {false, true}) {
@@ -316,7 +340,57 @@ TEST(Faults, ConsoleGoingAwayDoesNotStopTheConversion) {
 
       EXPECT_EQ(run.console, "") << "the console was not the descriptor given";
       expectBothListings(run, folder, before, secondSourceMissing);
+      if (closedPipe) {
+        EXPECT_EQ(run.exitStatus, secondSourceMissing ? kNotFound : 0);
+        EXPECT_EQ(run.errors.find("console"), std::string::npos) << run.errors;
+      } else {
+        EXPECT_EQ(run.exitStatus, secondSourceMissing ? kNotFound : textfile::kConsoleLostStatus);
+        EXPECT_TRUE(endsWith(run.errors, lostConsoleLine(1, ENOSPC))) << run.errors;
+      }
     }
+  }
+}
+
+// The console lost at a later line: a check on a full disk, and a run whose
+// console (a pipe, written a page at a time) fails at its second write. The
+// line is the one that holds the first byte that did not reach it; the run
+// still converts every directory.
+TEST(Faults, ALostConsoleIsToldWithTheLineFromWhichItWasLost) {
+  const std::string console = longConsole(false);
+  {
+    SCOPED_TRACE("--check >/dev/full");
+    ScratchFolder folder;
+    writeLongConsoleBoard(folder, false);
+    const FileMap before = snapshot(folder.path());
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    ChildResult run = testing_support::runProgramWith(folder.path(), {"--check"}, 60, full);
+    ::close(full);
+    EXPECT_EQ(run.exitStatus, textfile::kConsoleLostStatus);
+    EXPECT_TRUE(endsWith(run.errors,
+                         "zazeduv: check: 0 problems, 0 warnings\n" + lostConsoleLine(1, ENOSPC)))
+        << run.errors;
+    expectFiles(folder.path(), before, {});
+  }
+  {
+    SCOPED_TRACE("an I/O error at the console's second write");
+    ScratchFolder folder;
+    writeLongConsoleBoard(folder, false);
+    const FileMap before = snapshot(folder.path());
+    constexpr std::size_t kFirstWrite = 4096;
+    const std::size_t lostLine =
+        static_cast<std::size_t>(std::count(console.begin(), console.begin() + kFirstWrite, '\n')) +
+        1;
+    ChildResult run = testing_support::runInChild(
+        [] {
+          testing_support::failHostCall(testing_support::HostCall::kWrite, EIO, 2, 1, "console");
+          driver::ZAZEDUV();
+        },
+        folder.path());
+    EXPECT_EQ(run.exitStatus, textfile::kConsoleLostStatus);
+    EXPECT_EQ(run.console, console.substr(0, kFirstWrite));
+    EXPECT_EQ(run.errors, lostConsoleLine(lostLine, EIO));
+    expectBothListings(run, folder, before, false);
   }
 }
 
@@ -337,6 +411,7 @@ TEST(Faults, ClosedStandardStreamsNeverReachABoardFile) {
           _exit(126);
         },
         folder.path());
+    EXPECT_EQ(run.exitStatus, secondSourceMissing ? kNotFound : 0);
     expectBothListings(run, folder, before, secondSourceMissing);
   }
 }
