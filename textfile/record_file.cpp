@@ -50,6 +50,10 @@ ServiceResult failFromHost(int error) {
   return failFromErrno(error);
 }
 
+// The service's own reasons for an open it cannot make.
+constexpr char kBadRecordLength[] = "the module's record length is not one the service takes";
+constexpr char kTooManyOpen[] = "too many files are open";
+
 bool validSettings(const FileDescription& description) {
   return description.maxRecordLength > 0 && description.maxRecordLength <= kMaxRecordLength;
 }
@@ -99,23 +103,23 @@ ServiceResult closeOutput(OpenFile& file) {
 
 ServiceResult openInput(const FileDescription& description, Handle& handle) {
   stopIfSignalled();
-  if (!validSettings(description)) return fail(kHostFailure);
+  if (!validSettings(description)) return failBecause(kHostFailure, kBadRecordLength);
   OpenFile* file = freeSlot(0);
-  if (file == nullptr) return failBecause(kHostFailure, "too many files are open");
+  if (file == nullptr) return failBecause(kHostFailure, kTooManyOpen);
   // The name as written is tried first; only a miss costs a match of each
   // component. Non-blocking, so that a pipe in a file's place cannot hang
   // the open; reads of a regular file are not affected by it.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
                                      description.nameLength, hostName, NameMatch::kAsWritten)) {
-    return fail(bad);
+    return failFromMapping(bad, hostName);
   }
   int fd = -1;
   int error = safeOpen(hostName.path, kFlags, fd);
   if (error == ENOENT || error == ENOTDIR) {
     if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
                                        description.nameLength, hostName)) {
-      return fail(bad);
+      return failFromMapping(bad, hostName);
     }
     error = safeOpen(hostName.path, kFlags, fd);
   }
@@ -151,7 +155,7 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
   stopIfSignalled();
   if (!validSettings(description)) {
     dropPendingDelete();
-    return fail(kHostFailure);
+    return failBecause(kHostFailure, kBadRecordLength);
   }
   // The delete's resolution where one came before, else a new one, in the
   // same place: the replacement moves to the file's slot once it is open.
@@ -164,7 +168,9 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
   pendingDelete.active = false;
   // An output's size is not known: it may fill a buffer.
   OpenFile* file = freeSlot(kBufferSize);
-  if (file == nullptr) return failedReplacement(replacement, fail(kHostFailure));
+  if (file == nullptr) {
+    return failedReplacement(replacement, failBecause(kHostFailure, kTooManyOpen));
+  }
   int fd = -1;
   if (serviceMode() == ServiceMode::kCheck) {
     // What the create would meet, without the create: a folder the run may
