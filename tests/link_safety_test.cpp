@@ -76,11 +76,12 @@ void linkAs(uid_t owner, const std::string& target, const std::string& at) {
 void linkChain(const Layout& layout, int links) {
   writeFile(layout.at("board/FILES/QVFILES.BBS"), kBoardListing.source);
   makeFolders(layout.at("board/REAL"));
-  for (int n = 1; n <= links; ++n) {
-    const std::string name = n == 1 ? "OUT" : "L" + std::to_string(n);
-    const std::string next = n == links ? "REAL" : "L" + std::to_string(n + 1);
-    linkAs(0, next, layout.at("board/" + name));
-  }
+  const auto nameOf = [links](int n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "L%d", n);
+    return n == 1 ? std::string("OUT") : n > links ? std::string("REAL") : std::string(name);
+  };
+  for (int n = 1; n <= links; ++n) linkAs(0, nameOf(n + 1), layout.at("board/" + nameOf(n)));
 }
 
 // A folder of the board that the uploader owns, as an upload folder is.

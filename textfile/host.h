@@ -75,6 +75,7 @@ struct HostCalls {
   int (*clock_gettime)(clockid_t clock, struct timespec* now);
   pid_t (*tcgetpgrp)(int fd);
   pid_t (*getpgrp)();
+  off_t (*lseek)(int fd, off_t offset, int whence);
 };
 
 extern HostCalls hostCalls;
@@ -153,6 +154,10 @@ bool hostWritableNow(int fd);
 // Whether this process is in the foreground of the terminal fd: a job sent
 // to the background (zazeduv >run.log &) is not.
 bool hostInForeground(int fd);
+// Moves fd's offset as lseek does, whence SEEK_SET, SEEK_DATA or SEEK_HOLE;
+// at is where it now stands. SEEK_DATA answers ENXIO where no data lies at
+// or past offset (the rest of the file is a hole).
+int hostSeek(int fd, std::uint64_t offset, int whence, std::uint64_t& at);
 
 // Opens /dev/null on each of standard input, output and error that is not
 // open, so that no file the run opens takes their numbers: a console line
