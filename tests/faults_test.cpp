@@ -7,13 +7,16 @@
 // DIR file name itself is an ordinary board name.
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -413,6 +416,134 @@ TEST(Faults, ClosedStandardStreamsNeverReachABoardFile) {
         folder.path());
     EXPECT_EQ(run.exitStatus, secondSourceMissing ? kNotFound : 0);
     expectBothListings(run, folder, before, secondSourceMissing);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A listing source that another process holds a lease on.
+
+const std::string kLeasedSource = dosText({"A.ZIP           1,234  01-02-93  First file"});
+// What the holder writes while it lets go, as long as the first.
+const std::string kSourceOfTheHolder = dosText({"B.ZIP           5,678  03-04-95  Fresh file"});
+
+// The holder of a write lease: at its break (SIGIO) it writes its own
+// listing over the file through its descriptor, then lets go; at the first
+// break it takes the lease again at once, so that an open that only tries
+// again later (as the board's survey and then the run open each input) still
+// meets a lease.
+int holderFd = -1;
+volatile std::sig_atomic_t holderLetGo = 0;
+volatile std::sig_atomic_t leasesAgain = 1;  // how many times it takes the lease again
+void letGo(int) {
+  const ssize_t written =
+      ::pwrite(holderFd, kSourceOfTheHolder.data(), kSourceOfTheHolder.size(), 0);
+  (void)written;  // the run's DIR listing file shows whether it was
+  ::fcntl(holderFd, F_SETLEASE, F_UNLCK);
+  if (leasesAgain > 0) {
+    leasesAgain = leasesAgain - 1;
+    if (::fcntl(holderFd, F_SETLEASE, F_WRLCK) == 0) return;
+  }
+  holderLetGo = 1;
+}
+
+// A write lease on the listing source (fcntl F_SETLEASE, F_WRLCK, as kernel
+// oplocks and NFS delegations take): the run's open waits for its holder,
+// as a blocking open does, and converts what the holder left in the file.
+TEST(Faults, AListingSourceUnderALeaseIsReadOnceItsHolderLetsGo) {
+  ScratchFolder folder;
+  writeOneDirectoryBoard(folder, kLeasedSource);
+  ASSERT_EQ(kLeasedSource.size(), kSourceOfTheHolder.size());
+  const std::string source = folder.at(kOneDirectorySource);
+  const FileMap before = snapshot(folder.path());  // before the lease, which its reads would break
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::close(ready[0]);
+    ::alarm(60);
+    sigset_t io;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    ::sigprocmask(SIG_BLOCK, &io, nullptr);
+    struct sigaction action {};
+    action.sa_handler = letGo;
+    ::sigaction(SIGIO, &action, nullptr);
+    holderFd = ::open(source.c_str(), O_RDWR | O_CLOEXEC);
+    const bool leased = holderFd >= 0 && ::fcntl(holderFd, F_SETLEASE, F_WRLCK) == 0;
+    if (::write(ready[1], leased ? "y" : "n", 1) != 1 || !leased) _exit(1);
+    sigset_t none;
+    sigemptyset(&none);
+    while (holderLetGo == 0) ::sigsuspend(&none);
+    _exit(0);
+  }
+  ::close(ready[1]);
+  char answer = 'n';
+  const bool leased = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+  ::close(ready[0]);
+  if (!leased) {
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    GTEST_SKIP() << "cannot take a write lease on " << source;
+  }
+  const ChildResult run = testing_support::runProgram(folder.path(), 60);
+  ::kill(holder, SIGKILL);  // where the run never broke the lease
+  int holderStatus = 0;
+  ::waitpid(holder, &holderStatus, 0);
+  EXPECT_TRUE(WIFEXITED(holderStatus) && WEXITSTATUS(holderStatus) == 0)
+      << "the lease was never broken";
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(run.console, oneDirectoryConsole(false));
+  expectFiles(
+      folder.path(), before,
+      {{kOneDirectorySource, kSourceOfTheHolder},
+       {kOneDirectoryDirFile, dirListing({entryLine("B.ZIP", "5678", "03-04-95", "Fresh file")})}});
+}
+
+// The open that a lease refuses (EWOULDBLOCK through the host layer) is
+// made again as a blocking open only for a regular file: a FIFO there is
+// refused at once, as ever, and never waited on.
+TEST(Faults, AnOpenRefusedForALeaseWaitsOnlyForARegularFile) {
+  struct Case {
+    const char* name;
+    bool fifo;
+  };
+  for (const Case& c : {Case{"a regular file", false}, Case{"a FIFO", true}}) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    writeOneDirectoryBoard(folder, kLeasedSource);
+    if (c.fifo) {
+      ASSERT_EQ(::unlink(folder.at(kOneDirectorySource).c_str()), 0);
+      ASSERT_EQ(::mkfifo(folder.at(kOneDirectorySource).c_str(), 0644), 0);
+    }
+    const FileMap before = snapshot(folder.path());
+    const ChildResult run = testing_support::runInChild(
+        [] {
+          ::alarm(20);  // a FIFO waited on would hang here
+          testing_support::failHostCall(testing_support::HostCall::kOpen, EWOULDBLOCK, 1, 1,
+                                        "QVFILES.BBS");
+          driver::ZAZEDUV();
+        },
+        folder.path());
+    EXPECT_EQ(run.signal, 0);
+    if (c.fifo) {
+      EXPECT_EQ(run.exitStatus, kHostFailure);
+      EXPECT_EQ(run.console,
+                conferenceLines(0, kOneConferenceName) + directoryLine(kOneDirectoryDescription) +
+                    moduleFailure("ioqvf", kHostFailure, "", "Error during open", false));
+      EXPECT_EQ(run.errors,
+                "zazeduv: listing source \"FILES\\QVFILES.BBS\" (record 1 of directory list "
+                "\"MAIN.LST\"): it is a device or pipe, not a file (host path "
+                "\"FILES/QVFILES.BBS\")\nzazeduv: stopped with no DIR listing file replaced or "
+                "created\n");
+      expectFiles(folder.path(), before, {});
+    } else {
+      EXPECT_EQ(run.exitStatus, 0) << run.errors;
+      EXPECT_EQ(run.console, oneDirectoryConsole(false));
+      expectFiles(folder.path(), before,
+                  {{kOneDirectoryDirFile,
+                    dirListing({entryLine("A.ZIP", "1234", "01-02-93", "First file")})}});
+    }
   }
 }
 

@@ -179,6 +179,13 @@ int hostOpen(int folder, const char* path, int flags, mode_t mode, int& fd) {
   return error;
 }
 
+int hostOpenWaiting(int folder, const char* path, int flags, int& fd) {
+  long answer = -1;
+  const int error = retried([&] { return hostCalls.openat(folder, path, flags, 0); }, answer, true);
+  fd = static_cast<int>(answer);
+  return error;
+}
+
 int hostRead(int fd, char* buffer, std::size_t capacity, std::size_t& got) {
   return countedCall([&] { return hostCalls.read(fd, buffer, capacity); }, got);
 }

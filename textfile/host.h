@@ -89,6 +89,10 @@ constexpr int kReadFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // Opens path (relative to folder); fd is set on success.
 int hostOpen(int folder, const char* path, int flags, mode_t mode, int& fd);
+// Opens path as hostOpen does, for an open that may wait on another
+// process (the break of a lease on the file): EINTR is given back once a
+// stop signal has come, so that the run can stop.
+int hostOpenWaiting(int folder, const char* path, int flags, int& fd);
 // Reads up to capacity bytes; got is 0 at the end of the file.
 int hostRead(int fd, char* buffer, std::size_t capacity, std::size_t& got);
 // Writes all count bytes; on failure written holds how many reached the host.

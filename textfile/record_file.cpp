@@ -16,6 +16,7 @@
 #include "textfile/board_inputs.h"
 #include "textfile/board_state.h"
 #include "textfile/check_content.h"
+#include "textfile/decimal.h"
 #include "textfile/dos_name.h"
 #include "textfile/dry_run.h"
 #include "textfile/fixed_record.h"
@@ -99,6 +100,37 @@ ServiceResult closeOutput(OpenFile& file) {
   return succeeded();
 }
 
+// An input that another process holds a lease on (kernel oplocks, an NFS
+// delegation) refuses the non-blocking open with EWOULDBLOCK while its
+// holder is asked to let it go. The path is opened once more to the entry
+// alone (O_PATH, which no lease holds up, links judged as in every open);
+// a regular file is then opened through that very descriptor, so that no
+// other file can take its name meanwhile, as a blocking open opens it:
+// waiting until the holder lets go, at most the kernel's lease-break time.
+// Anything else is handed back as the O_PATH descriptor, unopened, for the
+// refusal that follows: a FIFO, device or socket is never waited on. Where
+// /proc is not there to reopen through, the refusal stands.
+int openLeasedInput(const char* path, int& fd) {
+  int entry = -1;
+  if (int error = safeOpen(path, O_PATH, entry)) return error;
+  struct stat info;
+  if (int error = hostStat(entry, info)) {
+    hostClose(entry);
+    return error;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    fd = entry;
+    return 0;
+  }
+  char reopen[32] = "/proc/self/fd/";
+  const std::size_t prefix = std::strlen(reopen);
+  *putDecimal(reopen + prefix, static_cast<std::uint64_t>(entry)) = '\0';
+  const int error = hostOpenWaiting(kCurrentFolder, reopen, O_RDONLY | O_CLOEXEC | O_NOCTTY, fd);
+  hostClose(entry);
+  if (error == ENOENT) return EWOULDBLOCK;
+  return error;
+}
+
 }  // namespace
 
 ServiceResult openInput(const FileDescription& description, Handle& handle) {
@@ -108,7 +140,8 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
   if (file == nullptr) return failBecause(kHostFailure, kTooManyOpen);
   // The name as written is tried first; only a miss costs a match of each
   // component. Non-blocking, so that a pipe in a file's place cannot hang
-  // the open; reads of a regular file are not affected by it.
+  // the open; reads of a regular file are not affected by it. A file under
+  // another's lease is opened again as a blocking open would (openLeasedInput).
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
                                      description.nameLength, hostName, NameMatch::kAsWritten)) {
@@ -123,6 +156,8 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
     }
     error = safeOpen(hostName.path, kFlags, fd);
   }
+  if (error == EWOULDBLOCK) error = openLeasedInput(hostName.path, fd);
+  stopIfBrokenOff(error);
   if (error != 0) return failFromOpen(error);
   struct stat info;
   if (int statError = hostStat(fd, info)) {
