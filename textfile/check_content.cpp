@@ -330,7 +330,9 @@ bool locateOld() {
     c.oldError = error;
     return false;
   }
-  c.dataEnd = hole < c.oldSize ? hole : c.oldSize;
+  // A hole that is no longer behind the data (the file changed meanwhile)
+  // leaves the rest to be read up to the size.
+  c.dataEnd = hole > data && hole < c.oldSize ? hole : c.oldSize;
   return true;
 }
 
