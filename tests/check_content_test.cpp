@@ -3,15 +3,23 @@
 // sources and DIR.LST files that the run would read wrongly without
 // stopping; notes on what the layout makes of a listing. And the line after
 // the abort block for a text file whose lines end with LF alone.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "driver/zazeduv.h"
 #include "tests/board_builder.h"
+#include "tests/support/host_faults.h"
 #include "textfile/dry_run.h"
+#include "textfile/host.h"
 
 namespace {
 
@@ -345,6 +353,123 @@ TEST(CheckContent, LinesEndingWithLfAloneAreNamedAfterTheAbort) {
                 "zazeduv: listing source \"FILES\\QVFILES.BBS\" (record 1 of directory list "
                 "\"MAIN.LST\"): " +
                     c.says + kSourcePath);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A DIR listing file there now with holes: a sparse file, whose bytes never
+// written read as NUL.
+
+// A file of size bytes that holds the given bytes at their offsets and
+// holes elsewhere (the file system keeps no block it was not given).
+struct Piece {
+  std::uint64_t offset;
+  std::string bytes;
+};
+void writeSparse(const std::string& path, const std::vector<Piece>& pieces, std::uint64_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  for (const Piece& piece : pieces) {
+    ASSERT_EQ(
+        ::pwrite(fd, piece.bytes.data(), piece.bytes.size(), static_cast<off_t>(piece.offset)),
+        static_cast<ssize_t>(piece.bytes.size()));
+  }
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+  ::close(fd);
+}
+// The same bytes without holes.
+std::string denseBytes(const std::vector<Piece>& pieces, std::uint64_t size) {
+  std::string bytes(size, '\0');
+  for (const Piece& piece : pieces) bytes.replace(piece.offset, piece.bytes.size(), piece.bytes);
+  return bytes;
+}
+
+// The check's reads of every file, bounded: a check that reads more ends
+// with kReadTooMuch. Holes that were read would pass the bound many times.
+constexpr std::uint64_t kReadBound = std::uint64_t{16} << 20;
+constexpr int kReadTooMuch = 99;
+std::uint64_t bytesRead = 0;
+ssize_t boundedRead(int fd, void* buffer, std::size_t count) {
+  const ssize_t got = ::read(fd, buffer, count);
+  if (got > 0) bytesRead += static_cast<std::uint64_t>(got);
+  if (bytesRead > kReadBound) _exit(kReadTooMuch);
+  return got;
+}
+
+// The check says of a sparse DIR listing file what it says of the same
+// bytes without holes, which it never reads: a file of 64 GiB that holds a
+// few blocks costs those blocks. Lines are counted by CR LF ends as ever; a
+// hole holds none, and a CR in front of a hole ends no line with an LF
+// behind it. Where the file system cannot tell its holes (lseek answers
+// EINVAL) the file is read as it is.
+TEST(CheckContent, ASparseDirListingFileCostsItsDataNotItsSize) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  constexpr std::uint64_t kBlock = 4096;
+  const std::string heading = dirListing({});  // the heading and the rule, 2 lines
+  std::string toBlockEnd = heading + std::string(kBlock - 1 - heading.size(), 'x') + "\r";
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+    std::uint64_t size;
+    std::string would;  // the new listing is 3 lines: heading, rule and the entry line
+    bool seekUnsupported = false;
+  };
+  const std::vector<Case> cases = {
+      {"a hole between the rule and a last line",
+       {{0, heading}, {kMiB, "X\r\n"}},
+       kMiB + 3,
+       "replace it: 3 lines now, 3 after, first difference at line 3"},
+      {"a CR at a block's end, a hole, then its LF",
+       {{0, toBlockEnd}, {kMiB, "\nY\r\n"}},
+       kMiB + 4,
+       "replace it: 3 lines now, 3 after, first difference at line 3"},
+      {"a hole between the rule and a last line, holes unknown to the file system",
+       {{0, heading}, {kMiB, "X\r\n"}},
+       kMiB + 3,
+       "replace it: 3 lines now, 3 after, first difference at line 3",
+       true},
+      // The new listing whole, then NUL bytes: one line more, which differs.
+      {"the new listing, then a hole to 64 GiB",
+       {{0, kListing}},
+       64 * kGiB,
+       "replace it: 4 lines now, 3 after, first difference at line 4"},
+      {"two lines between holes of 32 GiB",
+       {{0, heading}, {32 * kGiB, "A\r\nB\r\n"}},
+       64 * kGiB + 6,
+       "replace it: 5 lines now, 3 after, first difference at line 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool small = c.size <= 16 * kMiB;
+    for (bool holes : {true, false}) {
+      if (!holes && !small) continue;
+      SCOPED_TRACE(holes ? "with holes" : "the same bytes without holes");
+      ScratchFolder folder;
+      writeOneDirectoryBoard(folder, dosText({kEntry}));
+      if (holes) {
+        writeSparse(folder.at(kOneDirectoryDirFile), c.pieces, c.size);
+        struct stat info;
+        ASSERT_EQ(::stat(folder.at(kOneDirectoryDirFile).c_str(), &info), 0);
+        if (static_cast<std::uint64_t>(info.st_blocks) * 512 >= c.size) {
+          GTEST_SKIP() << "the test's folder keeps no holes";
+        }
+      } else {
+        writeFile(folder.at(kOneDirectoryDirFile), denseBytes(c.pieces, c.size));
+      }
+      const bool seekUnsupported = c.seekUnsupported;
+      const ChildResult check = testing_support::runInChild(
+          [seekUnsupported] {
+            textfile::hostCalls.read = boundedRead;
+            if (seekUnsupported) {
+              testing_support::failHostCall(testing_support::HostCall::kSeek, EINVAL, 1, 1000);
+            }
+            driver::ZAZEDUV(driver::RunMode::kCheck);
+          },
+          folder.path());
+      EXPECT_EQ(check.exitStatus, 0) << (check.exitStatus == kReadTooMuch ? "read the holes" : "");
+      expectLines(check.errors, kWould + c.would + "\n");
+    }
   }
 }
 

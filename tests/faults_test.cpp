@@ -7,18 +7,24 @@
 // DIR file name itself is an ordinary board name.
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "driver/zazeduv.h"
 #include "tests/board_builder.h"
+#include "tests/support/host_faults.h"
 
 namespace {
 
@@ -281,17 +287,38 @@ void expectBothListings(const ChildResult& run, const ScratchFolder& folder, con
   const std::string two = dirListing({entryLine("TOOL.ZIP", "999", "03-04-95", "A tool")});
   EXPECT_EQ(run.signal, 0);
   if (secondSourceMissing) {
-    EXPECT_EQ(run.exitStatus, kNotFound);
     expectFiles(folder.path(), before, {{"ONE/ONE.DIR", one}});
   } else {
-    EXPECT_EQ(run.exitStatus, 0);
     expectFiles(folder.path(), before, {{"ONE/ONE.DIR", one}, {"TWO/TWO.DIR", two}});
   }
 }
 
+// The console of that board: every conference's two lines, and the last
+// one's directories.
+std::string longConsole(bool secondSourceMissing) {
+  std::string console;
+  for (int n = 0; n < 460; ++n) console += conferenceLines(n, "Conference " + std::to_string(n));
+  console += conferenceLines(460, "Last conference") + directoryLine("First directory") +
+             directoryLine("Second directory");
+  return secondSourceMissing ? console : console + kEndLine;
+}
+
+// The line at the end of a run whose console was lost from line on.
+std::string lostConsoleLine(std::size_t line, int error) {
+  return "zazeduv: the console (standard output) was lost from its line " + std::to_string(line) +
+         " on: " + std::strerror(error) + "\n";
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 // Standard output a pipe whose reader has gone, or a redirect to a full
-// disk: the run neither stops nor is killed, every DIR listing file is
-// complete, and the exit status is the one the run would have had.
+// disk: the run neither stops nor is killed, and every DIR listing file is
+// complete. A reader that went away wanted no more: the exit status is the
+// one the run would have had, and nothing is said of it. A full disk is
+// told in one line at the end (from the console's first line on), and a run
+// that would have ended with 0 ends with 74; a stopped run keeps its status.
 TEST(Faults, ConsoleGoingAwayDoesNotStopTheConversion) {
   for (bool closedPipe : {true, false}) {
     for (bool secondSourceMissing : {false, true}) {
@@ -316,7 +343,57 @@ TEST(Faults, ConsoleGoingAwayDoesNotStopTheConversion) {
 
       EXPECT_EQ(run.console, "") << "the console was not the descriptor given";
       expectBothListings(run, folder, before, secondSourceMissing);
+      if (closedPipe) {
+        EXPECT_EQ(run.exitStatus, secondSourceMissing ? kNotFound : 0);
+        EXPECT_EQ(run.errors.find("console"), std::string::npos) << run.errors;
+      } else {
+        EXPECT_EQ(run.exitStatus, secondSourceMissing ? kNotFound : textfile::kConsoleLostStatus);
+        EXPECT_TRUE(endsWith(run.errors, lostConsoleLine(1, ENOSPC))) << run.errors;
+      }
     }
+  }
+}
+
+// The console lost at a later line: a check on a full disk, and a run whose
+// console (a pipe, written a page at a time) fails at its second write. The
+// line is the one that holds the first byte that did not reach it; the run
+// still converts every directory.
+TEST(Faults, ALostConsoleIsToldWithTheLineFromWhichItWasLost) {
+  const std::string console = longConsole(false);
+  {
+    SCOPED_TRACE("--check >/dev/full");
+    ScratchFolder folder;
+    writeLongConsoleBoard(folder, false);
+    const FileMap before = snapshot(folder.path());
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    ChildResult run = testing_support::runProgramWith(folder.path(), {"--check"}, 60, full);
+    ::close(full);
+    EXPECT_EQ(run.exitStatus, textfile::kConsoleLostStatus);
+    EXPECT_TRUE(endsWith(run.errors,
+                         "zazeduv: check: 0 problems, 0 warnings\n" + lostConsoleLine(1, ENOSPC)))
+        << run.errors;
+    expectFiles(folder.path(), before, {});
+  }
+  {
+    SCOPED_TRACE("an I/O error at the console's second write");
+    ScratchFolder folder;
+    writeLongConsoleBoard(folder, false);
+    const FileMap before = snapshot(folder.path());
+    constexpr std::size_t kFirstWrite = 4096;
+    const std::size_t lostLine =
+        static_cast<std::size_t>(std::count(console.begin(), console.begin() + kFirstWrite, '\n')) +
+        1;
+    ChildResult run = testing_support::runInChild(
+        [] {
+          testing_support::failHostCall(testing_support::HostCall::kWrite, EIO, 2, 1, "console");
+          driver::ZAZEDUV();
+        },
+        folder.path());
+    EXPECT_EQ(run.exitStatus, textfile::kConsoleLostStatus);
+    EXPECT_EQ(run.console, console.substr(0, kFirstWrite));
+    EXPECT_EQ(run.errors, lostConsoleLine(lostLine, EIO));
+    expectBothListings(run, folder, before, false);
   }
 }
 
@@ -337,7 +414,136 @@ TEST(Faults, ClosedStandardStreamsNeverReachABoardFile) {
           _exit(126);
         },
         folder.path());
+    EXPECT_EQ(run.exitStatus, secondSourceMissing ? kNotFound : 0);
     expectBothListings(run, folder, before, secondSourceMissing);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A listing source that another process holds a lease on.
+
+const std::string kLeasedSource = dosText({"A.ZIP           1,234  01-02-93  First file"});
+// What the holder writes while it lets go, as long as the first.
+const std::string kSourceOfTheHolder = dosText({"B.ZIP           5,678  03-04-95  Fresh file"});
+
+// The holder of a write lease: at its break (SIGIO) it writes its own
+// listing over the file through its descriptor, then lets go; at the first
+// break it takes the lease again at once, so that an open that only tries
+// again later (as the board's survey and then the run open each input) still
+// meets a lease.
+int holderFd = -1;
+volatile std::sig_atomic_t holderLetGo = 0;
+volatile std::sig_atomic_t leasesAgain = 1;  // how many times it takes the lease again
+void letGo(int) {
+  const ssize_t written =
+      ::pwrite(holderFd, kSourceOfTheHolder.data(), kSourceOfTheHolder.size(), 0);
+  (void)written;  // the run's DIR listing file shows whether it was
+  ::fcntl(holderFd, F_SETLEASE, F_UNLCK);
+  if (leasesAgain > 0) {
+    leasesAgain = leasesAgain - 1;
+    if (::fcntl(holderFd, F_SETLEASE, F_WRLCK) == 0) return;
+  }
+  holderLetGo = 1;
+}
+
+// A write lease on the listing source (fcntl F_SETLEASE, F_WRLCK, as kernel
+// oplocks and NFS delegations take): the run's open waits for its holder,
+// as a blocking open does, and converts what the holder left in the file.
+TEST(Faults, AListingSourceUnderALeaseIsReadOnceItsHolderLetsGo) {
+  ScratchFolder folder;
+  writeOneDirectoryBoard(folder, kLeasedSource);
+  ASSERT_EQ(kLeasedSource.size(), kSourceOfTheHolder.size());
+  const std::string source = folder.at(kOneDirectorySource);
+  const FileMap before = snapshot(folder.path());  // before the lease, which its reads would break
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::close(ready[0]);
+    ::alarm(60);
+    sigset_t io;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    ::sigprocmask(SIG_BLOCK, &io, nullptr);
+    struct sigaction action {};
+    action.sa_handler = letGo;
+    ::sigaction(SIGIO, &action, nullptr);
+    holderFd = ::open(source.c_str(), O_RDWR | O_CLOEXEC);
+    const bool leased = holderFd >= 0 && ::fcntl(holderFd, F_SETLEASE, F_WRLCK) == 0;
+    if (::write(ready[1], leased ? "y" : "n", 1) != 1 || !leased) _exit(1);
+    sigset_t none;
+    sigemptyset(&none);
+    while (holderLetGo == 0) ::sigsuspend(&none);
+    _exit(0);
+  }
+  ::close(ready[1]);
+  char answer = 'n';
+  const bool leased = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+  ::close(ready[0]);
+  if (!leased) {
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    GTEST_SKIP() << "cannot take a write lease on " << source;
+  }
+  const ChildResult run = testing_support::runProgram(folder.path(), 60);
+  ::kill(holder, SIGKILL);  // where the run never broke the lease
+  int holderStatus = 0;
+  ::waitpid(holder, &holderStatus, 0);
+  EXPECT_TRUE(WIFEXITED(holderStatus) && WEXITSTATUS(holderStatus) == 0)
+      << "the lease was never broken";
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(run.console, oneDirectoryConsole(false));
+  expectFiles(
+      folder.path(), before,
+      {{kOneDirectorySource, kSourceOfTheHolder},
+       {kOneDirectoryDirFile, dirListing({entryLine("B.ZIP", "5678", "03-04-95", "Fresh file")})}});
+}
+
+// The open that a lease refuses (EWOULDBLOCK through the host layer) is
+// made again as a blocking open only for a regular file: a FIFO there is
+// refused at once, as ever, and never waited on.
+TEST(Faults, AnOpenRefusedForALeaseWaitsOnlyForARegularFile) {
+  struct Case {
+    const char* name;
+    bool fifo;
+  };
+  for (const Case& c : {Case{"a regular file", false}, Case{"a FIFO", true}}) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    writeOneDirectoryBoard(folder, kLeasedSource);
+    if (c.fifo) {
+      ASSERT_EQ(::unlink(folder.at(kOneDirectorySource).c_str()), 0);
+      ASSERT_EQ(::mkfifo(folder.at(kOneDirectorySource).c_str(), 0644), 0);
+    }
+    const FileMap before = snapshot(folder.path());
+    const ChildResult run = testing_support::runInChild(
+        [] {
+          ::alarm(20);  // a FIFO waited on would hang here
+          testing_support::failHostCall(testing_support::HostCall::kOpen, EWOULDBLOCK, 1, 1,
+                                        "QVFILES.BBS");
+          driver::ZAZEDUV();
+        },
+        folder.path());
+    EXPECT_EQ(run.signal, 0);
+    if (c.fifo) {
+      EXPECT_EQ(run.exitStatus, kHostFailure);
+      EXPECT_EQ(run.console,
+                conferenceLines(0, kOneConferenceName) + directoryLine(kOneDirectoryDescription) +
+                    moduleFailure("ioqvf", kHostFailure, "", "Error during open", false));
+      EXPECT_EQ(run.errors,
+                "zazeduv: listing source \"FILES\\QVFILES.BBS\" (record 1 of directory list "
+                "\"MAIN.LST\"): it is a device or pipe, not a file (host path "
+                "\"FILES/QVFILES.BBS\")\nzazeduv: stopped with no DIR listing file replaced or "
+                "created\n");
+      expectFiles(folder.path(), before, {});
+    } else {
+      EXPECT_EQ(run.exitStatus, 0) << run.errors;
+      EXPECT_EQ(run.console, oneDirectoryConsole(false));
+      expectFiles(folder.path(), before,
+                  {{kOneDirectoryDirFile,
+                    dirListing({entryLine("A.ZIP", "1234", "01-02-93", "First file")})}});
+    }
   }
 }
 

@@ -71,6 +71,19 @@ void linkAs(uid_t owner, const std::string& target, const std::string& at) {
   ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0) << at;
 }
 
+// OUT and links L2 to Ln of root's, each leading to the next, the last to
+// the folder REAL: n links in a row on the way to OUT\DIR1.
+void linkChain(const Layout& layout, int links) {
+  writeFile(layout.at("board/FILES/QVFILES.BBS"), kBoardListing.source);
+  makeFolders(layout.at("board/REAL"));
+  const auto nameOf = [links](int n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "L%d", n);
+    return n == 1 ? std::string("OUT") : n > links ? std::string("REAL") : std::string(name);
+  };
+  for (int n = 1; n <= links; ++n) linkAs(0, nameOf(n + 1), layout.at("board/" + nameOf(n)));
+}
+
 // A folder of the board that the uploader owns, as an upload folder is.
 void uploadFolder(const std::string& path) {
   makeFolders(path);
@@ -197,8 +210,44 @@ TEST(LinkSafety, LinksOfRootWorkAndALoopStopsTheRun) {
          linkAs(0, "FILES", layout.at("board/FILES"));
          writeFile(layout.at("board/OUT/DIR1"), kOldListing);
        },
-       kHostFailure, moduleFailure("ioqvf", kHostFailure, "", "Error during open", false), "",
+       kHostFailure, moduleFailure("ioqvf", kHostFailure, "", "Error during open", false),
+       "zazeduv: listing source \"FILES\\QVFILES.BBS\" (record 1 of directory list "
+       "\"MAIN.LST\"): a loop of links at \"FILES\" (host path \"FILES/QVFILES.BBS\")\n",
        nullptr, nullptr},
+  };
+  runCases(cases);
+}
+
+// A DIR listing file whose path meets too many links: the line on standard
+// error says so and where, as the kernel's own walk would give up (more than
+// 40 links in a row); 40 still lead to the folder.
+TEST(LinkSafety, TooManyLinksOnTheWayToADirListingFileAreNamed) {
+  const std::string deleteBlock =
+      moduleFailure("iodir", kHostFailure, "", "Error during delete of the data file", false);
+  const std::string failedLine =
+      "zazeduv: DIR listing file \"OUT\\DIR1\" (record 1 of directory list \"MAIN.LST\"): ";
+  const std::vector<Case> cases = {
+      {"a link to itself", "OUT\\DIR1",
+       +[](const Layout& layout) {
+         writeFile(layout.at("board/FILES/QVFILES.BBS"), kBoardListing.source);
+         linkAs(0, "OUT", layout.at("board/OUT"));
+       },
+       kHostFailure, deleteBlock,
+       failedLine + "a loop of links at \"OUT\" (host path \"OUT/DIR1\")\n", nullptr, nullptr},
+      {"two links that lead to each other", "OUT\\DIR1",
+       +[](const Layout& layout) {
+         writeFile(layout.at("board/FILES/QVFILES.BBS"), kBoardListing.source);
+         linkAs(0, "AGAIN", layout.at("board/OUT"));
+         linkAs(0, "OUT", layout.at("board/AGAIN"));
+       },
+       kHostFailure, deleteBlock,
+       failedLine + "a loop of links at \"OUT\" (host path \"OUT/DIR1\")\n", nullptr, nullptr},
+      {"41 links in a row", "OUT\\DIR1", +[](const Layout& layout) { linkChain(layout, 41); },
+       kHostFailure, deleteBlock,
+       failedLine + "more than 40 links on the way at \"OUT\" (host path \"OUT/DIR1\")\n", nullptr,
+       nullptr},
+      {"40 links in a row", "OUT\\DIR1", +[](const Layout& layout) { linkChain(layout, 40); }, 0,
+       "", "", "board/REAL/DIR1", &kBoardListing},
   };
   runCases(cases);
 }

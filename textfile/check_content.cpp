@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "textfile/byte_scan.h"
@@ -258,6 +259,13 @@ void countLines(LineCount& count, const char* bytes, std::size_t length) {
   count.bytes += length;
 }
 
+// count NUL bytes, a hole's: no line end, and no CR for an LF to follow.
+void countNuls(LineCount& count, std::uint64_t nuls) {
+  if (nuls == 0) return;
+  count.afterCr = false;
+  count.bytes += nuls;
+}
+
 // Lines of a whole file: its ends, and bytes behind the last one as one more.
 std::uint64_t linesOf(const LineCount& count) {
   return count.ends + (count.bytes > count.endedAt ? 1 : 0);
@@ -273,6 +281,15 @@ struct Comparison {
   std::size_t oldStart;
   std::size_t oldEnd;
   bool oldDone;  // read to its end
+  // A file there now whose blocks do not cover its size has holes, which
+  // hold NUL bytes alone: they are found with SEEK_DATA and SEEK_HOLE and
+  // never read, so that the comparison costs what its data costs. It is
+  // then read up to its size at the open.
+  bool sparse;
+  std::uint64_t oldSize;
+  std::uint64_t oldAt;     // the file's bytes handed to the buffer so far
+  std::uint64_t dataEnd;   // sparse: the end of the stretch of data at oldAt
+  std::uint64_t holeLeft;  // sparse: bytes of the hole at oldAt not yet handed out
   bool differs;
   std::uint64_t differenceLine;
   LineCount written;  // the new listing
@@ -281,19 +298,84 @@ struct Comparison {
 
 Comparison comparison;
 
-// Makes at least one unread byte of the file there now available; false at
-// its end or after a failed read.
-bool fillOld() {
+// A sparse file there now, at oldAt after a stretch: the hole that begins
+// there (holeLeft, 0 for none) and the stretch of data behind it (up to
+// dataEnd), with the file's offset at that data. False at the end of the
+// file or where the host fails. A file system that cannot tell its holes
+// (EINVAL) has the rest of the file read as it is.
+bool locateOld() {
   Comparison& c = comparison;
-  if (c.oldStart < c.oldEnd) return true;
-  if (c.oldDone) return false;
-  std::size_t got = 0;
-  const int error = hostRead(c.oldFd, c.old, sizeof c.old, got);
-  c.oldStart = 0;
-  c.oldEnd = got;
-  if (error != 0) c.oldError = error;
-  if (error != 0 || got == 0) c.oldDone = true;
-  return got > 0;
+  if (c.oldAt >= c.oldSize) return false;
+  std::uint64_t data = 0;
+  int error = hostSeek(c.oldFd, c.oldAt, SEEK_DATA, data);
+  if (error == ENXIO) {
+    data = c.oldSize;  // a hole to the end
+  } else if (error == EINVAL) {
+    c.sparse = false;
+    c.dataEnd = UINT64_MAX;
+    return true;
+  } else if (error != 0) {
+    c.oldError = error;
+    return false;
+  }
+  if (data < c.oldAt || data > c.oldSize) data = c.oldSize;  // changed meanwhile
+  c.holeLeft = data - c.oldAt;
+  c.dataEnd = data;
+  if (data == c.oldSize) return true;
+  std::uint64_t hole = 0;
+  std::uint64_t back = 0;
+  error = hostSeek(c.oldFd, data, SEEK_HOLE, hole);
+  if (error == 0) error = hostSeek(c.oldFd, data, SEEK_SET, back);
+  if (error != 0) {
+    c.oldError = error;
+    return false;
+  }
+  // A hole that is no longer behind the data (the file changed meanwhile)
+  // leaves the rest to be read up to the size.
+  c.dataEnd = hole > data && hole < c.oldSize ? hole : c.oldSize;
+  return true;
+}
+
+// Makes at least one unread byte of the file there now available; false at
+// its end or after a failed read. With holesInto, a hole is not handed out
+// but counted there at once.
+bool fillOld(LineCount* holesInto = nullptr) {
+  Comparison& c = comparison;
+  while (c.oldStart == c.oldEnd) {
+    if (c.oldDone) return false;
+    if (c.sparse && c.holeLeft == 0 && c.oldAt >= c.dataEnd && !locateOld()) {
+      c.oldDone = true;
+      return false;
+    }
+    if (c.holeLeft > 0) {
+      if (holesInto != nullptr) {
+        countNuls(*holesInto, c.holeLeft);
+        c.oldAt += c.holeLeft;
+        c.holeLeft = 0;
+        continue;
+      }
+      const std::size_t part =
+          c.holeLeft < sizeof c.old ? static_cast<std::size_t>(c.holeLeft) : sizeof c.old;
+      std::memset(c.old, 0, part);
+      c.holeLeft -= part;
+      c.oldAt += part;
+      c.oldStart = 0;
+      c.oldEnd = part;
+      return true;
+    }
+    std::size_t capacity = sizeof c.old;
+    if (c.sparse && c.dataEnd - c.oldAt < capacity) {
+      capacity = static_cast<std::size_t>(c.dataEnd - c.oldAt);
+    }
+    std::size_t got = 0;
+    const int error = hostRead(c.oldFd, c.old, capacity, got);
+    c.oldStart = 0;
+    c.oldEnd = got;
+    c.oldAt += got;
+    if (error != 0) c.oldError = error;
+    if (error != 0 || got == 0) c.oldDone = true;
+  }
+  return true;
 }
 
 // The files differ from here: the file there now is counted as the new one
@@ -376,6 +458,11 @@ void startListingComparison(const FileDescription& file, const HostName& host, i
   c.oldDone = !c.replaces;
   c.differs = !c.replaces;
   c.differenceLine = 0;
+  c.sparse = false;
+  c.oldSize = 0;
+  c.oldAt = 0;
+  c.dataEnd = UINT64_MAX;
+  c.holeLeft = 0;
   c.written = LineCount{};
   c.before = LineCount{};
 
@@ -393,8 +480,8 @@ void startListingComparison(const FileDescription& file, const HostName& host, i
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   int fd = -1;
   int error = hostOpen(folder, entryName, kFlags, 0, fd);
+  struct stat info {};
   if (error == 0) {
-    struct stat info;
     error = hostStat(fd, info);
     if (error == 0 && !S_ISREG(info.st_mode)) error = EINVAL;
     if (error != 0) hostClose(fd);
@@ -405,6 +492,11 @@ void startListingComparison(const FileDescription& file, const HostName& host, i
     return;
   }
   c.oldFd = fd;
+  // The blocks a file holds, in units of 512 bytes, cover its size unless
+  // it has holes: a file without holes costs no call more.
+  c.oldSize = static_cast<std::uint64_t>(info.st_size);
+  c.sparse = static_cast<std::uint64_t>(info.st_blocks) * 512 < c.oldSize;
+  if (c.sparse) c.dataEnd = 0;
 }
 
 void compareListingBytes(const char* bytes, std::size_t count) {
@@ -438,8 +530,8 @@ void finishListingComparison() {
   c.active = false;
   if (!c.differs && fillOld()) markDifference();  // the new listing ends first
   if (c.differs) {
-    // The rest of the file there now, counted.
-    while (fillOld()) {
+    // The rest of the file there now, counted; its holes in one step each.
+    while (fillOld(&c.before)) {
       countLines(c.before, c.old + c.oldStart, c.oldEnd - c.oldStart);
       c.oldStart = c.oldEnd;
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "textfile/host.h"
@@ -30,6 +31,11 @@ bool consoleIsTerminal = false;
 bool consoleIsFile = false;  // a regular file takes everything at once
 bool consoleHeld = false;    // a stop signal broke off a hand-over
 bool consoleMuted = false;   // a check past the point where the run would stop
+// Where the console was given up for another cause than a reader that went
+// away: the errno, and the line whose bytes were the first not to reach it.
+int consoleLostError = 0;
+std::uint64_t consoleLostLine = 0;
+std::uint64_t consoleLinesOut = 0;  // the line ends that have reached the console
 
 void learnConsole() {
   if (consoleKnown) return;
@@ -38,6 +44,16 @@ void learnConsole() {
   consoleIsTerminal = hostIsTerminal(STDOUT_FILENO);
   struct stat info;
   consoleIsFile = hostStat(STDOUT_FILENO, info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::uint64_t countLineEnds(const char* bytes, std::size_t count) {
+  std::uint64_t ends = 0;
+  const char* end = bytes + count;
+  while (const void* found = std::memchr(bytes, '\n', static_cast<std::size_t>(end - bytes))) {
+    ++ends;
+    bytes = static_cast<const char*>(found) + 1;
+  }
+  return ends;
 }
 
 // Drops the first count bytes of the buffer, which have reached the console.
@@ -65,6 +81,7 @@ void writeConsole(std::size_t count, bool breakOff) {
       error = hostWaitWritable(STDOUT_FILENO);
     }
     if (error == 0) error = hostWriteAll(STDOUT_FILENO, consoleBuffer + done, part, written);
+    consoleLinesOut += countLineEnds(consoleBuffer + done, written);
     done += written;
     if (error == EINTR) {
       dropHandedOver(done);
@@ -76,6 +93,11 @@ void writeConsole(std::size_t count, bool breakOff) {
       }
     } else if (error != 0 && error != EAGAIN && error != EWOULDBLOCK) {
       consoleLost = true;
+      // A reader that went away (zazeduv | head) wanted no more: no fault.
+      if (error != EPIPE) {
+        consoleLostError = error;
+        consoleLostLine = consoleLinesOut + 1;
+      }
     }
   }
   dropHandedOver(consoleLost ? count : done);
@@ -113,6 +135,11 @@ bool consoleBrokenOff() {
 
 void consoleMute() {
   consoleMuted = true;
+}
+
+int consoleLostFault(std::uint64_t& line) {
+  line = consoleLostLine;
+  return consoleLostError;
 }
 
 void consoleFinish() {

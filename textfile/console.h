@@ -6,7 +6,8 @@
 // console that would block (a full pipe, a terminal stopped with Ctrl-S) is
 // waited for as long as a blocking write would wait; one that has gone away
 // (a closed pipe, a full disk behind a redirect) is given up: the conversion
-// of the board's files matters more than its report.
+// of the board's files matters more than its report. The run's end tells of
+// a console lost for any cause but a reader that went away (run.h).
 //
 // A stop signal breaks off a wait on the console: from then on the console
 // takes no more bytes and hands over none, and the run (run.h) ends at its
@@ -15,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace textfile {
 
@@ -39,5 +41,11 @@ void consoleMute();
 // follow it in order.
 void consoleFinish();
 void consoleFinishWholeLines();
+
+// Why the console was given up, for any cause but a reader that went away
+// (EPIPE, as zazeduv | head does): the errno, with line set to the console
+// line, from 1, whose bytes were the first not to reach it; 0 where the
+// console took every byte or only its reader left.
+int consoleLostFault(std::uint64_t& line);
 
 }  // namespace textfile

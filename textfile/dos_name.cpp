@@ -47,17 +47,23 @@ bool nothingThere(int error) {
 // A folder that cannot be read or looked at while a name is matched is an
 // error, never a miss: a miss would create a twin beside a file that may
 // well be there.
-unsigned char folderFailure(int error) {
+unsigned char folderFailure(HostName& host, int error) {
+  host.failure = error;
   return statusNumberOf(error);
+}
+
+// A host path longer than the run can hold.
+unsigned char pathTooLong(HostName& host) {
+  return folderFailure(host, ENAMETOOLONG);
 }
 
 // Whether something is at hostPath, links followed. Answers 0 (present set),
 // or the status of a stat that failed for another reason than nothing there.
-unsigned char lookAt(const char* hostPath, bool& present) {
+unsigned char lookAt(const char* hostPath, HostName& host, bool& present) {
   struct stat info;
   const int error = hostStatAt(kCurrentFolder, hostPath, info, true);
   present = error == 0;
-  return (error == 0 || nothingThere(error)) ? 0 : folderFailure(error);
+  return (error == 0 || nothingThere(error)) ? 0 : folderFailure(host, error);
 }
 
 // Whether an entry of exactly this spelling is there (present), as lookAt
@@ -75,8 +81,8 @@ unsigned char lookAtEntry(const char* hostPath, HostName& host, bool& present) {
     present = true;
     return 0;
   }
-  if (!nothingThere(entryError)) return folderFailure(entryError);
-  return nothingThere(error) ? 0 : folderFailure(error);
+  if (!nothingThere(entryError)) return folderFailure(host, entryError);
+  return nothingThere(error) ? 0 : folderFailure(host, error);
 }
 
 // Looks in folder (a host path, "" for the current directory) for the entry
@@ -86,9 +92,9 @@ unsigned char lookAtEntry(const char* hostPath, HostName& host, bool& present) {
 // folder that does not exist holds none) or the status of a folder that
 // could not be read.
 unsigned char findIgnoringCase(const char* folder, const struct stat* folderInfo, const char* name,
-                               std::size_t length, bool& found, EntryName& match) {
+                               std::size_t length, HostName& host, bool& found, EntryName& match) {
   const int error = folderIndexFind(folder, folderInfo, name, length, found, match);
-  return error == 0 ? 0 : folderFailure(error);
+  return error == 0 ? 0 : folderFailure(host, error);
 }
 
 // Appends one component, matched in the folder that path names so far.
@@ -107,7 +113,8 @@ unsigned char appendMatched(PathBuilder& path, const char* name, std::size_t len
   }
   path.text[folderLength] = '\0';
   bool found = false;
-  unsigned char answer = findIgnoringCase(path.text, folderInfo, name, length, found, bestMatch);
+  unsigned char answer =
+      findIgnoringCase(path.text, folderInfo, name, length, host, found, bestMatch);
   path.length = folderLength;
   path.text[folderLength] = '\0';
   appendComponent(path, found ? bestMatch : name, length);
@@ -121,7 +128,7 @@ unsigned char appendMatched(PathBuilder& path, const char* name, std::size_t len
   path.length = folderLength;
   path.text[folderLength] = '\0';
   const int error = folderScanFind(path.text, name, length, found, bestMatch);
-  answer = error == 0 ? 0 : folderFailure(error);
+  answer = error == 0 ? 0 : folderFailure(host, error);
   appendComponent(path, found ? bestMatch : name, length);
   if (found && !path.overflow) {
     if (unsigned char bad = lookAtEntry(path.text, host, present)) return bad;
@@ -144,8 +151,12 @@ void noteFolder(HostName& host, std::size_t partCount) {
 
 unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
                          std::uint16_t nameLength, HostName& host, NameMatch match) {
+  host.failure = 0;
   DosPath dos;
-  if (unsigned char bad = parseDosPath(nameField, nameFieldWidth, nameLength, dos)) return bad;
+  if (unsigned char bad = parseDosPath(nameField, nameFieldWidth, nameLength, dos)) {
+    // More components than the run holds: a path too long for it.
+    return bad == kHostFailure ? pathTooLong(host) : bad;
+  }
   const char drive = dos.drive;
   const DosComponent* parts = dos.parts;
   const std::size_t partCount = dos.count;
@@ -165,7 +176,7 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
   // Fast path: the path exactly as written exists, which is what matching
   // each component would find too.
   appendAll(path, parts, partCount);
-  if (path.overflow) return kHostFailure;
+  if (path.overflow) return pathTooLong(host);
   if (path.length == 0) append(path, ".", 1);
   noteFolder(host, partCount);
   if (match == NameMatch::kAsWritten) return 0;
@@ -187,10 +198,10 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
     const char* folderPath = path.length == 0 ? "." : host.path;
     const int folderError =
         path.overflow ? ENOENT : hostStatAt(kCurrentFolder, folderPath, folder, true);
-    if (folderError != 0 && !nothingThere(folderError)) return folderFailure(folderError);
+    if (folderError != 0 && !nothingThere(folderError)) return folderFailure(host, folderError);
     if (folderError == 0 && S_ISDIR(folder.st_mode)) {
       const unsigned char answer = appendMatched(path, last.text, last.length, host, true, &folder);
-      if (path.overflow) return kHostFailure;
+      if (path.overflow) return pathTooLong(host);
       noteFolder(host, partCount);
       return answer;
     }
@@ -204,10 +215,10 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
     char driveFolder = drive;
     char written[2] = {drive, '\0'};
     bool there = false;
-    if (unsigned char bad = lookAt(written, there)) return bad;
+    if (unsigned char bad = lookAt(written, host, there)) return bad;
     if (!there) {
       char other[2] = {asciiLower(drive) == drive ? asciiUpper(drive) : asciiLower(drive), '\0'};
-      if (unsigned char bad = lookAt(other, there)) return bad;
+      if (unsigned char bad = lookAt(other, host, there)) return bad;
       if (there) driveFolder = other[0];
     }
     append(path, &driveFolder, 1);
@@ -217,7 +228,7 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
     const unsigned char answer = appendMatched(path, parts[i].text, parts[i].length, host, false);
     if (answer != 0) return answer;
   }
-  if (path.overflow) return kHostFailure;
+  if (path.overflow) return pathTooLong(host);
   noteFolder(host, partCount);
   // A drive alone names its folder, which is looked at like any last
   // component: what it is decides whether it may be opened or deleted.
@@ -226,14 +237,19 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
 }
 
 unsigned char matchLastComponent(HostName& host, const struct stat& folderInfo) {
+  host.failure = 0;
   if (host.writtenLast == nullptr) return 0;
   PathBuilder path{host.path, host.folderLength, false};
   host.path[host.folderLength] = '\0';
   const unsigned char answer =
       appendMatched(path, host.writtenLast, host.writtenLastLength, host, true, &folderInfo);
-  if (path.overflow) return kHostFailure;
+  if (path.overflow) return pathTooLong(host);
   // The folder keeps its length: only the last component changed.
   return answer;
+}
+
+ServiceResult failFromMapping(unsigned char bad, const HostName& host) {
+  return host.failure != 0 ? failFromErrno(host.failure) : fail(bad);
 }
 
 }  // namespace textfile

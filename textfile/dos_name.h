@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "textfile/status.h"
+
 namespace textfile {
 
 constexpr std::size_t kMaxHostPath = 4096;
@@ -31,6 +33,10 @@ struct HostName {
   std::size_t writtenLastLength;
   // How many ".." climb above the run's folder in a relative name.
   std::size_t climbs;
+  // Why the last mapping failed on the host: the errno of the call that
+  // failed on the way (ENAMETOOLONG for a path the run cannot hold); 0 where
+  // it succeeded or refused the name itself.
+  int failure;
 };
 
 // How much of the name is looked up on the host.
@@ -51,7 +57,7 @@ enum class NameMatch {
 // kRefused for a folder that may not be read or passed through while a
 // component is matched; kHostFailure for any other failure to read a folder
 // or to stat an entry on the way (every failure but "no such entry"), or a
-// host path that would not fit.
+// host path that would not fit. host.failure keeps the cause of each.
 unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
                          std::uint16_t nameLength, HostName& host,
                          NameMatch match = NameMatch::kMatched);
@@ -62,5 +68,10 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
 // component in the folder as mapDosName would, rewriting host.path. Answers
 // as mapDosName does.
 unsigned char matchLastComponent(HostName& host, const struct stat& folderInfo);
+
+// The status bad that mapDosName or matchLastComponent answered for host,
+// remembered as the service's last failure with its cause: the host's errno
+// where a call on the way failed, so that the report says why.
+ServiceResult failFromMapping(unsigned char bad, const HostName& host);
 
 }  // namespace textfile

@@ -11,6 +11,7 @@
 #include "textfile/diagnostics.h"
 #include "textfile/dos_name.h"
 #include "textfile/host.h"
+#include "textfile/safe_path.h"
 
 namespace textfile {
 namespace {
@@ -61,6 +62,96 @@ void appendFolderOf(ErrorLine& line, const char* hostPath) {
   }
 }
 
+// The first stretch of hostPath (its length, 0 for none) whose look, links
+// followed, fails with error: where a walk of the name met a folder it may
+// not search (EACCES) or too many links (ELOOP).
+std::size_t failingStretch(const char* hostPath, int error) {
+  char prefix[kMaxHostPath];
+  const std::size_t length = std::strlen(hostPath);
+  if (length >= sizeof prefix) return 0;
+  for (std::size_t end = 0; end <= length; ++end) {
+    if (end < length && (hostPath[end] != '/' || end == 0)) continue;
+    std::memcpy(prefix, hostPath, end);
+    prefix[end] = '\0';
+    struct stat info;
+    if (hostStatAt(kCurrentFolder, prefix, info, true) == error) return end;
+  }
+  return 0;
+}
+
+// Whether the links that begin at path (a link whose target the kernel gave
+// up on) lead back to one of themselves: each is looked at, its target
+// read and followed, for one more than the kernel follows. False where they
+// end, or where a step cannot be taken.
+bool linksLoop(const char* path) {
+  struct Seen {
+    dev_t device;
+    ino_t inode;
+  };
+  Seen seen[kMaxLinksFollowed + 1];
+  char at[kMaxHostPath];
+  char target[kMaxHostPath];
+  std::size_t atLength = std::strlen(path);
+  if (atLength >= sizeof at) return false;
+  std::memcpy(at, path, atLength + 1);
+  for (int hop = 0; hop <= kMaxLinksFollowed; ++hop) {
+    struct stat info;
+    if (hostStatAt(kCurrentFolder, at, info, false) != 0 || !S_ISLNK(info.st_mode)) return false;
+    for (int earlier = 0; earlier < hop; ++earlier) {
+      if (seen[earlier].device == info.st_dev && seen[earlier].inode == info.st_ino) return true;
+    }
+    seen[hop] = Seen{info.st_dev, info.st_ino};
+    std::size_t targetLength = 0;
+    if (hostReadLink(kCurrentFolder, at, target, sizeof target, targetLength) != 0 ||
+        targetLength == 0) {
+      return false;
+    }
+    // A relative target lies in the folder of the link.
+    const char* slash = target[0] == '/' ? nullptr : std::strrchr(at, '/');
+    const std::size_t keep = slash == nullptr ? 0 : static_cast<std::size_t>(slash - at) + 1;
+    if (keep + targetLength >= sizeof at) return false;
+    std::memcpy(at + keep, target, targetLength);
+    atLength = keep + targetLength;
+    at[atLength] = '\0';
+  }
+  return false;
+}
+
+// The run's own words for a name whose walk failed with EACCES or ELOOP,
+// where the stretch of the host path at which it failed is found: the
+// folder it may not search, or the links at which it gave up. False, with
+// nothing appended, where none is found.
+bool appendWhereTheWalkFailed(ErrorLine& line, const char* hostPath, int error) {
+  const std::size_t stretch = failingStretch(hostPath, error);
+  if (stretch == 0) return false;
+  if (error == EACCES) {
+    appendText(line, "the run may not search folder ");
+    std::size_t folderEnd = stretch;
+    while (folderEnd > 0 && hostPath[folderEnd - 1] != '/') --folderEnd;
+    if (folderEnd == 0) {
+      appendText(line, "\".\" (the run's folder)");
+    } else {
+      // The root keeps its "/"; any other folder is shown without its last.
+      appendQuoted(line, hostPath, folderEnd == 1 ? 1 : folderEnd - 1);
+    }
+    appendText(line, ": ");
+    appendText(line, std::strerror(error));
+    return true;
+  }
+  char prefix[kMaxHostPath];
+  std::memcpy(prefix, hostPath, stretch);
+  prefix[stretch] = '\0';
+  if (linksLoop(prefix)) {
+    appendText(line, "a loop of links at ");
+  } else {
+    appendText(line, "more than ");
+    appendNumber(line, kMaxLinksFollowed);
+    appendText(line, " links on the way at ");
+  }
+  appendQuoted(line, hostPath, stretch);
+  return true;
+}
+
 }  // namespace
 
 void reportServiceFailure(const FileDescription& file, Handle handle, FileStatus status,
@@ -96,6 +187,12 @@ void reportServiceFailure(const FileDescription& file, Handle handle, FileStatus
       appendQuoted(line, facts.hostPath, std::strlen(facts.hostPath));
       appendWhereItStopped(line, facts.hostPath);
     }
+  } else if (named && haveHostPath && facts.reason == nullptr &&
+             (facts.hostError == EACCES || facts.hostError == ELOOP) &&
+             appendWhereTheWalkFailed(line, facts.hostPath, facts.hostError)) {
+    appendText(line, " (host path ");
+    appendQuoted(line, facts.hostPath, std::strlen(facts.hostPath));
+    appendText(line, ")");
   } else if (folderRefused && haveHostPath) {
     appendText(line, "the run may not create files in its folder ");
     appendFolderOf(line, facts.hostPath);

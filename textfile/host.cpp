@@ -169,11 +169,19 @@ HostCalls hostCalls = {
     .clock_gettime = ::clock_gettime,
     .tcgetpgrp = ::tcgetpgrp,
     .getpgrp = ::getpgrp,
+    .lseek = ::lseek,
 };
 
 int hostOpen(int folder, const char* path, int flags, mode_t mode, int& fd) {
   long answer = -1;
   const int error = retried([&] { return hostCalls.openat(folder, path, flags, mode); }, answer);
+  fd = static_cast<int>(answer);
+  return error;
+}
+
+int hostOpenWaiting(int folder, const char* path, int flags, int& fd) {
+  long answer = -1;
+  const int error = retried([&] { return hostCalls.openat(folder, path, flags, 0); }, answer, true);
   fd = static_cast<int>(answer);
   return error;
 }
@@ -198,6 +206,14 @@ int hostWriteAll(int fd, const char* bytes, std::size_t count, std::size_t& writ
 int hostClose(int fd) {
   if (hostCalls.close(fd) == 0 || errno == EINTR) return 0;
   return lastError();
+}
+
+int hostSeek(int fd, std::uint64_t offset, int whence, std::uint64_t& at) {
+  long answer = 0;
+  const int error =
+      retried([&] { return hostCalls.lseek(fd, static_cast<off_t>(offset), whence); }, answer);
+  at = error == 0 ? static_cast<std::uint64_t>(answer) : 0;
+  return error;
 }
 
 int hostStat(int fd, struct stat& info) {

@@ -75,6 +75,7 @@ struct HostCalls {
   int (*clock_gettime)(clockid_t clock, struct timespec* now);
   pid_t (*tcgetpgrp)(int fd);
   pid_t (*getpgrp)();
+  off_t (*lseek)(int fd, off_t offset, int whence);
 };
 
 extern HostCalls hostCalls;
@@ -88,6 +89,10 @@ constexpr int kReadFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // Opens path (relative to folder); fd is set on success.
 int hostOpen(int folder, const char* path, int flags, mode_t mode, int& fd);
+// Opens path as hostOpen does, for an open that may wait on another
+// process (the break of a lease on the file): EINTR is given back once a
+// stop signal has come, so that the run can stop.
+int hostOpenWaiting(int folder, const char* path, int flags, int& fd);
 // Reads up to capacity bytes; got is 0 at the end of the file.
 int hostRead(int fd, char* buffer, std::size_t capacity, std::size_t& got);
 // Writes all count bytes; on failure written holds how many reached the host.
@@ -153,6 +158,10 @@ bool hostWritableNow(int fd);
 // Whether this process is in the foreground of the terminal fd: a job sent
 // to the background (zazeduv >run.log &) is not.
 bool hostInForeground(int fd);
+// Moves fd's offset as lseek does, whence SEEK_SET, SEEK_DATA or SEEK_HOLE;
+// at is where it now stands. SEEK_DATA answers ENXIO where no data lies at
+// or past offset (the rest of the file is a hole).
+int hostSeek(int fd, std::uint64_t offset, int whence, std::uint64_t& at);
 
 // Opens /dev/null on each of standard input, output and error that is not
 // open, so that no file the run opens takes their numbers: a console line

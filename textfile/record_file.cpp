@@ -16,6 +16,7 @@
 #include "textfile/board_inputs.h"
 #include "textfile/board_state.h"
 #include "textfile/check_content.h"
+#include "textfile/decimal.h"
 #include "textfile/dos_name.h"
 #include "textfile/dry_run.h"
 #include "textfile/fixed_record.h"
@@ -49,6 +50,10 @@ ServiceResult failFromHost(int error) {
   stopIfBrokenOff(error);
   return failFromErrno(error);
 }
+
+// The service's own reasons for an open it cannot make.
+constexpr char kBadRecordLength[] = "the module's record length is not one the service takes";
+constexpr char kTooManyOpen[] = "too many files are open";
 
 bool validSettings(const FileDescription& description) {
   return description.maxRecordLength > 0 && description.maxRecordLength <= kMaxRecordLength;
@@ -95,30 +100,64 @@ ServiceResult closeOutput(OpenFile& file) {
   return succeeded();
 }
 
+// An input that another process holds a lease on (kernel oplocks, an NFS
+// delegation) refuses the non-blocking open with EWOULDBLOCK while its
+// holder is asked to let it go. The path is opened once more to the entry
+// alone (O_PATH, which no lease holds up, links judged as in every open);
+// a regular file is then opened through that very descriptor, so that no
+// other file can take its name meanwhile, as a blocking open opens it:
+// waiting until the holder lets go, at most the kernel's lease-break time.
+// Anything else is handed back as the O_PATH descriptor, unopened, for the
+// refusal that follows: a FIFO, device or socket is never waited on. Where
+// /proc is not there to reopen through, the refusal stands.
+int openLeasedInput(const char* path, int& fd) {
+  int entry = -1;
+  if (int error = safeOpen(path, O_PATH, entry)) return error;
+  struct stat info;
+  if (int error = hostStat(entry, info)) {
+    hostClose(entry);
+    return error;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    fd = entry;
+    return 0;
+  }
+  char reopen[32] = "/proc/self/fd/";
+  const std::size_t prefix = std::strlen(reopen);
+  *putDecimal(reopen + prefix, static_cast<std::uint64_t>(entry)) = '\0';
+  const int error = hostOpenWaiting(kCurrentFolder, reopen, O_RDONLY | O_CLOEXEC | O_NOCTTY, fd);
+  hostClose(entry);
+  if (error == ENOENT) return EWOULDBLOCK;
+  return error;
+}
+
 }  // namespace
 
 ServiceResult openInput(const FileDescription& description, Handle& handle) {
   stopIfSignalled();
-  if (!validSettings(description)) return fail(kHostFailure);
+  if (!validSettings(description)) return failBecause(kHostFailure, kBadRecordLength);
   OpenFile* file = freeSlot(0);
-  if (file == nullptr) return failBecause(kHostFailure, "too many files are open");
+  if (file == nullptr) return failBecause(kHostFailure, kTooManyOpen);
   // The name as written is tried first; only a miss costs a match of each
   // component. Non-blocking, so that a pipe in a file's place cannot hang
-  // the open; reads of a regular file are not affected by it.
+  // the open; reads of a regular file are not affected by it. A file under
+  // another's lease is opened again as a blocking open would (openLeasedInput).
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
                                      description.nameLength, hostName, NameMatch::kAsWritten)) {
-    return fail(bad);
+    return failFromMapping(bad, hostName);
   }
   int fd = -1;
   int error = safeOpen(hostName.path, kFlags, fd);
   if (error == ENOENT || error == ENOTDIR) {
     if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
                                        description.nameLength, hostName)) {
-      return fail(bad);
+      return failFromMapping(bad, hostName);
     }
     error = safeOpen(hostName.path, kFlags, fd);
   }
+  if (error == EWOULDBLOCK) error = openLeasedInput(hostName.path, fd);
+  stopIfBrokenOff(error);
   if (error != 0) return failFromOpen(error);
   struct stat info;
   if (int statError = hostStat(fd, info)) {
@@ -151,7 +190,7 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
   stopIfSignalled();
   if (!validSettings(description)) {
     dropPendingDelete();
-    return fail(kHostFailure);
+    return failBecause(kHostFailure, kBadRecordLength);
   }
   // The delete's resolution where one came before, else a new one, in the
   // same place: the replacement moves to the file's slot once it is open.
@@ -164,7 +203,9 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
   pendingDelete.active = false;
   // An output's size is not known: it may fill a buffer.
   OpenFile* file = freeSlot(kBufferSize);
-  if (file == nullptr) return failedReplacement(replacement, fail(kHostFailure));
+  if (file == nullptr) {
+    return failedReplacement(replacement, failBecause(kHostFailure, kTooManyOpen));
+  }
   int fd = -1;
   if (serviceMode() == ServiceMode::kCheck) {
     // What the create would meet, without the create: a folder the run may

@@ -495,7 +495,7 @@ ServiceResult resolveReplacement(const FileDescription& description, Replacement
   if (quick == QuickResolve::kNotTried) {
     if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
                                        description.nameLength, hostName)) {
-      return fail(bad);
+      return failFromMapping(bad, hostName);
     }
     if (!takeNames(replacement)) return fail(kNotFound);
     if (int openError = openEntryFolder(hostName, replacement.folder)) {

@@ -18,8 +18,8 @@
 #include "textfile/diagnostics.h"
 #include "textfile/dry_run.h"
 #include "textfile/open_files.h"
-#include "textfile/service_limits.h"
 #include "textfile/progress.h"
+#include "textfile/service_limits.h"
 
 namespace textfile {
 namespace {
@@ -193,6 +193,19 @@ void stopRun(int exitStatus) {
   stopping = true;
   discardOpenOutputs();
   consoleFinish();
+  // A report that did not reach its reader (a log on a full disk) is told
+  // last, and a run that had nothing else to tell ends with its own status.
+  std::uint64_t lostLine = 0;
+  if (const int lost = consoleLostFault(lostLine)) {
+    ErrorLine line;
+    startErrorLine(line);
+    appendText(line, "the console (standard output) was lost from its line ");
+    appendNumber(line, lostLine);
+    appendText(line, " on: ");
+    appendText(line, std::strerror(lost));
+    emitErrorLine(line);
+    if (exitStatus == 0) exitStatus = kConsoleLostStatus;
+  }
   exitRun(exitStatus);
 }
 

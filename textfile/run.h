@@ -37,6 +37,9 @@ inline constexpr int kBoardLockFailedStatus = 73;
 // Where not even /dev/null can stand in for a standard stream, the run
 // stops before it opens a board file.
 inline constexpr int kStreamsLostStatus = 30;
+// Where the console could not be written (for any cause but a reader that
+// went away) in a run that would have ended with 0 (EX_IOERR).
+inline constexpr int kConsoleLostStatus = 74;
 
 // Starts a run in the current folder: stop signals are caught from now on,
 // and the board is locked for as long as the run lives, through its lock
@@ -74,7 +77,10 @@ inline void stopIfBrokenOff(int error) {
 }
 
 // Ends the process with exitStatus: the temporary files of the DIR listing
-// files being written go, and the console is handed over. Where a stop
+// files being written go, and the console is handed over. Where the console
+// was lost for any cause but a reader that went away, one line on standard
+// error says from which console line and why, and a status of 0 becomes
+// kConsoleLostStatus. Where a stop
 // signal broke off the console's hand-over, the run ends for that signal
 // instead, as it would have there. For the ends that are no stop of the
 // board's run (a usage error, --help, the end of finishRun).

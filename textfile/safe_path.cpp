@@ -230,6 +230,16 @@ int stepOne(Walk& walk, std::size_t end) {
   int next = -1;
   const int error =
       hostOpen(walk.fd, name, last ? walk.finalFlags | O_NOFOLLOW : kFolderStep, 0, next);
+  if (error == 0 && last && (walk.finalFlags & O_PATH) != 0) {
+    // O_PATH | O_NOFOLLOW opens a link itself: it is followed as any link.
+    struct stat entry;
+    if (int statError = hostStat(next, entry)) {
+      hostClose(next);
+      text[componentEnd] = kept;
+      return statError;
+    }
+    if (S_ISLNK(entry.st_mode)) return followLink(walk, next, entry, componentEnd, kept);
+  }
   if (error == 0) {
     text[componentEnd] = kept;
     moveTo(walk, next, last);

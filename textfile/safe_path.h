@@ -35,7 +35,8 @@ constexpr int kUntrustedLink = -1;
 constexpr int kMaxLinksFollowed = 40;
 
 // Opens path (relative to the run's folder, or absolute) with flags, which
-// are those of an open for reading or of a folder; O_CLOEXEC is added.
+// are those of an open for reading, of a folder, or O_PATH (the entry that
+// the path leads to, a link followed as in any open); O_CLOEXEC is added.
 // Answers 0 with fd set, an errno, or kUntrustedLink (untrustedLinkReason
 // says why).
 int safeOpen(const char* path, int flags, int& fd);

@@ -78,11 +78,13 @@ long missingOpenWithoutLinks(int, const char*, const void*, std::size_t) {
 
 // What the open gave, in the words of Case::expected; also fails the case
 // where the open leaves a descriptor behind.
-std::string outcome(const ScratchFolder& scratch, const Case& c) {
+std::string outcome(const ScratchFolder& scratch, const Case& c, bool entryOnly) {
   const int before = ::dup(0);
   ::close(before);
   int fd = -1;
-  const int flags = c.folder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK | O_NOCTTY;
+  const int flags = entryOnly  ? O_PATH
+                    : c.folder ? O_RDONLY | O_DIRECTORY
+                               : O_RDONLY | O_NONBLOCK | O_NOCTTY;
   const int error = textfile::safeOpen(withScratch(c.path, scratch.path()).c_str(), flags, fd);
   std::string said;
   if (error == textfile::kUntrustedLink) {
@@ -107,17 +109,24 @@ std::string outcome(const ScratchFolder& scratch, const Case& c) {
   return said;
 }
 
+// Each case is opened with and without openat2, and an input's also as the
+// entry alone (O_PATH, as an input under a lease is opened again), which
+// must lead to the same entry: a link at its end followed as ever.
 void runCases(const std::vector<Case>& cases) {
   for (bool walkAlone : {false, true}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (walkAlone ? ", the walk alone" : ""));
-      ScratchFolder scratch;
-      build(scratch, c.tree);
-      ASSERT_FALSE(testing::Test::HasFatalFailure());
-      inFolder(scratch.at("board"), [&] {
-        if (walkAlone) textfile::hostCalls.openat2 = missingOpenWithoutLinks;
-        EXPECT_EQ(outcome(scratch, c), withScratch(c.expected, scratch.path()));
-      });
+    for (bool entryOnly : {false, true}) {
+      for (const Case& c : cases) {
+        if (entryOnly && c.folder) continue;
+        SCOPED_TRACE(std::string(c.name) + (walkAlone ? ", the walk alone" : "") +
+                     (entryOnly ? ", O_PATH" : ""));
+        ScratchFolder scratch;
+        build(scratch, c.tree);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        inFolder(scratch.at("board"), [&] {
+          if (walkAlone) textfile::hostCalls.openat2 = missingOpenWithoutLinks;
+          EXPECT_EQ(outcome(scratch, c, entryOnly), withScratch(c.expected, scratch.path()));
+        });
+      }
     }
   }
 }

@@ -11,7 +11,7 @@
 namespace testing_support {
 namespace {
 
-constexpr int kCallKinds = 20;
+constexpr int kCallKinds = 21;
 
 struct Fault {
   bool armed = false;
@@ -158,6 +158,11 @@ ssize_t readLinkAt(int folder, const char* path, char* buffer, std::size_t size)
   return realCalls.readlinkat(folder, path, buffer, size);
 }
 
+off_t seekFd(int fd, off_t offset, int whence) {
+  if (int error = strike(HostCall::kSeek, nullptr, fd)) return errno = error, -1;
+  return realCalls.lseek(fd, offset, whence);
+}
+
 void install() {
   if (!realCallsKept) {
     realCalls = textfile::hostCalls;
@@ -182,6 +187,7 @@ void install() {
   textfile::hostCalls.flistxattr = listAttributes;
   textfile::hostCalls.fgetxattr = getAttribute;
   textfile::hostCalls.readlinkat = readLinkAt;
+  textfile::hostCalls.lseek = seekFd;
 }
 
 }  // namespace

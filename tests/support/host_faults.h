@@ -30,6 +30,7 @@ enum class HostCall {
   kListAttributes,       // flistxattr
   kGetAttribute,         // fgetxattr
   kReadLink,             // readlinkat
+  kSeek,                 // lseek
 };
 
 // The nth call from now (1 is the next one) of call, and the count - 1 calls
