@@ -1,7 +1,9 @@
 // Whole runs where the stat of a folder on the way to a board file fails for
-// another reason than "no such entry" (an I/O error, no permission): the run
-// stops with the module's block for a host failure (30) or a refusal (37),
-// never takes the name for one that is not there, and changes nothing.
+// another reason than "no such entry" (an I/O error, no permission): the
+// survey of the board's inputs meets it first, and the run stops before its
+// first write with the module's block for a host failure (30) or a refusal
+// (37); it never takes the name for one that is not there, and changes
+// nothing.
 //
 // The faults come through the host layer's table (host_faults.h). The board's
 // own files are spelled in lower case, so that the first stat of a path
@@ -68,8 +70,9 @@ TEST(StatFailures, FolderOnTheWayThatCannotBeLookedAtStopsTheRun) {
         },
         folder.path());
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.errors;
-    EXPECT_EQ(run.console,
-              conferenceLines(0, "Main Board") + directoryLine(kDescription) + c.block);
+    EXPECT_EQ(run.console, c.block);
+    EXPECT_NE(run.errors.find("the board's inputs could not all be learnt"), std::string::npos)
+        << run.errors;
     EXPECT_EQ(entriesOf(folder.at(c.dirFolder)), std::vector<std::string>{"DIR1"});
     expectFiles(folder.path(), before, {});
   }
