@@ -179,8 +179,9 @@ ServiceResult lookAt(const FileDescription& description, struct stat& entry, boo
       error = hostStatAt(kCurrentFolder, surveyName.path, entry, false);
     }
   }
-  if (error != 0 && pathLookWithheld(error))
+  if (error != 0 && pathLookWithheld(error)) {
     return failedLook(failFromErrno(error), surveyName.path);
+  }
   exists = error == 0;
   return succeeded();
 }
@@ -196,8 +197,9 @@ ServiceResult targetOf(const struct stat& entry, struct stat& target, bool& foun
   }
   const int error = hostStatAt(kCurrentFolder, surveyName.path, target, true);
   found = error == 0;
-  if (error != 0 && pathLookWithheld(error))
+  if (error != 0 && pathLookWithheld(error)) {
     return failedLook(failFromErrno(error), surveyName.path);
+  }
   return succeeded();
 }
 
