@@ -3,12 +3,16 @@
 // one pass, every conference's DIR.LST) through the modules in their quiet
 // mode, and every directory's listing source and DIR listing file is named
 // to the survey, which looks at them without opening them. The walk has
-// fields of its own, so that the run's fields start as they always have.
+// fields of its own, so that the run's fields start as they always have. A
+// failure of the host on the way stops the run in the module (quiet_mode.h);
+// every failure that comes back here is what the run meets at the same
+// point, where it stops (or a check goes on as the walk does).
 #include <cstring>
 
 #include "driver/driver_fields.h"
 #include "fileio/board_survey.h"
 #include "fileio/quiet_mode.h"
+#include "textfile/name_origin.h"
 
 namespace driver {
 namespace {
@@ -69,12 +73,16 @@ bool takeLocation(Block& block) {
   return true;
 }
 
-void walkDirectoryList() {
+void walkDirectoryList(std::uint32_t number) {
   SurveyFields& s = survey;
   takeDirListName(s.conference, s.dirListLocation, s.dirListName, s.dirListNameLength);
+  // Named as the run names it, for a failure's line.
+  textfile::noteConferenceOrigin(number, number * kGroupLines + kGroupDirListLine,
+                                 s.dirListName.data(), s.dirListNameLength, kNameFieldWidth);
   fileio::setNameView(s.directoryListBlock, s.dirListName.data(), s.dirListNameLength);
   if (!request<fileio::IOLST>(kOpen, s.directoryListBlock)) return;
   while (readRecord<fileio::IOLST>(s.directoryListBlock)) {
+    textfile::noteNextDirectoryRecord();
     std::memcpy(s.dirRecord.data(), s.directoryListBlock.data.data(), kDirRecordWidth);
     std::memset(s.dirRecord.data() + kDirRecordWidth, ' ', kDirRecordFieldWidth - kDirRecordWidth);
     // The run stops at a record without a space behind its DIR file name.
@@ -112,7 +120,7 @@ void walkConferences() {
     }
     if (!isBlank(s.conference)) {
       if (number > kHighestConferenceNumber) break;  // the run stops there
-      walkDirectoryList();
+      walkDirectoryList(number);
     }
     if (!more) break;
   }
@@ -135,6 +143,7 @@ void surveyBoardInputs() {
     walkBoard();
   } while (fileio::surveyNeedsAnotherWalk());
   fileio::finishSurvey();
+  textfile::nameOrigin = textfile::NameOrigin{};
 }
 
 }  // namespace driver

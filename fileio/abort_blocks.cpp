@@ -1,9 +1,12 @@
 // The two abort blocks that every file access module prints before it stops
 // the run: the invalid-request block and the service-failure block. A check
 // goes on past a service failure where it can: the block and its line come
-// at the point where the run would stop, and only the line after it.
+// at the point where the run would stop, and only the line after it. A
+// failure that leaves the survey of the board's inputs incomplete prints the
+// service-failure block too, before the run's first write.
 #include "fileio/console_lines.h"
 #include "fileio/module_template.h"
+#include "textfile/board_inputs.h"
 #include "textfile/console.h"
 #include "textfile/decimal.h"
 #include "textfile/diagnostics.h"
@@ -98,6 +101,17 @@ void serviceFailureAbort(const ModuleSettings& settings, textfile::FileStatus st
     textfile::stopAtFailure(stopStatus(returnValue));
   }
   textfile::stopOrGoOn(stopStatus(returnValue));
+}
+
+void surveyFailureAbort(const ModuleSettings& settings, textfile::FileStatus status,
+                        textfile::FailedStep failed, const char* extraText, std::size_t extraLength,
+                        std::uint16_t returnValue, const textfile::FileDescription& file,
+                        textfile::Handle handle) {
+  printServiceFailureBlock(settings, status, failed, extraText, extraLength);
+  textfile::reportServiceFailure(file, handle, status, failed, settings.namedBy,
+                                 settings.writesItsFile);
+  textfile::reportInputsNotLearnt(file);
+  textfile::stopAtFailure(stopStatus(returnValue));
 }
 
 }  // namespace fileio

@@ -1,7 +1,9 @@
 // The survey of the board's inputs: the quiet mode around the driver's walks,
-// and the names handed to the record file service.
+// and the names handed to the record file service; a look there that the
+// host fails stops the run with the block of the name's module.
 #include "fileio/board_survey.h"
 
+#include "fileio/modules.h"
 #include "fileio/quiet_mode.h"
 #include "textfile/board_inputs.h"
 #include "textfile/file_description.h"
@@ -36,11 +38,13 @@ void finishSurvey() {
 }
 
 void noteListingSource(const ListingSourceBlock& block) {
-  textfile::noteListingSourceNamed(describeName(block));
+  const textfile::ServiceResult looked = textfile::noteListingSourceNamed(describeName(block));
+  if (looked.status != textfile::kSuccess) IOQVFLookFailed(block, looked);
 }
 
 void noteDirListingFile(const DirectoryFileBlock& block) {
-  textfile::noteDirListingFileNamed(describeName(block));
+  const textfile::ServiceResult looked = textfile::noteDirListingFileNamed(describeName(block));
+  if (looked.status != textfile::kSuccess) IODIRLookFailed(block, looked);
 }
 
 }  // namespace fileio

@@ -18,7 +18,11 @@ void startSurvey(const char* listingSourceSuffix);
 bool surveyNeedsAnotherWalk();
 void finishSurvey();
 
-// The listing source and the DIR listing file named by the block's name view.
+// The listing source and the DIR listing file named by the block's name
+// view. A look that the host fails (textfile/status.h hostWithheld) leaves
+// the survey incomplete: the module's block (IOQVF's open, IODIR's delete)
+// and the run stops; so does a request of a walk that fails so
+// (quiet_mode.h). Anything else the survey meets it learns.
 void noteListingSource(const ListingSourceBlock& block);
 void noteDirListingFile(const DirectoryFileBlock& block);
 

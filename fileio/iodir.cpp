@@ -37,4 +37,8 @@ std::uint16_t IODIR(DirectoryFileBlock& block) {
   return serveRequest<DirectoryFileBlock, state, kSettings>(block);
 }
 
+void IODIRLookFailed(const DirectoryFileBlock& block, const textfile::ServiceResult& result) {
+  failSurveyLook(block, state, kSettings, result, textfile::FailedStep::kDelete);
+}
+
 }  // namespace fileio

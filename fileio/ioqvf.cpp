@@ -30,4 +30,8 @@ std::uint16_t IOQVF(ListingSourceBlock& block) {
   return serveRequest<ListingSourceBlock, state, kSettings>(block);
 }
 
+void IOQVFLookFailed(const ListingSourceBlock& block, const textfile::ServiceResult& result) {
+  failSurveyLook(block, state, kSettings, result, textfile::FailedStep::kOpen);
+}
+
 }  // namespace fileio

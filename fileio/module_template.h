@@ -165,16 +165,29 @@ textfile::FileDescription describeFile(const Block& block, const ModuleSettings&
   }
 }
 
+// The survey of the board's inputs could not learn the file: the block that
+// the module prints for that failure, the line that says the inputs could
+// not all be learnt, and the run stops before its first write (a check,
+// which cannot go on without the inputs, with its count line).
+[[noreturn]] void surveyFailureAbort(const ModuleSettings& settings, textfile::FileStatus status,
+                                     textfile::FailedStep failed, const char* extraText,
+                                     std::size_t extraLength, std::uint16_t returnValue,
+                                     const textfile::FileDescription& file,
+                                     textfile::Handle handle);
+
 // A failed request: the module's abort block, or in the quiet mode only the
 // note that it failed (the caller then leaves the file as the failure did).
-// A check that goes on past the failure also comes back with the note.
+// A check that goes on past the failure also comes back with the note. In
+// the quiet mode a failure that leaves the file unknown
+// (textfile::lastFailureWithheld) stops the survey's run all the same; a
+// failed close does not, as the file was read as far as the survey needed.
 template <class Block>
 void failService(const ModuleSettings& settings, const ModuleState<Block>& state,
                  textfile::FileStatus status, textfile::FailedStep failed,
                  const textfile::FileDescription* named = nullptr) {
   if (quietMode.on) {
     quietMode.failed = true;
-    return;
+    if (failed == textfile::FailedStep::kClose || !textfile::lastFailureWithheld()) return;
   }
   const char* extraText = nullptr;
   std::size_t extraLength = 0;
@@ -190,6 +203,10 @@ void failService(const ModuleSettings& settings, const ModuleState<Block>& state
   const textfile::FileDescription file =
       named != nullptr ? *named
                        : describeFile<Block>(state.lastName.data(), state.lastNameLength, settings);
+  if (quietMode.on) {
+    surveyFailureAbort(settings, status, failed, extraText, extraLength, state.returnValue, file,
+                       state.handle);
+  }
   serviceFailureAbort(settings, status, failed, extraText, extraLength, state.returnValue, file,
                       state.handle);
   // A check goes on past the failure: its caller sees it as in the quiet mode.
@@ -277,6 +294,20 @@ void closeOpenFile(ModuleState<Block>& state, const ModuleSettings& settings) {
     return;
   }
   failService(settings, state, result.status, textfile::FailedStep::kClose);
+}
+
+// The survey's look at the file that the block names (a listing source or a
+// DIR listing file, looked at, never opened) failed as result says, leaving
+// the file unknown: the block of the module's first request on that file,
+// failed so (step), and the run stops (surveyFailureAbort).
+template <class Block>
+[[noreturn]] void failSurveyLook(const Block& block, ModuleState<Block>& state,
+                                 const ModuleSettings& settings,
+                                 const textfile::ServiceResult& result, textfile::FailedStep step) {
+  keepReturnValue(state, result);
+  const textfile::FileDescription file = describeFile(block, settings);
+  surveyFailureAbort(settings, result.status, step, nullptr, 0, state.returnValue, file,
+                     textfile::kNoHandle);
 }
 
 // Every request that the quick step below does not serve, out of line so

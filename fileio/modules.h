@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "fileio/parameter_block.h"
+#include "textfile/status.h"
 
 namespace fileio {
 
@@ -21,5 +22,15 @@ std::uint16_t IOCNM(ConferenceNamesBlock& block);  // CNAMES
 std::uint16_t IOLST(DirectoryListBlock& block);    // a conference's DIR.LST, 96-byte records
 std::uint16_t IOQVF(ListingSourceBlock& block);    // a directory's QVFILES.BBS
 std::uint16_t IODIR(DirectoryFileBlock& block);    // a directory's DIR listing file, written
+
+// The survey's look (board_survey.h) at the listing source or the DIR
+// listing file that the block names failed as result says, leaving it
+// unknown: the module's block for that failure at its first request on the
+// file (IOQVF's open, IODIR's delete), and the run stops before its first
+// write.
+[[noreturn]] void IOQVFLookFailed(const ListingSourceBlock& block,
+                                  const textfile::ServiceResult& result);
+[[noreturn]] void IODIRLookFailed(const DirectoryFileBlock& block,
+                                  const textfile::ServiceResult& result);
 
 }  // namespace fileio

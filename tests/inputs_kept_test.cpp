@@ -1,12 +1,17 @@
 // End-to-end runs: the run never replaces a file it reads, before or after
 // the directory whose DIR listing file names it, by any spelling, link or
-// hard link; and a file cut while it is read stops the run.
+// hard link; a survey of the inputs that the host fails stops the run before
+// its first write; and a file cut while it is read stops the run.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -14,6 +19,7 @@
 #include "tests/board_builder.h"
 #include "tests/support/host_faults.h"
 #include "textfile/board_inputs.h"
+#include "textfile/host.h"
 
 namespace {
 
@@ -208,6 +214,180 @@ TEST(InputsKept, PastTheSurveysBoundsAnInputIsStillRefused) {
       FileMap written = writtenBefore(4);
       expectFiles(folder.path(), before, written);
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A survey that the host fails.
+
+// Directory 2's DIR listing file is directory 3's listing source, which the
+// run must refuse. MAIN.LST is a link into LISTS and directory 1 is named in
+// other letter case, so that the survey follows a link and matches a name
+// in a folder on its way.
+void writeSurveyedBoard(const ScratchFolder& folder) {
+  writeSettingsChain(folder, cnamesFile({{"Main Board", "MAIN.LST"}}));
+  writeFile(folder.at("LISTS/MAIN.LST"), dirListFile({{"OUT\\DIR1", "one\\", "First"},
+                                                      {"THREE\\QVFILES.BBS", "TWO\\", "Second"},
+                                                      {"OUT\\DIR3", "THREE\\", "Third"}}));
+  ASSERT_EQ(::symlink("LISTS/MAIN.LST", folder.at("MAIN.LST").c_str()), 0);
+  writeFile(folder.at("ONE/QVFILES.BBS"), sourceOf("A"));
+  writeFile(folder.at("TWO/QVFILES.BBS"), sourceOf("B"));
+  writeFile(folder.at("THREE/QVFILES.BBS"), sourceOf("C"));
+  writeFile(folder.at("OUT/DIR1"), "old listing\r\n");
+}
+
+// A wall clock a minute ahead: the board's folders, just written, are
+// settled for the folder index, so that a run makes the same calls on every
+// copy of the board.
+int clockAMinuteAhead(clockid_t clock, struct timespec* now) {
+  const int answer = ::clock_gettime(clock, now);
+  if (clock == CLOCK_REALTIME) now->tv_sec += 60;
+  return answer;
+}
+
+// Which calls of one kind, counted from the run's start, the survey makes on
+// a fresh board: a child counts them as they come, in a page that it shares.
+struct SurveyCalls {
+  HostCall call;
+  int calls;  // so far
+  int first;  // the survey's first and last, 0 for none
+  int last;
+};
+SurveyCalls* surveyCalls = nullptr;
+
+void countCall() {
+  SurveyCalls& counted = *surveyCalls;
+  ++counted.calls;
+  if (textfile::inBoardSurvey()) {
+    if (counted.first == 0) counted.first = counted.calls;
+    counted.last = counted.calls;
+  }
+  testing_support::beforeHostCall(counted.call, countCall, 1);
+}
+
+SurveyCalls surveyCallsOf(HostCall call, driver::RunMode mode) {
+  ScratchFolder folder;
+  writeSurveyedBoard(folder);
+  void* page = ::mmap(nullptr, sizeof(SurveyCalls), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) return SurveyCalls{call, 0, 0, 0};
+  surveyCalls = static_cast<SurveyCalls*>(page);
+  *surveyCalls = SurveyCalls{call, 0, 0, 0};
+  runInChild(
+      [mode] {
+        textfile::hostCalls.clock_gettime = clockAMinuteAhead;
+        testing_support::beforeHostCall(surveyCalls->call, countCall, 1);
+        driver::ZAZEDUV(mode);
+      },
+      folder.path());
+  const SurveyCalls counted = *surveyCalls;
+  ::munmap(page, sizeof(SurveyCalls));
+  surveyCalls = nullptr;
+  return counted;
+}
+
+// Any call of the survey that the host fails (here with EIO, and the open of
+// the DIR.LST with EACCES), where no other call gives the survey the same
+// facts, leaves it incomplete: the run stops before its first write with
+// the block of the module whose file it was learning, that failure's status
+// as its exit, and a line that names the file and says that the inputs
+// could not all be learnt; the check stops the same way after one problem.
+// Any other survey fault leaves the run as it is without one: directory 1
+// converted, directory 2 refused. Without the survey's knowledge the run
+// would replace directory 3's listing source and end 0.
+TEST(InputsKept, SurveyThatTheHostFailsStopsBeforeTheFirstWrite) {
+  ScratchFolder board;
+  writeSurveyedBoard(board);
+  ASSERT_FALSE(HasFatalFailure());
+  const FileMap before = snapshot(board.path());
+  const std::string refusedConsole =
+      conferenceLines(0, "Main Board") + directoryLine("First") + directoryLine("Second") +
+      moduleFailure("iodir", kRefused, "", "Error during delete of the data file", false);
+  const std::string notLearnt = ": the board's inputs could not all be learnt";
+  {
+    ScratchFolder folder;
+    writeSurveyedBoard(folder);
+    const ChildResult run = runProgram(folder.path());
+    EXPECT_EQ(run.exitStatus, kRefused) << run.errors;
+    EXPECT_EQ(run.console, refusedConsole);
+    expectFiles(folder.path(), before, {{"OUT/DIR1", listingOf("A")}});
+  }
+
+  struct Fault {
+    HostCall call;
+    const char* name;
+  };
+  const Fault faults[] = {
+      {HostCall::kOpen, "openat"},         {HostCall::kOpenWithoutLinks, "openat2"},
+      {HostCall::kStat, "fstat"},          {HostCall::kStatAt, "fstatat"},
+      {HostCall::kStatx, "statx"},         {HostCall::kRead, "read"},
+      {HostCall::kReadLink, "readlinkat"}, {HostCall::kReadFolder, "getdents"},
+  };
+  for (const Fault& fault : faults) {
+    for (bool check : {false, true}) {
+      const driver::RunMode mode = check ? driver::RunMode::kCheck : driver::RunMode::kConvert;
+      const SurveyCalls survey = surveyCallsOf(fault.call, mode);
+      int stopped = 0;
+      for (int nth = survey.first; nth != 0 && nth <= survey.last; ++nth) {
+        SCOPED_TRACE(std::string(fault.name) + " EIO, call " + std::to_string(nth) +
+                     (check ? ", --check" : ""));
+        ScratchFolder folder;
+        writeSurveyedBoard(folder);
+        const ChildResult run = runInChild(
+            [&fault, nth, mode] {
+              textfile::hostCalls.clock_gettime = clockAMinuteAhead;
+              testing_support::failHostCall(fault.call, EIO, nth);
+              driver::ZAZEDUV(mode);
+            },
+            folder.path());
+        if (run.errors.find("\"" + notLearnt) == std::string::npos) {
+          // Another call gave the survey what this one would have.
+          EXPECT_EQ(run.exitStatus, kRefused) << run.errors;
+          if (!check) {
+            EXPECT_EQ(run.console, refusedConsole) << run.errors;
+          }
+          expectFiles(folder.path(), before,
+                      check ? FileMap{} : FileMap{{"OUT/DIR1", listingOf("A")}});
+          continue;
+        }
+        ++stopped;
+        EXPECT_EQ(run.exitStatus, kHostFailure) << run.errors;
+        EXPECT_EQ(run.console.rfind("********  io", 0), 0u) << run.console;
+        EXPECT_EQ(run.console.find("Processing conf"), std::string::npos) << run.console;
+        const char* lastLine = check ? "zazeduv: check: 1 problem, 0 warnings\n"
+                                     : "zazeduv: stopped with no DIR listing file replaced or "
+                                       "created\n";
+        EXPECT_EQ(run.errors.find(lastLine), run.errors.size() - std::strlen(lastLine))
+            << run.errors;
+        expectFiles(folder.path(), before, {});
+      }
+      // Every kind but statx (which only the replacement makes) comes in
+      // the survey, and some of each stop it.
+      if (fault.call != HostCall::kStatx) {
+        EXPECT_GT(stopped, 0) << fault.name;
+      }
+    }
+  }
+
+  for (bool check : {false, true}) {
+    SCOPED_TRACE(std::string("DIR.LST open EACCES") + (check ? ", --check" : ""));
+    ScratchFolder folder;
+    writeSurveyedBoard(folder);
+    const ChildResult run = runInChild(
+        [check] {
+          testing_support::failHostCall(HostCall::kOpen, EACCES, 1, 1, "MAIN.LST");
+          driver::ZAZEDUV(check ? driver::RunMode::kCheck : driver::RunMode::kConvert);
+        },
+        folder.path());
+    EXPECT_EQ(run.exitStatus, kRefused) << run.errors;
+    EXPECT_EQ(run.console, moduleFailure("iolst", kRefused, "", "Error during open", false));
+    EXPECT_NE(run.errors.find("directory list \"MAIN.LST\" (conference 0, line 31 of CNAMES): "
+                              "Permission denied"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_NE(run.errors.find("directory list \"MAIN.LST\"" + notLearnt), std::string::npos)
+        << run.errors;
+    expectFiles(folder.path(), before, {});
   }
 }
 

@@ -887,7 +887,8 @@ TEST(SafeWrites, LinesAppendedToTheSourceDuringTheRunAreNotRead) {
 
 // ---------------------------------------------------------------------------
 // A folder that cannot be read while a name is matched is an error of the
-// run, never a file that is not there.
+// run, never a file that is not there: the survey of the board's inputs
+// meets it first and stops the run before its first write.
 
 TEST(SafeWrites, FolderThatCannotBeReadWhileANameIsMatchedStopsTheRun) {
   struct Case {
@@ -921,7 +922,7 @@ TEST(SafeWrites, FolderThatCannotBeReadWhileANameIsMatchedStopsTheRun) {
 
     ChildResult run = runWithFaults(folder.path(), c.arm);
     EXPECT_EQ(run.exitStatus, c.exitStatus);
-    EXPECT_EQ(run.console, consoleToTheDirectory() + c.block);
+    EXPECT_EQ(run.console, c.block);
     EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
     expectFiles(folder.path(), before, {});
   }

@@ -1,8 +1,9 @@
 // Whole runs where the stat of a folder on the way to a board file fails for
-// another reason than "no such entry" (an I/O error, no permission): the run
-// stops with the module's block for a host failure (30) or a refusal (37),
-// never takes the name for one that is not there, changes nothing, and its
-// line on standard error says why.
+// another reason than "no such entry" (an I/O error, no permission): the
+// survey of the board's inputs meets it first, and the run stops before its
+// first write with the module's block for a host failure (30) or a refusal
+// (37); it never takes the name for one that is not there, changes nothing,
+// and its line on standard error says why.
 //
 // The faults come through the host layer's table (host_faults.h). The board's
 // own files are spelled in lower case, so that the first stat of a path
@@ -85,10 +86,13 @@ TEST(StatFailures, FolderOnTheWayThatCannotBeLookedAtStopsTheRun) {
         },
         folder.path());
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.errors;
-    EXPECT_EQ(run.errors, "zazeduv: " + c.error +
-                              "\nzazeduv: stopped with no DIR listing file replaced or created\n");
-    EXPECT_EQ(run.console,
-              conferenceLines(0, "Main Board") + directoryLine(kDescription) + c.block);
+    EXPECT_EQ(run.console, c.block);
+    EXPECT_TRUE(run.errors.starts_with("zazeduv: " + c.error + "\n")) << run.errors;
+    EXPECT_NE(run.errors.find("the board's inputs could not all be learnt"), std::string::npos)
+        << run.errors;
+    EXPECT_TRUE(
+        run.errors.ends_with("\nzazeduv: stopped with no DIR listing file replaced or created\n"))
+        << run.errors;
     EXPECT_EQ(entriesOf(folder.at(c.dirFolder)), std::vector<std::string>{"DIR1"});
     expectFiles(folder.path(), before, {});
   }
@@ -107,6 +111,7 @@ TEST(StatFailures, AFolderTheRunMayNotSearchIsNamed) {
     const char* sourceName;
     std::string block;
     std::string error;
+    std::string named;  // the file as the line of the survey's stop names it
   };
   const std::string deleteBlock =
       moduleFailure("iodir", kRefused, "", "Error during delete of the data file", false);
@@ -115,14 +120,17 @@ TEST(StatFailures, AFolderTheRunMayNotSearchIsNamed) {
   const Case cases[] = {
       {"a DIR listing file in it", "PRIV\\DIR1", "FILES\\", deleteBlock,
        "DIR listing file \"PRIV\\DIR1\" (record 1 of directory list \"main.lst\"): " +
-           searchRefused + " (host path \"PRIV/DIR1\")"},
+           searchRefused + " (host path \"PRIV/DIR1\")",
+       "DIR listing file \"PRIV\\DIR1\""},
       {"a DIR listing file in it, named in lower case", "priv\\DIR1", "FILES\\", deleteBlock,
        "DIR listing file \"priv\\DIR1\" (record 1 of directory list \"main.lst\"): " +
-           searchRefused + " (host path \"PRIV/DIR1\")"},
+           searchRefused + " (host path \"PRIV/DIR1\")",
+       "DIR listing file \"priv\\DIR1\""},
       {"a listing source in it, named in lower case", "OUT\\DIR1", "priv\\",
        moduleFailure("ioqvf", kRefused, "", "Error during open", false),
        "listing source \"priv\\QVFILES.BBS\" (record 1 of directory list \"main.lst\"): " +
-           searchRefused + " (host path \"PRIV/QVFILES.BBS\")"},
+           searchRefused + " (host path \"PRIV/QVFILES.BBS\")",
+       "listing source \"priv\\QVFILES.BBS\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,11 +171,14 @@ TEST(StatFailures, AFolderTheRunMayNotSearchIsNamed) {
     if (run.exitStatus == kCannotReachProgram) {
       GTEST_SKIP() << "user " << kNobody << " cannot reach the program at " << ZAZEDUV_BINARY;
     }
+    // The survey meets the folder first: the run stops before its first
+    // write, with the block alone on the console.
     EXPECT_EQ(run.exitStatus, kRefused) << run.errors;
-    EXPECT_EQ(run.console,
-              conferenceLines(0, "Main Board") + directoryLine(kDescription) + c.block);
-    EXPECT_EQ(run.errors, "zazeduv: " + c.error +
-                              "\nzazeduv: stopped with no DIR listing file replaced or created\n");
+    EXPECT_EQ(run.console, c.block);
+    EXPECT_EQ(run.errors, "zazeduv: " + c.error + "\nzazeduv: " + c.named +
+                              ": the board's inputs could not all be learnt, so no file is "
+                              "written\nzazeduv: stopped with no DIR listing file replaced or "
+                              "created\n");
     expectFiles(root, before, {});
   }
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "textfile/ascii_case.h"
+#include "textfile/diagnostics.h"
 #include "textfile/dos_name.h"
 #include "textfile/host.h"
 #include "textfile/progress.h"
@@ -146,40 +147,61 @@ std::uint32_t outputHash(const struct stat& folder, const char* name, std::size_
   return static_cast<std::uint32_t>(hash ^ hash >> 32);
 }
 
+// A look of the survey that the host failed, at the host path looked at.
+ServiceResult failedLook(const ServiceResult& result, const char* hostPath) {
+  placeLastFailure(hostPath);
+  return result;
+}
+
 // Resolves the name as an open for input does (the name as written, else
 // every component matched) and looks at the entry, links not followed.
-// Answers false for a name that names no file; exists tells whether an
-// entry is there.
-bool lookAt(const FileDescription& description, struct stat& entry, bool& exists) {
+// Answers success, exists telling whether an entry is there (a name that
+// names no file has none), or the failure of a look that leaves the entry
+// unknown (lastFailureWithheld).
+ServiceResult lookAt(const FileDescription& description, struct stat& entry, bool& exists) {
   exists = false;
   if (mapDosName(description.nameField, description.nameFieldWidth, description.nameLength,
                  surveyName, NameMatch::kAsWritten) != 0) {
-    return false;
+    return succeeded();
   }
   int error = hostStatAt(kCurrentFolder, surveyName.path, entry, false);
   if (error == ENOENT || error == ENOTDIR) {
     char written[kMaxHostPath];
     std::memcpy(written, surveyName.path, std::strlen(surveyName.path) + 1);
-    if (mapDosName(description.nameField, description.nameFieldWidth, description.nameLength,
-                   surveyName, NameMatch::kAfterMiss) != 0) {
-      return false;
+    // The name was taken apart as written already: what fails now is a
+    // folder on the way that could not be read.
+    if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
+                                       description.nameLength, surveyName, NameMatch::kAfterMiss)) {
+      const ServiceResult mapped = failFromMapping(bad, surveyName);
+      return lastFailureWithheld() ? failedLook(mapped, surveyName.path) : succeeded();
     }
     // Where nothing else matched, the name as written was just looked at.
     if (std::strcmp(written, surveyName.path) != 0) {
       error = hostStatAt(kCurrentFolder, surveyName.path, entry, false);
     }
   }
+  if (error != 0 && hostWithheld(error)) {
+    return failedLook(failFromErrno(error), surveyName.path);
+  }
   exists = error == 0;
-  return true;
+  return succeeded();
 }
 
-// The file that the entry looked at leads to.
-bool targetOf(const struct stat& entry, struct stat& target) {
+// The file that the entry looked at leads to: success, found telling
+// whether there is one (a link may lead nowhere), or the failure of a look
+// that leaves it unknown.
+ServiceResult targetOf(const struct stat& entry, struct stat& target, bool& found) {
+  found = true;
   if (!S_ISLNK(entry.st_mode)) {
     target = entry;
-    return true;
+    return succeeded();
   }
-  return hostStatAt(kCurrentFolder, surveyName.path, target, true) == 0;
+  const int error = hostStatAt(kCurrentFolder, surveyName.path, target, true);
+  found = error == 0;
+  if (error != 0 && hostWithheld(error)) {
+    return failedLook(failFromErrno(error), surveyName.path);
+  }
+  return succeeded();
 }
 
 const char* entryOf(const HostName& host) {
@@ -192,8 +214,10 @@ bool endsWithSourceName(const char* name) {
   return equalIgnoringCase(name + length - sourceSuffixLength, sourceSuffix, sourceSuffixLength);
 }
 
-// The folder of the name looked at last, links followed.
-bool folderOfSurveyName(struct stat& folder) {
+// The folder of the name looked at last, links followed: success, found
+// telling whether it is there, or the failure of a look that leaves it
+// unknown.
+ServiceResult folderOfSurveyName(struct stat& folder, bool& found) {
   char path[kMaxHostPath];
   if (surveyName.folderLength == 0) {
     path[0] = '.';
@@ -202,21 +226,29 @@ bool folderOfSurveyName(struct stat& folder) {
     std::memcpy(path, surveyName.path, surveyName.folderLength);
     path[surveyName.folderLength] = '\0';
   }
+  found = true;
   if (lastFolderKnown && std::strcmp(path, lastFolder) == 0) {
     folder = lastFolderInfo;
-    return true;
+    return succeeded();
   }
   lastFolderKnown = false;
-  if (hostStatAt(kCurrentFolder, path, folder, true) != 0) return false;
   std::memcpy(lastFolder, path, std::strlen(path) + 1);
+  const int error = hostStatAt(kCurrentFolder, lastFolder, folder, true);
+  found = error == 0;
+  if (error != 0) {
+    return hostWithheld(error) ? failedLook(failFromErrno(error), lastFolder) : succeeded();
+  }
   lastFolderInfo = folder;
   lastFolderKnown = true;
-  return true;
+  return succeeded();
 }
 
-void recordOutput() {
+ServiceResult recordOutput() {
+  if (outputCount >= kMaxBoardOutputs) return succeeded();
   struct stat folder;
-  if (outputCount >= kMaxBoardOutputs || !folderOfSurveyName(folder)) return;
+  bool found = false;
+  const ServiceResult looked = folderOfSurveyName(folder, found);
+  if (looked.status != kSuccess || !found) return looked;
   // The name that a new file takes, as the replacement spells it.
   const char* written = entryOf(surveyName);
   std::size_t writtenLength = std::strlen(written);
@@ -225,6 +257,7 @@ void recordOutput() {
     writtenLength = surveyName.writtenLastLength;
   }
   outputHashes[outputCount++] = outputHash(folder, written, writtenLength);
+  return succeeded();
 }
 
 }  // namespace
@@ -344,39 +377,57 @@ void noteSurveyInput(const struct stat& info) {
   if (walk == Walk::kVerify) confirmSuspect(info);
 }
 
-void noteListingSourceNamed(const FileDescription& description) {
-  if (walk != Walk::kFirst && walk != Walk::kVerify) return;
+ServiceResult noteListingSourceNamed(const FileDescription& description) {
+  if (walk != Walk::kFirst && walk != Walk::kVerify) return succeeded();
   struct stat entry;
   struct stat target;
   bool exists = false;
-  if (!lookAt(description, entry, exists) || !exists || !targetOf(entry, target) ||
-      !S_ISREG(target.st_mode)) {
-    return;
-  }
+  bool found = false;
+  ServiceResult looked = lookAt(description, entry, exists);
+  if (looked.status != kSuccess || !exists) return looked;
+  looked = targetOf(entry, target, found);
+  if (looked.status != kSuccess || !found || !S_ISREG(target.st_mode)) return looked;
   if (walk == Walk::kVerify) {
     confirmSuspect(target);
   } else if (S_ISLNK(entry.st_mode)) {
     addInput(target);  // the file a link leads to may bear any name
   }
+  return succeeded();
 }
 
-void noteDirListingFileNamed(const FileDescription& description) {
-  if (walk != Walk::kFirst && walk != Walk::kSuspects) return;
+ServiceResult noteDirListingFileNamed(const FileDescription& description) {
+  if (walk != Walk::kFirst && walk != Walk::kSuspects) return succeeded();
   if (walk == Walk::kFirst) progressSurveyed();
   struct stat entry;
   bool exists = false;
-  if (!lookAt(description, entry, exists)) return;
-  if (walk == Walk::kFirst) recordOutput();
+  ServiceResult looked = lookAt(description, entry, exists);
+  if (looked.status != kSuccess) return looked;
+  if (walk == Walk::kFirst) {
+    looked = recordOutput();
+    if (looked.status != kSuccess) return looked;
+  }
+  if (!exists) return succeeded();
   struct stat target;
-  if (!exists || !targetOf(entry, target) || !S_ISREG(target.st_mode)) return;
+  bool found = false;
+  looked = targetOf(entry, target, found);
+  if (looked.status != kSuccess || !found || !S_ISREG(target.st_mode)) return looked;
   if (!everySuspect && !S_ISLNK(entry.st_mode) && target.st_nlink <= 1 &&
       !endsWithSourceName(entryOf(surveyName))) {
-    return;
+    return succeeded();
   }
   const std::size_t order = suspectsSeen++;
   if (order >= batchStart && order - batchStart < suspectBound && suspectCount < kMaxSuspects) {
     suspects[suspectCount++] = Suspect{target.st_dev, target.st_ino, false};
   }
+  return succeeded();
+}
+
+void reportInputsNotLearnt(const FileDescription& file) {
+  ErrorLine line;
+  startErrorLine(line);
+  appendFileName(line, file);
+  appendText(line, ": the board's inputs could not all be learnt, so no file is written");
+  emitErrorLine(line);
 }
 
 void setBoardSurveyBoundsForTest(std::size_t inputs, std::size_t suspectLimit) {

@@ -9,7 +9,13 @@
 // PCBOARD.DAT, CNAMES, every DIR.LST) through the file access modules, and
 // names each directory's listing source and DIR listing file here; the
 // replacement steps (replacement.h) ask before they replace or remove an
-// entry.
+// entry. The survey learns the board as it stands: a name that names
+// nothing, a folder or device where a file belongs, a link the run refuses
+// or a file cut short by its own bytes is known as the run will meet it.
+// A call that the host fails (it could not give a file's bytes or an
+// entry's facts: status.h hostWithheld) leaves the survey unable to vouch
+// for the inputs, and the run stops there, before its first write, with
+// the block of that file's module.
 //
 // What the survey keeps, in fixed tables used as they fill (nothing is
 // allocated):
@@ -41,6 +47,7 @@
 #include <cstddef>
 
 #include "textfile/file_description.h"
+#include "textfile/status.h"
 
 namespace textfile {
 
@@ -79,9 +86,16 @@ void finishBoardSurvey();
 // A file opened for input during a walk (called by the record file service).
 void noteSurveyInput(const struct stat& info);
 // A directory's listing source, resolved and looked at, never opened.
-void noteListingSourceNamed(const FileDescription& description);
-// A directory's DIR listing file, resolved and looked at, never opened.
-void noteDirListingFileNamed(const FileDescription& description);
+// Answers success, or the failure of a look that the host could not answer
+// (lastFailureWithheld, status.h): the survey is then incomplete, and the
+// caller stops the run before its first write.
+ServiceResult noteListingSourceNamed(const FileDescription& description);
+// A directory's DIR listing file, resolved and looked at (and its folder),
+// never opened; answers as noteListingSourceNamed.
+ServiceResult noteDirListingFileNamed(const FileDescription& description);
+// The line on standard error, after the block of a failure that left the
+// survey incomplete, that names the file and says so.
+void reportInputsNotLearnt(const FileDescription& file);
 
 // For tests only: lower bounds, to reach the paths past them on a small
 // board. 0 keeps a bound as it is.

@@ -177,7 +177,7 @@ void writeLineInFull(OpenFile& file, const char* recordArea) {
 }
 
 ServiceResult failedFill(int error) {
-  if (error == kFileShrank) return failBecause(kHostFailure, "the file shrank while it was read");
+  if (error == kFileShrank) return failUnread(kHostFailure, "the file shrank while it was read");
   stopIfBrokenOff(error);
   return failFromErrno(error);
 }

@@ -324,7 +324,7 @@ ServiceResult deleteFile(const FileDescription& description) {
 
 FailureFacts lastFailure(Handle handle) {
   FailureFacts facts = lastFailureFacts();
-  facts.hostPath = hostName.path;
+  if (facts.hostPath == nullptr) facts.hostPath = hostName.path;
   facts.recordNumber = 0;
   // The file's slot, also after a failed close has freed it.
   const OpenFile& file = slotOf(handle);

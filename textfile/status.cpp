@@ -6,14 +6,27 @@
 namespace textfile {
 namespace {
 
-FailureFacts lastFacts{0, nullptr, 0, ""};
+FailureFacts lastFacts{0, nullptr, 0, nullptr};
+bool lastWithheld = false;
+
+ServiceResult remember(int error, const char* reason, unsigned char number, bool withheld) {
+  lastFacts.hostError = error;
+  lastFacts.reason = reason;
+  lastFacts.hostPath = nullptr;
+  lastWithheld = withheld;
+  return ServiceResult{failure(number), number};
+}
 
 }  // namespace
 
 ServiceResult failBecause(unsigned char number, const char* reason) {
-  lastFacts.hostError = 0;
-  lastFacts.reason = reason;
-  return ServiceResult{failure(number), number};
+  // A mapping that met a folder it could not read answers its status alone.
+  const bool unexplained = reason == nullptr && number != kNotFound && number != kBadLastLine;
+  return remember(0, reason, number, unexplained);
+}
+
+ServiceResult failUnread(unsigned char number, const char* reason) {
+  return remember(0, reason, number, true);
 }
 
 unsigned char statusNumberOf(int error) {
@@ -35,14 +48,33 @@ unsigned char statusNumberOf(int error) {
 }
 
 ServiceResult failFromErrno(int error) {
-  lastFacts.hostError = error;
-  lastFacts.reason = nullptr;
-  const unsigned char number = statusNumberOf(error);
-  return ServiceResult{failure(number), number};
+  return remember(error, nullptr, statusNumberOf(error), hostWithheld(error));
 }
 
 FailureFacts lastFailureFacts() {
   return lastFacts;
+}
+
+void placeLastFailure(const char* hostPath) {
+  lastFacts.hostPath = hostPath;
+}
+
+bool hostWithheld(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case ENXIO:
+    case ENODEV:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool lastFailureWithheld() {
+  return lastWithheld;
 }
 
 }  // namespace textfile

@@ -54,7 +54,10 @@ struct FailureFacts {
   int hostError;               // the errno of the host, 0 where the service refused itself
   const char* reason;          // the service's own reason, or nullptr
   std::uint64_t recordNumber;  // for a read: the number of the record that failed, from 1
-  const char* hostPath;        // where the name led on the host
+  // Where the name led on the host: set here only for a failure of a call
+  // made outside the service (the survey's look at a name), else nullptr and
+  // the service's own (record_file.h lastFailure).
+  const char* hostPath;
   // For a line-sequential file that ends, or a 0x1A cuts, before a line's
   // CR: the lines, counted by LF ends, that end with LF alone in front of
   // that point and behind its last CR; 0 and 0 where none does.
@@ -68,14 +71,39 @@ ServiceResult failBecause(unsigned char number, const char* reason);
 inline ServiceResult fail(unsigned char number) {
   return failBecause(number, nullptr);
 }
+// The same for a finding that leaves the file's bytes unknown (it shrank
+// while it was read): lastFailureWithheld says yes.
+ServiceResult failUnread(unsigned char number, const char* reason);
 // The one place where a host errno becomes a file status: the binary
 // number that follows the '9'.
 unsigned char statusNumberOf(int error);
 // A failure of the host as its status, remembered as the last failure. It
 // never stops the run.
 ServiceResult failFromErrno(int error);
-// The host errno and reason of the last failure (recordNumber and hostPath
-// are the caller's to fill).
+// The host errno and reason of the last failure (recordNumber is the
+// caller's to fill, and hostPath where it is nullptr).
 FailureFacts lastFailureFacts();
+// The host path of the last failure, where the call that failed was made
+// outside the service.
+void placeLastFailure(const char* hostPath);
+
+// Whether a failed host call leaves unknown what is there: the host could
+// not give the bytes or the facts asked for (an I/O error, no permission, no
+// descriptor or memory left, and any errno not named below). Not so where
+// the host tells what the name is: that nothing is there (ENOENT, ENOTDIR),
+// that it is too long (ENAMETOOLONG), that it leads through more than 40
+// links, a loop (ELOOP, which the run's own walk of that name meets alike),
+// that it is a device or socket that nothing is read from (ENXIO, ENODEV).
+// The survey of the board's inputs judges every failure it meets by these
+// alone.
+bool hostWithheld(int error);
+// Whether the last failure leaves unknown what the file holds or whether it
+// is there: a host call that hostWithheld judges so, a file that changed
+// while it was read (failUnread), or a failure without errno or reason but
+// "not found" (what a name's mapping answers where a folder on the way
+// could not be read). The service's own findings are facts learnt: a
+// folder, device or pipe where a file belongs, a link it may not follow, a
+// name that names nothing, a line or record cut short, a 0x1A.
+bool lastFailureWithheld();
 
 }  // namespace textfile
