@@ -244,9 +244,9 @@ int checkBoardLock(ErrorLine& line) {
   struct stat folder;
   struct stat entry;
   int error = hostStatAt(kCurrentFolder, ".", folder, true);
-  if (error != 0) {
-    appendHostReason(line, error);
-  } else if ((error = hostStatAt(kCurrentFolder, kBoardLockName, entry, false)) == ENOENT) {
+  const bool folderKnown = error == 0;
+  if (folderKnown) error = hostStatAt(kCurrentFolder, kBoardLockName, entry, false);
+  if (folderKnown && error == ENOENT) {
     // The run would create it.
     error = hostMayChange(kCurrentFolder);
     if (error == 0) return 0;

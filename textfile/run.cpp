@@ -6,8 +6,6 @@
 // of its calls).
 #include "textfile/run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
