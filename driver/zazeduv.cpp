@@ -76,6 +76,9 @@ void ZAZEDUV(RunMode mode) {
   setUpRun();
   surveyBoardInputs();
   step0020Process();
+  // zazeduv.cnf has been read: a run that found none at its start locks
+  // the board now, before it touches any DIR listing file.
+  textfile::lockBoardBeforeWriting();
   step0040Process();
   textfile::finishRun(runFields.returnCode);
 }

@@ -2,11 +2,18 @@
 #include "fileio/module_template.h"
 #include "fileio/modules.h"
 
+#include <string_view>
+
+#include "textfile/board_lock.h"
+
 namespace fileio {
 namespace {
 
 constexpr char kOwnName[] = "zazeduv.cnf ";
 static_assert(sizeof kOwnName - 1 == kConfigurationNameWidth);
+// The board's lock belongs to the folder of this file (board_lock.h).
+static_assert(std::string_view(kOwnName, sizeof textfile::kBoardSettingsName - 1) ==
+              textfile::kBoardSettingsName);
 
 constexpr ModuleSettings kSettings{
     .banner = "********  iocnf  ********",

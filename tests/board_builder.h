@@ -25,6 +25,7 @@
 #include "fileio/record_format.h"
 #include "tests/support/abort_texts.h"
 #include "tests/support/test_support.h"
+#include "textfile/board_lock.h"
 #include "textfile/run.h"
 
 namespace board {

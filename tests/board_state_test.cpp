@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/stat.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,6 +229,13 @@ TEST(BoardState, DirListingFileTheRunWouldRefuseIsFoundByTheCheck) {
        "zazeduv: DIR listing file \"FILES\\GAMES.DIR\" (record 1 of directory list "
        "\"MAIN.LST\"): it is a file marked immutable or "
        "append-only"},
+      {"a mount point",
+       [] {
+         fileFlag = STATX_ATTR_MOUNT_ROOT;
+         textfile::hostCalls.statx = statxFlagged;
+       },
+       "zazeduv: DIR listing file \"FILES\\GAMES.DIR\" (record 1 of directory list "
+       "\"MAIN.LST\"): it is a mount point"},
       {"read-only", [] { textfile::hostCalls.faccessat = accessDenied; },
        "zazeduv: DIR listing file \"FILES\\GAMES.DIR\" (record 1 of directory list "
        "\"MAIN.LST\"): it is a file that the run may not write"},
@@ -253,6 +261,38 @@ TEST(BoardState, DirListingFileTheRunWouldRefuseIsFoundByTheCheck) {
     EXPECT_NE(results[0].errors.find(c.line), std::string::npos) << results[0].errors;
     EXPECT_NE(results[1].errors.find(c.line), std::string::npos) << results[1].errors;
   }
+}
+
+// A file mounted over a DIR listing file, which no rename may replace: the
+// run refuses it before anything is written, with the line the check gives
+// for it and the same status; the mounted file and the one under it stay.
+TEST(BoardState, DirListingFileThatIsAMountPointIsRefusedByTheRunAndTheCheck) {
+  ScratchFolder folder;
+  writeOneDirectoryBoard(folder, kGamesSource);
+  const std::string listing = folder.at(kOneDirectoryDirFile);
+  const std::string mounted = folder.at("mounted");
+  writeFile(listing, "old listing\r\n");
+  writeFile(mounted, "mounted file\r\n");
+  if (::mount(mounted.c_str(), listing.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "cannot bind-mount a file here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{listing};
+  const std::string line =
+      "zazeduv: DIR listing file \"FILES\\GAMES.DIR\" (record 1 of directory list "
+      "\"MAIN.LST\"): it is a mount point (host path \"FILES/GAMES.DIR\")\n";
+  const ChildResult check = runCheck(folder.path());
+  const ChildResult run = runProgram(folder.path());
+  EXPECT_EQ(run.exitStatus, kRefused) << run.errors;
+  EXPECT_EQ(check.exitStatus, kRefused) << check.errors;
+  EXPECT_EQ(check.console, run.console);
+  EXPECT_NE(run.errors.find(line), std::string::npos) << run.errors;
+  EXPECT_NE(check.errors.find(line), std::string::npos) << check.errors;
+  EXPECT_EQ(readFile(listing), "mounted file\r\n");
+  EXPECT_EQ(testing_support::entriesOf(folder.at("FILES")),
+            (std::vector<std::string>{"GAMES.DIR", "QVFILES.BBS"}));
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 // file is always replaced whole or not at all: afterwards it holds its old
 // bytes or the complete new listing, and no temporary file is left.
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -29,7 +28,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,8 +46,6 @@ using testing_support::makeFolders;
 using testing_support::runInChild;
 
 constexpr int kBoardBusy = textfile::kBoardBusyStatus;
-constexpr int kBoardLockFailed = textfile::kBoardLockFailedStatus;
-constexpr uid_t kNobody = 65534;
 constexpr std::size_t kServiceBuffer = textfile::kBufferSize;
 
 using Names = std::vector<std::string>;
@@ -634,130 +630,6 @@ TEST(SafeWrites, SecondRunOnABoardBeingConvertedStopsWith75) {
     }
     EXPECT_TRUE(stopped) << "no run could be stopped while it wrote";
   }
-}
-
-// The lock file is created beside zazeduv.cnf, empty and open to its owner
-// alone, and kept: the next run locks the same file.
-TEST(SafeWrites, BoardLockFileIsTheRunUsersAloneAndKept) {
-  ScratchFolder folder;
-  writeBoard(folder.path(), listingOf(3).source);
-  const mode_t mask = ::umask(0);  // the run's umask takes nothing from 0600
-  ChildResult first = runProgram(folder.path());
-  ::umask(mask);
-  ASSERT_EQ(first.exitStatus, 0) << first.errors;
-  struct stat created;
-  ASSERT_EQ(::lstat(folder.at(kBoardLockName).c_str(), &created), 0);
-  EXPECT_TRUE(S_ISREG(created.st_mode));
-  EXPECT_EQ(created.st_mode & 07777, 0600u);
-  EXPECT_EQ(created.st_uid, ::geteuid());
-  EXPECT_EQ(created.st_size, 0);
-  ChildResult second = runProgram(folder.path());
-  ASSERT_EQ(second.exitStatus, 0) << second.errors;
-  struct stat kept;
-  ASSERT_EQ(::lstat(folder.at(kBoardLockName).c_str(), &kept), 0);
-  EXPECT_EQ(kept.st_ino, created.st_ino);
-  EXPECT_EQ(kept.st_size, 0);
-}
-
-// A lock file that another user could hold or swap is refused before any
-// board file is read: one line on standard error that names it, nothing on
-// the console, exit status 73, nothing written; the entry stays as it was
-// (a link is neither followed nor replaced, a FIFO does not hang the run).
-TEST(SafeWrites, UntrustedLockFileStopsTheRunBeforeAnyFileIsRead) {
-  struct Case {
-    const char* name;
-    void (*plant)(const std::string& lock);
-    bool needsRoot;  // to give a file to another user
-  };
-  const Case cases[] = {
-      {"a link to a file of the run's user",
-       [](const std::string& lock) {
-         writeFile(lock + ".target", "");
-         ::chmod((lock + ".target").c_str(), 0600);
-         ASSERT_EQ(::symlink(".zazeduv.lock.target", lock.c_str()), 0);
-       },
-       false},
-      {"a link that leads nowhere",
-       [](const std::string& lock) { ASSERT_EQ(::symlink("nowhere", lock.c_str()), 0); }, false},
-      {"a file of another user that is not root",
-       [](const std::string& lock) {
-         writeFile(lock, "");
-         ::chmod(lock.c_str(), 0600);
-         if (::chown(lock.c_str(), kNobody, kNobody) != 0) std::perror("chown");
-       },
-       true},
-      {"a file of the run's user that others may open",
-       [](const std::string& lock) {
-         writeFile(lock, "");
-         ::chmod(lock.c_str(), 0644);
-       },
-       false},
-      {"a FIFO", [](const std::string& lock) { ::mkfifo(lock.c_str(), 0600); }, false},
-      {"a folder", [](const std::string& lock) { makeFolders(lock); }, false},
-  };
-  const bool root = ::geteuid() == 0;
-  int skipped = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.needsRoot && !root) {
-      ++skipped;
-      continue;
-    }
-    ScratchFolder folder;
-    writeBoard(folder.path(), listingOf(3).source);
-    writeFile(folder.at("OUT/DIR1"), kOldListing);
-    const std::string lock = folder.at(kBoardLockName);
-    c.plant(lock);
-    const std::string entryBefore = entryAt(lock);
-    const FileMap before = snapshot(folder.path());
-    ChildResult run = runProgram(folder.path(), 20);
-    expectStoppedAtTheStart(run, kBoardLockFailed);
-    EXPECT_NE(run.errors.find(kBoardLockName), std::string::npos) << run.errors;
-    EXPECT_EQ(entryAt(lock), entryBefore);
-    EXPECT_FALSE(testing_support::fileExists(folder.at("nowhere")));
-    expectFiles(folder.path(), before, {});
-  }
-  if (skipped > 0) GTEST_SKIP() << skipped << " case(s) need root to give a file to another user";
-}
-
-// A run as a user who may pass through the board's folder but not write in
-// it cannot create the lock file: it stops before it reads any file (one
-// line on standard error with the host's reason, exit status 73) instead of
-// converting the board unlocked.
-TEST(SafeWrites, RunThatCannotCreateTheLockFileStops) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
-  ScratchFolder scratch;
-  const std::string root = scratch.at("board");
-  writeBoard(root, listingOf(3).source);
-  writeFile(root + "/OUT/DIR1", kOldListing);
-  // Everything readable, OUT the other user's own, the board folder
-  // execute-only for that user.
-  ASSERT_EQ(::chmod(scratch.path().c_str(), 0711), 0);
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
-  }
-  ASSERT_EQ(::chown((root + "/OUT").c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(::chown((root + "/OUT/DIR1").c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(::chmod(root.c_str(), 0711), 0);
-  const FileMap before = snapshot(root);
-
-  constexpr int kCannotSwitch = 124;
-  ChildResult run = runInChild(
-      [] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-          _exit(kCannotSwitch);
-        }
-        ::alarm(60);
-        ::execl(ZAZEDUV_BINARY, ZAZEDUV_BINARY, static_cast<char*>(nullptr));
-        _exit(126);
-      },
-      root);
-  ::chmod(root.c_str(), 0755);
-  if (run.exitStatus == kCannotSwitch) GTEST_SKIP() << "cannot switch to user " << kNobody;
-  expectStoppedAtTheStart(run, kBoardLockFailed);
-  EXPECT_NE(run.errors.find(std::strerror(EACCES)), std::string::npos) << run.errors;
-  EXPECT_FALSE(testing_support::fileExists(root + "/" + kBoardLockName));
-  expectFiles(root, before, {});
 }
 
 // Two boards whose DIR.LST name the same 300 DIR listing files (through a

@@ -409,6 +409,11 @@ int hostMayWrite(int folder, const char* path) {
   return retried([&] { return hostCalls.faccessat(folder, path, W_OK, AT_EACCESS); }, answer);
 }
 
+int hostMayRead(int folder, const char* path) {
+  long answer = 0;
+  return retried([&] { return hostCalls.faccessat(folder, path, R_OK, AT_EACCESS); }, answer);
+}
+
 int hostLinkOpenFile(int fd, int folder, const char* to) {
   long answer = 0;
   const int error =

@@ -132,6 +132,8 @@ int hostStatEntry(int folder, const char* path, struct stat& info, std::uint64_t
 // Whether the effective user may open the entry path in folder (links
 // followed) for writing, as an open judges it: 0, or the errno.
 int hostMayWrite(int folder, const char* path);
+// The same for reading.
+int hostMayRead(int folder, const char* path);
 // Gives the open file fd, created without a name, the name to in folder:
 // by the descriptor itself, else through /proc/self/fd where the kernel
 // refuses that.

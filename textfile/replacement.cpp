@@ -77,6 +77,7 @@ int mayChangeEntry(Replacement& replacement) {
 // (DOS refuses a read-only file), and one marked immutable or append-only,
 // which not even root may replace; whether named directly or through a
 // link. A link that leads nothing is replaced as the entry it is.
+// A mount point is refused too.
 ServiceResult judgeEntry(const Replacement& replacement) {
   struct stat target = replacement.entry;
   const bool link = S_ISLNK(replacement.entry.st_mode);
@@ -113,6 +114,11 @@ ServiceResult judgeEntry(const Replacement& replacement) {
   if ((flags & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0) {
     return failBecause(kRefused, link ? "it is a link to a file marked immutable or append-only"
                                       : "it is a file marked immutable or append-only");
+  }
+  // A file mounted over the entry cannot be renamed over (EBUSY); a link
+  // is replaced itself, whatever its target is.
+  if (!link && (flags & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return failBecause(kRefused, "it is a mount point");
   }
   const int writeError = hostMayWrite(replacement.folder, replacement.entryName);
   if (writeError == EACCES || writeError == EPERM) {

@@ -6,13 +6,12 @@
 // of its calls).
 #include "textfile/run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 
+#include "textfile/board_lock.h"
 #include "textfile/board_state.h"
 #include "textfile/console.h"
 #include "textfile/diagnostics.h"
@@ -25,7 +24,6 @@ namespace textfile {
 namespace {
 
 bool stopping = false;
-int boardLock = -1;
 
 // The DIR listing files put in place so far, and the last of them.
 struct ListingsInPlace {
@@ -46,70 +44,10 @@ int checkStopStatus = 0;
   _exit(exitStatus);
 }
 
-// The permission bits as chmod shows them, for the stderr line.
-void appendMode(ErrorLine& line, mode_t mode) {
-  char octal[5] = {'0', '0', '0', '0', '\0'};
-  for (int at = 3; at >= 0; --at) {
-    octal[at] = static_cast<char>('0' + (mode & 07));
-    mode >>= 3;
-  }
-  appendText(line, octal);
-}
-
-// Ends a run that could not take the board's lock, before it reads any
-// file: one line on standard error says which file and why (reason, or the
-// host's reason for error), and the status says the board was not locked.
-[[noreturn]] void stopUnlocked(const char* reason, int error, const struct stat* info = nullptr) {
-  ErrorLine line;
-  startErrorLine(line);
-  appendText(line, "cannot lock the board: lock file ");
-  appendQuoted(line, kBoardLockName, sizeof kBoardLockName - 1);
-  appendText(line, " in the run's folder: ");
-  appendText(line, reason != nullptr ? reason : std::strerror(error));
-  if (info != nullptr) {
-    appendText(line, " (owner ");
-    appendNumber(line, static_cast<std::uint64_t>(info->st_uid));
-    appendText(line, ", mode ");
-    appendMode(line, info->st_mode & 07777);
-    appendText(line, ")");
-  }
+// Ends a run that could not take the board's lock: line says why.
+[[noreturn]] void stopUnlocked(ErrorLine& line, int exitStatus) {
   emitErrorLine(line);
-  exitRun(kBoardLockFailedStatus);
-}
-
-// Takes the board's lock for as long as the process lives (startRun). The
-// open never follows a link and never waits (a FIFO planted under the name
-// cannot hang the run); what it opened is trusted only as a regular file of
-// the run's user or of root that nobody else may open, so that nobody else
-// can take the lock.
-void lockBoard() {
-  constexpr int kFlags = O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
-  int fd = -1;
-  int error = hostOpen(kCurrentFolder, kBoardLockName, kFlags, kOwnerOnly, fd);
-  if (error == ELOOP) stopUnlocked("it is a symbolic link, which is never followed", error);
-  if (error != 0) stopUnlocked(nullptr, error);
-  struct stat info;
-  error = hostStat(fd, info);
-  if (error != 0) stopUnlocked(nullptr, error);
-  if (!S_ISREG(info.st_mode)) stopUnlocked("it is not a regular file", 0, &info);
-  if (info.st_uid != hostEffectiveUser() && info.st_uid != 0) {
-    stopUnlocked("it belongs neither to the run's user nor to root", 0, &info);
-  }
-  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    stopUnlocked("users other than its owner may open it (chmod 600 it)", 0, &info);
-  }
-  error = hostTryLock(fd);
-  if (error == EWOULDBLOCK) {
-    hostClose(fd);
-    ErrorLine line;
-    startErrorLine(line);
-    appendText(line, "another run is converting the board in this folder; try again later");
-    emitErrorLine(line);
-    exitRun(kBoardBusyStatus);
-  }
-  if (error != 0) stopUnlocked(nullptr, error);
-  boardLock = fd;
+  stopRun(exitStatus);
 }
 
 // The standard streams and the stop signals, as both kinds of run start.
@@ -160,14 +98,27 @@ void appendCount(ErrorLine& line, std::uint32_t count, const char* one, const ch
 
 void startRun() {
   startProcess();
-  lockBoard();
+  ErrorLine line;
+  if (const int status = lockBoard(line)) stopUnlocked(line, status);
   startProgress(false);
+}
+
+void lockBoardBeforeWriting() {
+  ErrorLine line;
+  if (const int status = lockPostponedBoard(line)) stopUnlocked(line, status);
 }
 
 void startCheck() {
   startProcess();
   setServiceMode(ServiceMode::kCheck);
   startProgress(true);
+  // The check goes on past the lock that the run would stop at, as past
+  // any of the run's stops.
+  ErrorLine line;
+  if (const int status = checkBoardLock(line)) {
+    emitErrorLine(line);
+    stopOrGoOn(status);
+  }
   warnIfBoardHeld();
 }
 

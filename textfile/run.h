@@ -21,19 +21,11 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "textfile/board_lock.h"
 #include "textfile/file_description.h"
 #include "textfile/host.h"
 
 namespace textfile {
 
-// The board's lock file, beside zazeduv.cnf in the run's folder: the one
-// file besides the DIR listing files that a run creates. It is never removed,
-// so that every run locks the same file.
-// Where another run holds the board.
-inline constexpr int kBoardBusyStatus = 75;
-// Where the board cannot be locked for any other reason.
-inline constexpr int kBoardLockFailedStatus = 73;
 // Where not even /dev/null can stand in for a standard stream, the run
 // stops before it opens a board file.
 inline constexpr int kStreamsLostStatus = 30;
@@ -42,19 +34,19 @@ inline constexpr int kStreamsLostStatus = 30;
 inline constexpr int kConsoleLostStatus = 74;
 
 // Starts a run in the current folder: stop signals are caught from now on,
-// and the board is locked for as long as the run lives, through its lock
-// file (kBoardLockName), created with mode 0600 if it is missing. Only a
-// regular file of the run's user or of root, that no other user may open,
-// is taken as the lock, so that a user who may only read the board cannot
-// keep its runs out. Where another run holds the lock, one line goes to
-// standard error and the process ends with kBoardBusyStatus; where the lock
-// cannot be created, opened, trusted or taken, one line says why and the
-// process ends with kBoardLockFailedStatus; both before any file is read.
+// and the board is locked for as long as the run lives (lockBoard,
+// board_lock.h), before any file is read.
 void startRun();
+
+// Where the run's start found no zazeduv.cnf and so took no lock, but the
+// run has read it since (one made in the meantime), locks the board now,
+// before any file is changed, and stops as startRun does where it cannot.
+void lockBoardBeforeWriting();
 
 // Starts a dry run (dry_run.h): the service is put in its check mode, every
 // file is read as a run reads it and nothing is written. It takes no lock,
-// so it never blocks a run.
+// so it never blocks a run; it looks at the lock as the run would meet it
+// (checkBoardLock) and warns where a run holds it now.
 void startCheck();
 
 // Ends the run for the stop signal caught: the temporary files go, the
