@@ -90,6 +90,7 @@ ServiceResult closeOutput(OpenFile& file) {
     if (error != 0 || why != nullptr) discardTemporary(file.replacement);
   }
   dropReplacement(file.replacement);
+  if (why != nullptr && error != 0) return failFromErrnoBecause(error, why);
   if (why != nullptr) return failBecause(kHostFailure, why);
   if (error != 0) return failFromHost(error);
   return succeeded();
@@ -279,6 +280,13 @@ ServiceResult deleteFile(const FileDescription& description) {
   if (replacement.entryName[0] != '\0') return succeeded();
   std::memcpy(hostName.path, replacement.host.path, sizeof hostName.path);
   return fail(kNotFound);
+}
+
+bool listingPutInPlace(Handle handle) {
+  // The slot of a closed file keeps its replacement until it is used again.
+  const OpenFile& file = slotOf(handle);
+  return handle != kNoHandle && file.handle == handle && file.mode == OpenMode::kClosed &&
+         file.replacement.inPlace;
 }
 
 FailureFacts lastFailure(Handle handle) {

@@ -41,6 +41,12 @@ ServiceResult failFromErrno(int error) {
   return ServiceResult{failure(number), number};
 }
 
+ServiceResult failFromErrnoBecause(int error, const char* reason) {
+  const ServiceResult result = failFromErrno(error);
+  lastFacts.reason = reason;
+  return result;
+}
+
 FailureFacts lastFailureFacts() {
   return lastFacts;
 }
