@@ -88,6 +88,10 @@ ServiceResult closeOutput(OpenFile& file) {
       hostClose(file.fd);
     }
     if (error != 0 || why != nullptr) discardTemporary(file.replacement);
+    // The reports of a file in place name it where it stands now.
+    if (file.replacement.inPlace) {
+      std::memcpy(file.hostPath, file.replacement.host.path, sizeof file.hostPath);
+    }
   }
   dropReplacement(file.replacement);
   if (why != nullptr && error != 0) return failFromErrnoBecause(error, why);

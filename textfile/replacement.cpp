@@ -725,6 +725,17 @@ namespace {
 // replaced it just after the run as well; the run never writes, reads or
 // follows the name again, so what is left of the window harms nothing, and
 // anything but a regular file there is reported.
+// From now on the reports name the new file where it stands: under the
+// name as written, where the resolve had found a case twin.
+void nameWrittenFile(Replacement& replacement) {
+  HostName& host = replacement.host;
+  const std::size_t start = host.folderLength == 0 ? 0 : host.folderLength + 1;
+  const std::size_t length = std::strlen(replacement.writtenName);
+  if (start + length < sizeof host.path) {
+    std::memcpy(host.path + start, replacement.writtenName, length + 1);
+  }
+}
+
 int finishInPlace(Replacement& replacement, int hold, const char*& why) {
   struct stat there;
   const int lookError = hostStatAt(replacement.folder, replacement.writtenName, there, false);
@@ -804,6 +815,7 @@ int putInPlace(Replacement& replacement, int fd, const char*& why) {
   replacement.temporaryName[0] = '\0';
   replacement.inPlace = true;
   folderIndexAdded(replacement.folder, replacement.writtenName);
+  nameWrittenFile(replacement);
   return finishInPlace(replacement, hold, why);
 }
 

@@ -49,8 +49,8 @@ constexpr std::size_t kMaxEntryName = NAME_MAX + 1;
 // renames it over the name as written, so that the old file stays whole
 // until the new one is complete.
 struct Replacement {
-  HostName host;                      // the name as mapped at the resolve, for every report
-  int folder;                         // the entry's folder, open, so every step acts in it
+  HostName host;  // the name as mapped at the resolve (once in place, as written), for reports
+  int folder;     // the entry's folder, open, so every step acts in it
   char writtenName[kMaxEntryName];    // the last component as the name spells it
   char entryName[kMaxEntryName];      // the entry found there, "" if none
   struct stat entry;                  // what the entry itself is (links not followed)

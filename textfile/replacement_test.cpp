@@ -11,6 +11,7 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -435,6 +436,7 @@ TEST(Replacement, FailedCloseKeepsTheOldFile) {
         testing_support::failHostCall(c.call, c.error, 1, 1, c.pathPart);
         EXPECT_EQ(statusText(textfile::closeFile(handle)), c.status);
         testing_support::restoreHostCalls();
+        EXPECT_FALSE(textfile::listingPutInPlace(handle));
       });
       EXPECT_EQ(entriesOf(folder.at("OUT")), oldThere ? Names{"DIR1"} : Names{});
       if (oldThere) {
@@ -711,6 +713,100 @@ TEST(Replacement, AttributeThatCannotBeCarriedOverFailsTheClose) {
   }
 }
 
+// A tmpfs mounted at path for as long as the object lives, where the test
+// may mount one.
+struct MountedTmpfs {
+  explicit MountedTmpfs(const std::string& at) : path(at) {
+    makeFolders(path);
+    mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m,mode=0755") == 0;
+  }
+  ~MountedTmpfs() {
+    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+  }
+  MountedTmpfs(const MountedTmpfs&) = delete;
+  MountedTmpfs& operator=(const MountedTmpfs&) = delete;
+  std::string path;
+  bool mounted = false;
+};
+
+// A new DIR listing file gets the mode and the ACL that open(O_CREAT, 0666)
+// gives a file in its folder: the folder's default ACL where it has one
+// (the umask then plays no part), else 0666 less the umask; a file REF
+// created so beside it is the measure. While it is written, the unnamed
+// temporary file has no name to be opened by, and a named one is open to
+// its owner alone, whatever the default ACL grants. On the scratch folder's
+// file system and on a tmpfs.
+TEST(Replacement, NewListingGetsWhatAPlainCreateInItsFolderGives) {
+  struct Case {
+    const char* name;
+    std::string defaultAcl;  // "" for none
+    mode_t umask;
+    mode_t mode;  // of the new file, from the rule
+  };
+  const Case cases[] = {
+      {"no default ACL, umask 027", "", 027, 0640},
+      {"u::rwx,g::rx,o::-, umask 022",
+       aclValue({{kUserObj, 7, kNoId}, {kGroupObj, 5, kNoId}, {kOther, 0, kNoId}}), 022, 0640},
+      {"u::rwx,g::rx,o::-, umask 000",
+       aclValue({{kUserObj, 7, kNoId}, {kGroupObj, 5, kNoId}, {kOther, 0, kNoId}}), 000, 0640},
+      {"u::rwx,u:nobody:rwx,g::rx,m::rwx,o::rx, umask 077",
+       aclValue({{kUserObj, 7, kNoId},
+                 {kUser, 7, 65534},
+                 {kGroupObj, 5, kNoId},
+                 {kMask, 7, kNoId},
+                 {kOther, 5, kNoId}}),
+       077, 0664},
+  };
+  ScratchFolder scratch;
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  MountedTmpfs tmpfs(scratch.at("tmpfs"));
+  if (!tmpfs.mounted) {
+    std::printf("[  SKIPPED ] on a tmpfs: none can be mounted here (%s)\n", std::strerror(errno));
+  }
+  const bool root = ::geteuid() == 0;
+  for (const std::string& fileSystem : {std::string("disk"), std::string("tmpfs")}) {
+    if (fileSystem == "tmpfs" && !tmpfs.mounted) continue;
+    for (const Case& c : cases) {
+      for (bool named : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + " on the " + fileSystem +
+                     (named ? ", a named temporary file" : ""));
+        const std::string board = scratch.at(fileSystem + "/" + c.name + (named ? "-n" : ""));
+        makeFolders(board + "/OUT");
+        ASSERT_EQ(::chmod(board.c_str(), 0755), 0);
+        const std::string& acl = c.defaultAcl;
+        if (!acl.empty() && ::setxattr((board + "/OUT").c_str(), "system.posix_acl_default",
+                                       acl.data(), acl.size(), 0) != 0) {
+          std::printf("[  SKIPPED ] %s on the %s: no default ACL (%s)\n", c.name,
+                      fileSystem.c_str(), std::strerror(errno));
+          continue;
+        }
+        inFolder(board, [&] {
+          ::umask(c.umask);
+          if (named) forceNamedTemporary();
+          const int reference = ::open("OUT/REF", O_WRONLY | O_CREAT | O_EXCL, 0666);
+          ASSERT_GE(reference, 0);
+          ::close(reference);
+          const Handle handle = openWithOneRecord("OUT\\DIR1");
+          const std::string temporary = "OUT/.DIR1.zazeduv-" + std::to_string(::getpid());
+          EXPECT_EQ(entriesOf("OUT"), named ? (Names{temporary.substr(4), "REF"}) : Names{"REF"});
+          EXPECT_FALSE(named && root && nobodyMayRead(temporary)) << "open while written";
+          EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
+        });
+        struct stat created;
+        struct stat reference;
+        ASSERT_EQ(::lstat((board + "/OUT/DIR1").c_str(), &created), 0);
+        ASSERT_EQ(::lstat((board + "/OUT/REF").c_str(), &reference), 0);
+        EXPECT_EQ(created.st_mode & 07777, c.mode);
+        EXPECT_EQ(reference.st_mode & 07777, c.mode) << "the rule's mode is not the kernel's";
+        EXPECT_TRUE(attributeOf(board + "/OUT/DIR1", "system.posix_acl_access") ==
+                    attributeOf(board + "/OUT/REF", "system.posix_acl_access"));
+        // The named entry of the default ACL stands on the new file.
+        EXPECT_EQ(root && nobodyMayRead(board + "/OUT/DIR1"), root && c.mode == 0664);
+      }
+    }
+  }
+}
+
 // The run's own file without extended attributes is judged by a look at
 // its name; a file put in its place between the judgement and that look
 // never lends its empty list to the file judged, whose ACL shut nobody out:
@@ -971,6 +1067,112 @@ TEST(Replacement, FailureAroundTheTemporaryFileLeavesNoTemporaryAndIsReported) {
       });
       EXPECT_EQ(entriesOf(folder.at("OUT")), c.after);
     }
+  }
+}
+
+// Once the rename (or the link of a new name) has put the new file in place,
+// it stays there: a failure after it (the look at the name, the removal of
+// the case twin that the delete found) fails the close with a reason that
+// says the file is in place and names the twin, and each of those steps is
+// still made when the other fails.
+TEST(Replacement, FailureAfterTheListingIsInPlaceLeavesItThereAndSaysSo) {
+  struct Case {
+    const char* name;
+    bool oldThere;        // an old file DIR1, a case twin of the name written
+    const char* written;  // the name written
+    HostCall before;      // the faults are armed just before this call
+    HostCall call;
+    int error;
+    const char* pathPart;
+    HostCall secondCall;  // a second fault beside it, where secondError is not 0
+    int secondError;
+    const char* secondPathPart;
+    std::string status;
+    Names after;
+    std::string reason;
+  };
+  const std::string eio = std::strerror(EIO);
+  const std::string eperm = std::strerror(EPERM);
+  const Case cases[] = {
+      {"the look at the file put in place",
+       true,
+       "OUT\\Dir1",
+       HostCall::kRename,
+       HostCall::kStatAt,
+       EIO,
+       "Dir1",
+       HostCall::kRead,
+       0,
+       nullptr,
+       kHostFailure,
+       {"Dir1"},
+       "put in place, but the look at it afterwards failed: " + eio},
+      {"the removal of the case twin",
+       true,
+       "OUT\\Dir1",
+       HostCall::kRename,
+       HostCall::kUnlink,
+       EPERM,
+       "DIR1",
+       HostCall::kRead,
+       0,
+       nullptr,
+       kRefused,
+       {"DIR1", "Dir1"},
+       "put in place, but its old case twin \"DIR1\" could not be removed: " + eperm},
+      {"both",
+       true,
+       "OUT\\Dir1",
+       HostCall::kRename,
+       HostCall::kStatAt,
+       EIO,
+       "Dir1",
+       HostCall::kUnlink,
+       EPERM,
+       "DIR1",
+       kHostFailure,
+       {"DIR1", "Dir1"},
+       "put in place, but the look at it afterwards failed: " + eio +
+           "; its old case twin \"DIR1\" could not be removed: " + eperm},
+      {"the look at a new name after its link",
+       false,
+       "OUT\\DIR1",
+       HostCall::kLink,
+       HostCall::kStatAt,
+       EIO,
+       "DIR1",
+       HostCall::kRead,
+       0,
+       nullptr,
+       kHostFailure,
+       {"DIR1"},
+       "put in place, but the look at it afterwards failed: " + eio},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    makeFolders(folder.at("OUT"));
+    if (c.oldThere) writeFile(folder.at("OUT/DIR1"), kOld);
+    inFolder(folder, [&] {
+      static const Case* armed;
+      armed = &c;
+      const Handle handle = openWithOneRecord(c.written);
+      testing_support::beforeHostCall(
+          c.before, +[] {
+            testing_support::failHostCall(armed->call, armed->error, 1, 1, armed->pathPart);
+            if (armed->secondError != 0) {
+              testing_support::failHostCall(armed->secondCall, armed->secondError, 1, 1,
+                                            armed->secondPathPart);
+            }
+          });
+      EXPECT_EQ(statusText(textfile::closeFile(handle)), c.status);
+      testing_support::restoreHostCalls();
+      const char* reason = textfile::lastFailure(handle).reason;
+      EXPECT_EQ(reason != nullptr ? reason : "(none)", c.reason);
+      EXPECT_TRUE(textfile::listingPutInPlace(handle));
+    });
+    EXPECT_EQ(entriesOf(folder.at("OUT")), c.after);
+    EXPECT_EQ(readFile(folder.at("OUT/" + c.after.back())), "new line one\r\n");
   }
 }
 
