@@ -285,14 +285,14 @@ template <class Block>
 void closeOpenFile(ModuleState<Block>& state, const ModuleSettings& settings) {
   const textfile::ServiceResult result = textfile::closeFile(state.handle);
   keepReturnValue(state, result);
-  if (result.status == textfile::kSuccess) {
-    // A writer's close has put its file in place.
-    if (settings.writesItsFile) {
-      textfile::noteListingInPlace(state.lastName.data(), state.lastNameLength,
-                                   state.lastName.size(), state.handle);
-    }
-    return;
+  const bool closed = result.status == textfile::kSuccess;
+  // A writer's close has put its file in place; one that failed after that
+  // counts it all the same, for the stopped run's line.
+  if (settings.writesItsFile && (closed || textfile::listingPutInPlace(state.handle))) {
+    textfile::noteListingInPlace(state.lastName.data(), state.lastNameLength, state.lastName.size(),
+                                 state.handle);
   }
+  if (closed) return;
   failService(settings, state, result.status, textfile::FailedStep::kClose);
 }
 

@@ -4,6 +4,7 @@
 // may not create in is named as the folder; and a run that stops says how
 // many DIR listing files it had already put in place, and the last.
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <cerrno>
 #include <cstring>
@@ -147,6 +148,71 @@ TEST(PointedMessages, TheStoppedRunsLineAtDirectoryOneAndThree) {
     const ChildResult completed = runProgram(folder.path());
     EXPECT_EQ(completed.exitStatus, 0);
     EXPECT_EQ(completed.errors, "");
+  }
+}
+
+// A close that fails once its DIR listing file is in place (the removal of
+// the old case twin, the look at the file afterwards) still stops the run,
+// but the stopped run's line counts and names that file, and the failure's
+// line says it is in place and names the twin; an extended attribute of the
+// old listing that cannot be carried over fails the close before it, keeps
+// the old listing and is named.
+TEST(PointedMessages, CloseThatFailsAfterTheListingIsInPlaceCountsItAndNamesWhatFailed) {
+  struct Case {
+    const char* name;
+    const char* oldEntry;  // the old listing's entry in FILES
+    void (*arm)();
+    int exitStatus;
+    std::string errors;
+    bool inPlace;
+  };
+  const std::string inPlaceLine =
+      "zazeduv: stopped after 1 DIR listing file replaced or created, the last "
+      "\"FILES\\FILES.DIR\" at host path \"FILES/FILES.DIR\"\n";
+  const std::string failing =
+      "zazeduv: DIR listing file \"FILES\\FILES.DIR\" (record 1 of directory list "
+      "\"MAIN.LST\"): ";
+  const Case cases[] = {
+      {"the old case twin cannot be removed", "files.dir",
+       +[] { testing_support::failHostCall(HostCall::kUnlink, EPERM, 1, 1, "files.dir"); },
+       kRefused,
+       failing + "put in place, but its old case twin \"files.dir\" could not be removed: " +
+           std::strerror(EPERM) + " (host path \"FILES/FILES.DIR\")\n" + inPlaceLine,
+       true},
+      {"the look at the listing in place fails", "FILES.DIR",
+       +[] {
+         testing_support::beforeHostCall(
+             HostCall::kRename,
+             +[] { testing_support::failHostCall(HostCall::kStatAt, EIO, 1, 1, "FILES.DIR"); });
+       },
+       kHostFailure,
+       failing + "put in place, but the look at it afterwards failed: " + std::strerror(EIO) +
+           " (host path \"FILES/FILES.DIR\")\n" + inPlaceLine,
+       true},
+      {"a user attribute of the old listing cannot be read", "FILES.DIR",
+       +[] { testing_support::failHostCall(HostCall::kGetAttribute, EIO, 1, 1, "user.origin"); },
+       kHostFailure,
+       failing + "the extended attribute \"user.origin\" of the old file could not be read: " +
+           std::strerror(EIO) + " (host path \"FILES/FILES.DIR\")\n" + kNoneInPlace,
+       false},
+  };
+  const std::string oldListing = "the listing of the last run\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    writeTwoConferenceBoard(folder, {});
+    const std::string old = folder.at(std::string("FILES/") + c.oldEntry);
+    writeFile(old, oldListing);
+    if (::setxattr(old.c_str(), "user.origin", "board", 5, 0) != 0) {
+      GTEST_SKIP() << "no user attributes on this file system: " << std::strerror(errno);
+    }
+    const ChildResult run = runWith(folder.path(), c.arm);
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.errors;
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_NE(run.console.find("Error during close"), std::string::npos) << run.console;
+    const std::vector<std::string> after = testing_support::entriesOf(folder.at("FILES"));
+    EXPECT_EQ(after.size(), std::string(c.oldEntry) == "files.dir" ? 3u : 2u);
+    EXPECT_EQ(readFile(folder.at("FILES/FILES.DIR")) == oldListing, !c.inPlace);
   }
 }
 

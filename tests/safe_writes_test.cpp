@@ -398,9 +398,14 @@ TEST(SafeWrites, StoppedRunLeavesTheOldListingAndNoTemporaryFile) {
       {"the close of the temporary file fails", 3, false,
        +[] { testing_support::failHostCall(HostCall::kClose, EIO, 1, 1, "for writing"); },
        kHostFailure, moduleFailure("iodir", kHostFailure, "", "Error during close", false)},
+      // A new name made unnamed keeps the bits of its create; a named one
+      // gets them at the close.
       {"the permission bits cannot be set at the close", 3, false,
-       +[] { testing_support::failHostCall(HostCall::kSetMode, EIO); }, kHostFailure,
-       moduleFailure("iodir", kHostFailure, "", "Error during close", false)},
+       +[] {
+         if (::access("OUT/DIR1", F_OK) != 0) forceNamedTemporary();
+         testing_support::failHostCall(HostCall::kSetMode, EIO);
+       },
+       kHostFailure, moduleFailure("iodir", kHostFailure, "", "Error during close", false)},
       // The old listing is replaced by a rename; a new name is made by a link.
       {"the rename (or a new name's link) fails at the close", 3, false,
        +[] {

@@ -93,8 +93,13 @@ ServiceResult closeOutput(OpenFile& file) {
       hostClose(file.fd);
     }
     if (error != 0 || why != nullptr) discardTemporary(file.replacement);
+    // The reports of a file in place name it where it stands now.
+    if (file.replacement.inPlace) {
+      std::memcpy(file.hostPath, file.replacement.host.path, sizeof file.hostPath);
+    }
   }
   dropReplacement(file.replacement);
+  if (why != nullptr && error != 0) return failFromErrnoBecause(error, why);
   if (why != nullptr) return failBecause(kHostFailure, why);
   if (error != 0) return failFromHost(error);
   return succeeded();
@@ -320,6 +325,13 @@ ServiceResult deleteFile(const FileDescription& description) {
   if (replacement.entryName[0] != '\0') return succeeded();
   std::memcpy(hostName.path, replacement.host.path, sizeof hostName.path);
   return fail(kNotFound);
+}
+
+bool listingPutInPlace(Handle handle) {
+  // The slot of a closed file keeps its replacement until it is used again.
+  const OpenFile& file = slotOf(handle);
+  return handle != kNoHandle && file.handle == handle && file.mode == OpenMode::kClosed &&
+         file.replacement.inPlace;
 }
 
 FailureFacts lastFailure(Handle handle) {

@@ -43,9 +43,16 @@ ServiceResult readNext(Handle handle, char* recordArea, std::uint16_t& recordLen
 // Write the record of maxRecordLength bytes in recordArea.
 ServiceResult writeRecord(Handle handle, const char* recordArea);
 // Close. An output file's buffered bytes go to the host, it takes the owner,
-// group and permission bits of the file it replaces, and is renamed into
-// place; where that fails the new file is removed and the old one stays.
+// group, permission bits and extended attributes of the file it replaces,
+// and is renamed into place; where that fails the new file is removed and
+// the old one stays. Once it is in place, a failure after the rename (the
+// look at it, the removal of a case twin) still fails the close, but the
+// new file stays (listingPutInPlace).
 ServiceResult closeFile(Handle handle);
+// Whether the close of the output file of handle put the new file in place:
+// after every close of a run that succeeded, and after one that failed only
+// once the new file stood under its name.
+bool listingPutInPlace(Handle handle);
 // Delete the named file: resolves the entry (exact spelling, else a case
 // twin), refuses what openOutput refuses, and remembers it, removing nothing.
 // The open for output of the same name that follows replaces it, and removes

@@ -13,6 +13,7 @@
 #include "textfile/board_inputs.h"
 #include "textfile/board_lock.h"
 #include "textfile/board_state.h"
+#include "textfile/diagnostics.h"
 #include "textfile/dry_run.h"
 #include "textfile/file_description.h"
 #include "textfile/folder_index.h"
@@ -235,93 +236,204 @@ mode_t creationMask() {
   return mask;
 }
 
+// The reason of a failed close that names what failed (an attribute, a
+// case twin) with the host's reason behind it: built here, since those
+// names are the file system's, and read by the report of the failure
+// before the next close builds another.
+ErrorLine closeReason;
+
+void startReason() {
+  closeReason.length = 0;
+}
+
+void appendReason(const char* text) {
+  appendText(closeReason, text);
+}
+
+void appendReasonName(const char* name) {
+  appendQuoted(closeReason, name, std::strlen(name));
+}
+
+void appendReasonError(int error) {
+  appendText(closeReason, ": ");
+  appendText(closeReason, std::strerror(error));
+}
+
+const char* reasonText() {
+  closeReason.text[closeReason.length] = '\0';  // appendText leaves a byte for it
+  return closeReason.text;
+}
+
 // The extended attributes of the file replaced, read and set through fixed
 // buffers as large as the kernel lets a list or a value be.
 char attributeNames[64 * 1024];
 char attributeValue[64 * 1024];
 
-constexpr char kAccessAcl[] = "system.posix_acl_access";
-// Never carried over: it grants a program privileges, and the kernel drops
-// it from a file at its first write anyway.
-constexpr char kCapabilities[] = "security.capability";
-
-enum class AclCopy : std::uint8_t { kNone, kCopied, kLost };
+constexpr char kDefaultAcl[] = "system.posix_acl_default";
 
 bool notSupported(int error) {
   return error == ENOTSUP || error == EOPNOTSUPP;
 }
 
-// Carries the extended attributes of the file replaced over to fd, those
-// that the run may set. Answers whether the old file had an access ACL and
-// whether it now stands on the new file; kLost also where the old file's
-// attributes could not be read at all, as it might have had one.
-AclCopy copyExtendedAttributes(const Replacement& replacement, int fd) {
-  // Most files have no extended attributes, which a look at the entry by
-  // name tells without an open. The name is looked at again after it: only
-  // where it still leads to the file judged, unchanged since (a rename or an
-  // attribute set moves its change time), does the empty list stand for that
+// Whether the attribute is carried over to the new file. A security label
+// (security.*, also the capabilities that would grant a program
+// privileges) comes from the system's policy, as a plain create gets it,
+// and a trusted.* attribute is the system's own; every other one, the
+// user.* attributes and the access ACL among them, is the file's, and must
+// reach the new file or the close fails.
+bool carriedOver(const char* name) {
+  return std::strncmp(name, "security.", 9) != 0 && std::strncmp(name, "trusted.", 8) != 0;
+}
+
+// Whether a list of attribute names (each ended by a NUL) holds one that is
+// carried over.
+bool listsCarriedOver(const char* names, std::size_t length) {
+  for (std::size_t at = 0; at < length;) {
+    const char* name = names + at;
+    at += strnlen(name, length - at) + 1;
+    if (carriedOver(name)) return true;
+  }
+  return false;
+}
+
+// Carries the extended attributes of the file replaced over to fd, except
+// those that come from the system's policy. Answers 0, or the errno with
+// why naming the attribute that could not be read or set (or the list that
+// could not be read): the close then fails, and the old file stays. A file
+// system without extended attributes has none to carry. Where the name no
+// longer leads to the file judged (someone removed it, or put another entry
+// in its place), gone is set: that file's attributes went with it.
+int copyExtendedAttributes(const Replacement& replacement, int fd, bool& gone, const char*& why) {
+  gone = false;
+  // Most files have none to carry, which a look at the entry by name tells
+  // without an open. The name is looked at again after it: only where it
+  // still leads to the file judged, unchanged since (a rename or an
+  // attribute set moves its change time), does the list stand for that
   // file. Where the run could not open the file to read them (its owner may
   // not read it, or another user runs), the open below answers as before;
-  // where the list is not empty, the attributes are read from the file
-  // opened and checked to be the one judged.
+  // where the list holds one to carry, the attributes are read from the
+  // file opened and checked to be the one judged.
   const struct stat& judged = replacement.entry;
   if (judged.st_uid == hostEffectiveUser() && (judged.st_mode & S_IRUSR) != 0) {
     std::size_t named = 0;
     struct stat again;
     if (hostListEntryAttributes(replacement.folder, replacement.entryName, attributeNames,
                                 sizeof attributeNames, named) == 0 &&
-        named == 0 && hostStatAt(replacement.folder, replacement.entryName, again, false) == 0 &&
+        !listsCarriedOver(attributeNames, named) &&
+        hostStatAt(replacement.folder, replacement.entryName, again, false) == 0 &&
         sameFile(again, judged) && again.st_ctim.tv_sec == judged.st_ctim.tv_sec &&
         again.st_ctim.tv_nsec == judged.st_ctim.tv_nsec) {
-      return AclCopy::kNone;
+      return 0;
     }
   }
   int old = -1;
   constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  if (hostOpen(replacement.folder, replacement.entryName, kFlags, 0, old) != 0) {
-    return AclCopy::kLost;
-  }
-  AclCopy acl = AclCopy::kNone;
+  int error = hostOpen(replacement.folder, replacement.entryName, kFlags, 0, old);
   struct stat info;
-  std::size_t listed = 0;
-  const int listError =
-      hostStat(old, info) != 0 || !sameFile(info, replacement.entry)
-          ? EIO
-          : hostListAttributes(old, attributeNames, sizeof attributeNames, listed);
-  if (listError != 0) {
-    hostClose(old);
-    return notSupported(listError) ? AclCopy::kNone : AclCopy::kLost;
+  if (error == 0) error = hostStat(old, info);
+  // Gone, or a link in its place: the file judged is no longer there.
+  if (error == ENOENT || error == ELOOP || (error == 0 && !sameFile(info, judged))) {
+    if (old >= 0) hostClose(old);
+    gone = true;
+    return 0;
   }
-  for (std::size_t at = 0; at < listed;) {
+  std::size_t listed = 0;
+  if (error == 0) error = hostListAttributes(old, attributeNames, sizeof attributeNames, listed);
+  if (notSupported(error)) error = 0;  // no extended attributes on this file system
+  if (error != 0) {
+    if (old >= 0) hostClose(old);
+    startReason();
+    appendReason("the extended attributes of the old file could not be read");
+    appendReasonError(error);
+    why = reasonText();
+    return error;
+  }
+  for (std::size_t at = 0; at < listed && error == 0;) {
     const char* name = attributeNames + at;
-    const std::size_t length = strnlen(name, listed - at);
-    at += length + 1;
-    if (std::strcmp(name, kCapabilities) == 0) continue;
-    const bool isAcl = std::strcmp(name, kAccessAcl) == 0;
+    at += strnlen(name, listed - at) + 1;
+    if (!carriedOver(name)) continue;
     std::size_t size = 0;
-    const int getError = hostGetAttribute(old, name, attributeValue, sizeof attributeValue, size);
-    if (getError == ENODATA) continue;  // removed since the list
-    const int setError =
-        getError != 0 ? getError : hostSetAttribute(fd, name, attributeValue, size);
-    if (isAcl) acl = setError == 0 ? AclCopy::kCopied : AclCopy::kLost;
+    error = hostGetAttribute(old, name, attributeValue, sizeof attributeValue, size);
+    if (error == ENODATA) {  // removed since the list: nothing to carry
+      error = 0;
+      continue;
+    }
+    const bool read = error == 0;
+    if (read) error = hostSetAttribute(fd, name, attributeValue, size);
+    if (error == 0) continue;
+    startReason();
+    appendReason("the extended attribute ");
+    appendReasonName(name);
+    appendReason(read ? " of the old file could not be set on the new file"
+                      : " of the old file could not be read");
+    appendReasonError(error);
+    why = reasonText();
   }
   hostClose(old);
-  return acl;
+  return error;
+}
+
+// The permission bits that open(O_CREAT, 0666) gives a file in folder:
+// where the folder has a default ACL, the new file's owner, group class
+// (the mask, where there is one) and others get its entries less execute;
+// else 0666 less the umask. The named entries of a default ACL, which the
+// temporary file inherited at its create, stay as they are.
+int plainCreateMode(int folder, mode_t& mode) {
+  std::size_t size = 0;
+  const int error =
+      hostGetAttribute(folder, kDefaultAcl, attributeValue, sizeof attributeValue, size);
+  if (error == ENODATA || notSupported(error)) {
+    mode = 0666 & ~creationMask();
+    return 0;
+  }
+  if (error != 0) return error;
+  // A version of 4 bytes, then entries of a tag (2 bytes), permissions (2)
+  // and an id (4), little-endian.
+  constexpr std::size_t kHeader = 4;
+  constexpr std::size_t kEntry = 8;
+  constexpr unsigned kUserObj = 0x01, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
+  if (size < kHeader || (size - kHeader) % kEntry != 0) return EINVAL;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(attributeValue);
+  unsigned owner = 0, group = 0, mask = 0, others = 0;
+  bool masked = false;
+  for (std::size_t at = kHeader; at < size; at += kEntry) {
+    const unsigned tag = bytes[at] | (bytes[at + 1] << 8);
+    const unsigned permissions = (bytes[at + 2] | (bytes[at + 3] << 8)) & 06;
+    if (tag == kUserObj) owner = permissions;
+    if (tag == kGroupObj) group = permissions;
+    if (tag == kOther) others = permissions;
+    if (tag == kMask) {
+      mask = permissions;
+      masked = true;
+    }
+  }
+  mode = static_cast<mode_t>(owner << 6 | (masked ? mask : group) << 3 | others);
+  return 0;
 }
 
 // The new file takes the owner, group and permission bits of the regular
-// file it replaces, and its extended attributes, as far as the run may set
-// them; a new name gets what a created file gets. A link's target lends
-// nothing. Whatever cannot be taken over leaves the new file no more open
-// than the old one was:
+// file it replaces, and its extended attributes but for those of the
+// system's policy; a new name (or a link replaced as an entry, whose target
+// lends nothing) keeps what a plain create in the folder gives. An
+// attribute that cannot be carried over fails the close (why names it).
+// Whatever else cannot be taken over leaves the new file no more open than
+// the old one was:
 //   - where the group cannot be kept, the new file's group (the run's) gets
 //     no more than others had, as its members were others to the old file;
-//   - where an access ACL cannot be carried over (or the old file's
-//     attributes cannot be read), only the owner keeps access: the users
-//     and groups the ACL named, and its mask, are lost with it.
-int takeOverAttributes(const Replacement& replacement, int fd) {
+//   - where the file judged is no longer at its name at the close (another
+//     entry was put there, which the rename replaces), its attributes went
+//     with it, and only the owner keeps access: the users and groups an ACL
+//     of it may have named, and its mask, are not known.
+int takeOverAttributes(const Replacement& replacement, int fd, const char*& why) {
   const bool replacesFile = replacement.entryName[0] != '\0' && S_ISREG(replacement.entry.st_mode);
-  if (!replacesFile) return hostSetMode(fd, 0666 & ~creationMask());
+  if (!replacesFile) {
+    // An unnamed file was created as a plain create would make it; a named
+    // one was made private, and gets those bits now.
+    if (replacement.unnamed) return 0;
+    mode_t mode = 0;
+    if (int error = plainCreateMode(replacement.folder, mode)) return error;
+    return hostSetMode(fd, mode);
+  }
   const struct stat& old = replacement.entry;
   bool groupKept = old.st_gid == replacement.created.st_gid;
   if (old.st_uid != replacement.created.st_uid || !groupKept) {
@@ -340,7 +452,10 @@ int takeOverAttributes(const Replacement& replacement, int fd) {
   }
   mode_t mode = old.st_mode & 0777;
   if (!groupKept) mode &= ~((~mode & 07) << 3);
-  if (copyExtendedAttributes(replacement, fd) == AclCopy::kLost) mode &= 0700;
+  bool gone = false;
+  const int error = copyExtendedAttributes(replacement, fd, gone, why);
+  if (error != 0 || why != nullptr) return error;
+  if (gone) mode &= 0700;
   // Last: on a file with an ACL the group bits set its mask.
   return hostSetMode(fd, mode);
 }
@@ -493,6 +608,7 @@ ServiceResult resolveReplacement(const FileDescription& description, Replacement
   replacement.temporaryName[0] = '\0';
   replacement.unnamed = false;
   replacement.folderKnown = false;
+  replacement.inPlace = false;
   replacement.entryFlags = 0;
   replacement.entryFlagsError = 0;
   HostName& hostName = replacement.host;
@@ -571,14 +687,20 @@ void sweepStaleTemporaries(const Replacement& replacement) {
 }
 
 // The unnamed form first: nobody can reach the file while it is written,
-// and a run killed meanwhile leaves nothing behind. Where the file system
-// has no unnamed files, the named form.
+// and a run killed meanwhile leaves nothing behind. Having no name, it can
+// be created with the mode of a plain create (0666), so that the kernel
+// gives it the folder's default ACL or the umask as it gives any new file,
+// and a new DIR listing file keeps that. Where the file system has no
+// unnamed files, the named form, which others could open by its name: it
+// is created open to its owner alone, and a new name gets the bits of a
+// plain create at the close.
 int createTemporary(Replacement& replacement, int& fd) {
   replacement.temporaryName[0] = '\0';
   replacement.unnamed = false;
   if (!temporaryNameFits(replacement.writtenName)) return ENAMETOOLONG;
   constexpr int kFlags = O_WRONLY | O_TMPFILE | O_NOCTTY | O_CLOEXEC;
-  const int error = hostOpen(replacement.folder, ".", kFlags, 0600, fd);
+  constexpr mode_t kPlainCreate = 0666;
+  const int error = hostOpen(replacement.folder, ".", kFlags, kPlainCreate, fd);
   if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
     return createNamedTemporary(replacement, fd);
   }
@@ -598,6 +720,59 @@ void discardTemporary(Replacement& replacement) {
   replacement.temporaryName[0] = '\0';
 }
 
+namespace {
+
+// The new file is in place under the name as written (hold keeps its lock).
+// What follows only reports, and each step is made whatever the other gave:
+// the look at the name, and the removal of a case twin that the delete
+// found. Only an entry swapped in under the temporary name between the check
+// and the rename, or a later writer of the same name (a second board
+// sharing the folder), can stand at the name now. Either could have
+// replaced it just after the run as well; the run never writes, reads or
+// follows the name again, so what is left of the window harms nothing, and
+// anything but a regular file there is reported.
+// From now on the reports name the new file where it stands: under the
+// name as written, where the resolve had found a case twin.
+void nameWrittenFile(Replacement& replacement) {
+  HostName& host = replacement.host;
+  const std::size_t start = host.folderLength == 0 ? 0 : host.folderLength + 1;
+  const std::size_t length = std::strlen(replacement.writtenName);
+  if (start + length < sizeof host.path) {
+    std::memcpy(host.path + start, replacement.writtenName, length + 1);
+  }
+}
+
+int finishInPlace(Replacement& replacement, int hold, const char*& why) {
+  struct stat there;
+  const int lookError = hostStatAt(replacement.folder, replacement.writtenName, there, false);
+  const bool taken = lookError == ENOENT || (lookError == 0 && !S_ISREG(there.st_mode));
+  int twinError = 0;
+  if (replacement.entryName[0] != '\0' &&
+      std::strcmp(replacement.entryName, replacement.writtenName) != 0) {
+    twinError = removeIfStill(replacement.folder, replacement.entryName, replacement.entry);
+  }
+  hostClose(hold);
+  if (!taken && lookError == 0 && twinError == 0) return 0;
+  startReason();
+  if (taken) {
+    appendReason("another entry took the DIR listing file's name as it was put in place");
+  } else if (lookError != 0) {
+    appendReason("put in place, but the look at it afterwards failed");
+    appendReasonError(lookError);
+  }
+  if (twinError != 0) {
+    appendReason(taken || lookError != 0 ? "; its" : "put in place, but its");
+    appendReason(" old case twin ");
+    appendReasonName(replacement.entryName);
+    appendReason(" could not be removed");
+    appendReasonError(twinError);
+  }
+  why = reasonText();
+  return !taken && lookError != 0 ? lookError : twinError;
+}
+
+}  // namespace
+
 // The temporary file is closed before it is put in place, so that a close
 // that fails (a network file system reports a lost write there) leaves the
 // old file in place; a second descriptor keeps the lock meanwhile. Just
@@ -613,21 +788,22 @@ void discardTemporary(Replacement& replacement) {
 // of directories wait on the disk thousands of times.
 int putInPlace(Replacement& replacement, int fd, const char*& why) {
   why = nullptr;
+  replacement.inPlace = false;
   int hold = -1;
-  int error = takeOverAttributes(replacement, fd);
-  if (error == 0) error = hostDuplicate(fd, hold);
+  int error = takeOverAttributes(replacement, fd, why);
+  if (error == 0 && why == nullptr) error = hostDuplicate(fd, hold);
   const int closeError = hostClose(fd);
-  if (error == 0) error = closeError;
+  if (error == 0 && why == nullptr) error = closeError;
   // An unnamed file for a name that was free at the delete takes that name
   // at once, where it is free still: no temporary name, no rename. Taken
   // meanwhile, the name is replaced as an old file would be.
   bool placed = false;
-  if (error == 0 && replacement.unnamed && replacement.entryName[0] == '\0') {
+  if (error == 0 && why == nullptr && replacement.unnamed && replacement.entryName[0] == '\0') {
     const int linkError = hostLinkOpenFile(hold, replacement.folder, replacement.writtenName);
     placed = linkError == 0;
     if (linkError != EEXIST) error = linkError;
   }
-  if (error == 0 && !placed) {
+  if (error == 0 && why == nullptr && !placed) {
     if (replacement.unnamed) error = nameTemporary(replacement, hold);
     bool same = false;
     if (error == 0) error = stillTheFileWritten(replacement, replacement.temporaryName, same);
@@ -643,25 +819,10 @@ int putInPlace(Replacement& replacement, int fd, const char*& why) {
     return error;
   }
   replacement.temporaryName[0] = '\0';
+  replacement.inPlace = true;
   folderIndexAdded(replacement.folder, replacement.writtenName);
-  // Only an entry swapped in under the temporary name between the check and
-  // the rename, or a later writer of the same name (a second board sharing
-  // the folder), can stand there now. Either could have replaced the name
-  // just after the run as well; the run never writes, reads or follows the
-  // name again, so what is left of the window harms nothing, and anything
-  // but a regular file there is reported.
-  struct stat there;
-  error = hostStatAt(replacement.folder, replacement.writtenName, there, false);
-  if (error == ENOENT || (error == 0 && !S_ISREG(there.st_mode))) {
-    why = "another entry took the DIR listing file's name as it was put in place";
-    error = 0;
-  }
-  if (error == 0 && replacement.entryName[0] != '\0' &&
-      std::strcmp(replacement.entryName, replacement.writtenName) != 0) {
-    error = removeIfStill(replacement.folder, replacement.entryName, replacement.entry);
-  }
-  if (hold >= 0) hostClose(hold);
-  return error;
+  nameWrittenFile(replacement);
+  return finishInPlace(replacement, hold, why);
 }
 
 }  // namespace textfile

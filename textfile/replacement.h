@@ -8,12 +8,17 @@
 //   writing    the open for output has swept the stale leftovers of the
 //              run's own DIR listing files from the folder and created the
 //              temporary file, locked: unnamed where the file system allows
-//              it, else under a fresh name of its own;
+//              it (with what a plain create in the folder gives: nobody
+//              else can reach it), else under a fresh name of its own, open
+//              to its owner alone;
 //   closed     every byte is written, the old file's owner, group, mode and
-//              extended attributes are taken over, the temporary file has a
-//              name and is closed, and that name still leads to it;
-//   in place   the rename has put it over the name as written, and a case
-//              twin that the delete found is removed;
+//              extended attributes are taken over (a new name keeps what a
+//              plain create gives), the temporary file has a name and is
+//              closed, and that name still leads to it;
+//   in place   the rename (or the link of a new name) has put it over the
+//              name as written (inPlace), and a case twin that the delete
+//              found is removed; a failure after this point is reported,
+//              but the new file stays;
 //   discarded  a failure or a stop removed the temporary file: the old file
 //              stays whole.
 //
@@ -44,8 +49,8 @@ constexpr std::size_t kMaxEntryName = NAME_MAX + 1;
 // renames it over the name as written, so that the old file stays whole
 // until the new one is complete.
 struct Replacement {
-  HostName host;                      // the name as mapped at the resolve, for every report
-  int folder;                         // the entry's folder, open, so every step acts in it
+  HostName host;  // the name as mapped at the resolve (once in place, as written), for reports
+  int folder;     // the entry's folder, open, so every step acts in it
   char writtenName[kMaxEntryName];    // the last component as the name spells it
   char entryName[kMaxEntryName];      // the entry found there, "" if none
   struct stat entry;                  // what the entry itself is (links not followed)
@@ -56,6 +61,7 @@ struct Replacement {
   bool unnamed;                       // created without a name: it gets one at the close
   bool folderKnown;                   // folderInfo holds what fstat said of folder
   struct stat folderInfo;
+  bool inPlace;  // the new file stands under the name as written
 };
 
 // Resolves the named file for a replacement: maps the name into host, opens
@@ -76,17 +82,22 @@ bool temporaryNameFits(const char* writtenName);
 // warns of each instead (board_state.h).
 void sweepStaleTemporaries(const Replacement& replacement);
 // Creates the temporary file and locks it, so that no other run takes it
-// for a leftover. Answers 0 with fd set, or the errno; after a failure no
-// temporary file is left.
+// for a leftover: an unnamed one as open(O_CREAT, 0666) would create it
+// there (the folder's default ACL, else the umask), a named one with mode
+// 0600. Answers 0 with fd set, or the errno; after a failure no temporary
+// file is left.
 int createTemporary(Replacement& replacement, int& fd);
 // Removes the temporary file's name, where it still leads to the file
 // created.
 void discardTemporary(Replacement& replacement);
 // Puts the completed temporary file, open as fd, in place, and closes fd.
-// Answers 0 or the errno, with why set where the run found the fault itself
-// (an entry that took the temporary file's name). Until the rename the old
+// Answers 0 or the errno; why is set where the run found the fault itself
+// (an entry that took the temporary file's name) or names what failed (an
+// extended attribute, a case twin) in words that end with the host's
+// reason, and stays valid until the next close. Until the rename the old
 // file is untouched, and a name the temporary file got is still there for
-// discardTemporary.
+// discardTemporary. Where inPlace is set the new file is in place, also
+// when the look at it or the removal of a case twin failed after it.
 int putInPlace(Replacement& replacement, int fd, const char*& why);
 
 }  // namespace textfile

@@ -11,6 +11,7 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -161,10 +162,11 @@ std::string unnamedFileIn(const std::string& folder) {
 }
 
 // The driver's sequence step by step: after the delete the old file is still
-// there; after the open a temporary file, mode 0600 and locked, takes the
-// records while the old file stays untouched: an unnamed file in the same
-// folder, or where there are none a file ".DIR1.zazeduv-PID" beside it. The
-// close renames it over DIR1. A delete that no open follows removes nothing.
+// there; after the open a locked temporary file takes the records while the
+// old file stays untouched: an unnamed file in the same folder, which has no
+// name to be opened by and the mode of a plain create, or where there are
+// none a file ".DIR1.zazeduv-PID" beside it, mode 0600. The close renames it
+// over DIR1. A delete that no open follows removes nothing.
 TEST(Replacement, OldFileStaysWholeBesideAPrivateLockedTemporaryUntilTheClose) {
   for (bool named : {false, true}) {
     SCOPED_TRACE(named ? "a named temporary file" : "an unnamed temporary file");
@@ -190,7 +192,9 @@ TEST(Replacement, OldFileStaysWholeBesideAPrivateLockedTemporaryUntilTheClose) {
       struct stat info;
       ASSERT_EQ(::stat(written.c_str(), &info), 0);
       EXPECT_TRUE(S_ISREG(info.st_mode));
-      EXPECT_EQ(info.st_mode & 07777, 0600u);
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      EXPECT_EQ(info.st_mode & 07777, named ? 0600u : 0666u & ~mask);
       const int probe = ::open(written.c_str(), O_RDONLY);
       ASSERT_GE(probe, 0);
       EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the temporary file is not locked";
@@ -425,10 +429,14 @@ TEST(Replacement, FailedCloseKeepsTheOldFile) {
       makeFolders(folder.at("OUT"));
       if (oldThere) writeFile(folder.at("OUT/DIR1"), kOld);
       inFolder(folder, [&] {
+        // An unnamed file for a new name keeps the bits of its create; a
+        // named one gets them at the close.
+        if (!oldThere && c.call == HostCall::kSetMode) forceNamedTemporary();
         const Handle handle = openWithOneRecord("OUT\\DIR1");
         testing_support::failHostCall(c.call, c.error, 1, 1, c.pathPart);
         EXPECT_EQ(statusText(textfile::closeFile(handle)), c.status);
         testing_support::restoreHostCalls();
+        EXPECT_FALSE(textfile::listingPutInPlace(handle));
       });
       EXPECT_EQ(entriesOf(folder.at("OUT")), oldThere ? Names{"DIR1"} : Names{});
       if (oldThere) {
@@ -476,9 +484,6 @@ TEST(Replacement, OwnerGroupAndModeOfTheReplacedFileAreKept) {
        kNobody, kBoardGroup, 022, 0660, kNobody, kBoardGroup},
       // Neither: nobody's group gets what others had.
       {"root:root 0676 replaced by a run as nobody", "DIR1", 0676, 0, 0, kNobody, 0, 022, 0666,
-       kNobody, kSelf},
-      // Nor can the run read the old file's ACL, if it has one: the owner alone.
-      {"root:root 0662 replaced by a run as nobody", "DIR1", 0662, 0, 0, kNobody, 0, 022, 0600,
        kNobody, kSelf},
       {"a new name under umask 077", "", 0, kSelf, kSelf, kSelf, 0, 077, 0600, kSelf, kSelf},
       {"a new name under umask 022", "", 0, kSelf, kSelf, kSelf, 0, 022, 0644, kSelf, kSelf},
@@ -540,9 +545,13 @@ TEST(Replacement, OwnerGroupAndModeOfTheReplacedFileAreKept) {
   }
 }
 
-// An access ACL as the kernel stores it (system.posix_acl_access): a
-// version, then entries of a tag, permissions and an id.
-std::string accessAcl(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+// An ACL as the kernel stores it (system.posix_acl_access, or a folder's
+// system.posix_acl_default): a version, then entries of a tag, permissions
+// and an id.
+constexpr std::uint32_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10,
+                        kOther = 0x20, kNoId = 0xFFFFFFFF;
+
+std::string aclValue(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
   std::string bytes;
   const auto put = [&bytes](std::uint32_t value, int size) {
     for (int n = 0; n < size; ++n) bytes += static_cast<char>((value >> (8 * n)) & 0xFF);
@@ -577,13 +586,11 @@ bool nobodyMayRead(const std::string& path) {
 // An access ACL that gives others read access but shuts the user nobody
 // (65534) out, on a file of mode 0644.
 std::string aclShuttingNobodyOut() {
-  constexpr std::uint32_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10,
-                          kOther = 0x20;
-  return accessAcl({{kUserObj, 6, 0xFFFFFFFF},
-                    {kUser, 0, 65534},
-                    {kGroupObj, 4, 0xFFFFFFFF},
-                    {kMask, 4, 0xFFFFFFFF},
-                    {kOther, 4, 0xFFFFFFFF}});
+  return aclValue({{kUserObj, 6, kNoId},
+                   {kUser, 0, 65534},
+                   {kGroupObj, 4, kNoId},
+                   {kMask, 4, kNoId},
+                   {kOther, 4, kNoId}});
 }
 
 // OUT/DIR1 in folder: the old listing, mode 0644, with that ACL. Answers
@@ -598,38 +605,204 @@ bool writeListingShuttingNobodyOut(const ScratchFolder& folder, const std::strin
 
 // An old listing whose access ACL shuts nobody out, though others may read
 // it, and that carries a user attribute: the new file carries both, so
-// nobody stays shut out. Where the ACL cannot be set on the new file, only
-// its owner keeps access, never more than the old file gave.
+// nobody stays shut out. A trusted.* attribute is the system's, and is not
+// carried over.
 TEST(Replacement, AccessAclAndExtendedAttributesAreCarriedOver) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to test the ACL as another user";
   const std::string acl = aclShuttingNobodyOut();
-  for (bool aclRefused : {false, true}) {
-    SCOPED_TRACE(aclRefused ? "the ACL cannot be set" : "the ACL is set");
+  ScratchFolder folder;
+  const std::string old = folder.at("OUT/DIR1");
+  if (!writeListingShuttingNobodyOut(folder, acl)) {
+    GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
+  }
+  ASSERT_EQ(::setxattr(old.c_str(), "user.origin", "board", 5, 0), 0) << std::strerror(errno);
+  ASSERT_EQ(::setxattr(old.c_str(), "trusted.origin", "system", 6, 0), 0) << std::strerror(errno);
+  ASSERT_FALSE(nobodyMayRead(old)) << "the ACL does not shut nobody out";
+  inFolder(folder, [&] { EXPECT_EQ(replace("OUT\\DIR1"), kReplaced); });
+  EXPECT_EQ(readFile(old), kNewBytes);
+  EXPECT_FALSE(nobodyMayRead(old)) << "the new listing opens up to nobody";
+  EXPECT_EQ(attributeOf(old, "user.origin"), "board");
+  EXPECT_EQ(attributeOf(old, "trusted.origin"), "(none)");
+  struct stat info;
+  ASSERT_EQ(::stat(old.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_TRUE(attributeOf(old, "system.posix_acl_access") == acl);
+}
+
+// Runs body as nobody in the child where the test may switch users; answers
+// false (and the case is skipped visibly) where it cannot.
+bool becomeNobody() {
+  return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+}
+
+// An attribute of the old listing that the run carries over but cannot read
+// or set, or a list of them that it cannot read, fails the close: the old
+// listing stays as it was, with its attributes, no temporary file is left,
+// and the report names the attribute.
+TEST(Replacement, AttributeThatCannotBeCarriedOverFailsTheClose) {
+  struct Case {
+    const char* name;
+    HostCall call;
+    int error;
+    const char* pathPart;
+    bool asNobody;  // a run as nobody, in a folder of nobody's, of a root:root 0662 file
+    std::string status;
+    std::string reason;
+  };
+  const std::string eio = std::strerror(EIO);
+  const Case cases[] = {
+      {"a user attribute cannot be read", HostCall::kGetAttribute, EIO, "user.origin", false,
+       kHostFailure,
+       "the extended attribute \"user.origin\" of the old file could not be read: " + eio},
+      {"a user attribute finds no room", HostCall::kSetAttribute, ENOSPC, "user.origin", false,
+       kNoRoom,
+       "the extended attribute \"user.origin\" of the old file could not be set on the new "
+       "file: " +
+           std::string(std::strerror(ENOSPC))},
+      {"the access ACL cannot be read", HostCall::kGetAttribute, EIO, "system.posix_acl_access",
+       false, kHostFailure,
+       "the extended attribute \"system.posix_acl_access\" of the old file could not be read: " +
+           eio},
+      {"the access ACL cannot be set", HostCall::kSetAttribute, EOPNOTSUPP,
+       "system.posix_acl_access", false, kHostFailure,
+       "the extended attribute \"system.posix_acl_access\" of the old file could not be set on "
+       "the new file: " +
+           std::string(std::strerror(EOPNOTSUPP))},
+      {"the list cannot be read", HostCall::kListAttributes, EIO, nullptr, false, kHostFailure,
+       "the extended attributes of the old file could not be read: " + eio},
+      {"the run's user may not read the old file", HostCall::kListAttributes, 0, nullptr, true,
+       kRefused,
+       "the extended attributes of the old file could not be read: " +
+           std::string(std::strerror(EACCES))},
+  };
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to set an ACL and to run as nobody";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     ScratchFolder folder;
     const std::string old = folder.at("OUT/DIR1");
-    if (!writeListingShuttingNobodyOut(folder, acl)) {
-      GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
-    }
-    ASSERT_EQ(::setxattr(old.c_str(), "user.origin", "board", 5, 0), 0) << std::strerror(errno);
-    ASSERT_FALSE(nobodyMayRead(old)) << "the ACL does not shut nobody out";
-    inFolder(folder, [&] {
-      if (aclRefused) {
-        testing_support::failHostCall(HostCall::kSetAttribute, EOPNOTSUPP, 1, 1,
-                                      "system.posix_acl_access");
-      }
-      EXPECT_EQ(replace("OUT\\DIR1"), kReplaced);
-    });
-    EXPECT_EQ(readFile(old), kNewBytes);
-    EXPECT_FALSE(nobodyMayRead(old)) << "the new listing opens up to nobody";
-    EXPECT_EQ(attributeOf(old, "user.origin"), "board");
-    struct stat info;
-    ASSERT_EQ(::stat(old.c_str(), &info), 0);
-    if (aclRefused) {
-      EXPECT_EQ(info.st_mode & 0777, 0600u);
-      EXPECT_EQ(attributeOf(old, "system.posix_acl_access"), "(none)");
+    const std::string acl = aclShuttingNobodyOut();
+    if (c.asNobody) {
+      writeFile(old, kOld);
+      ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+      ASSERT_EQ(::chown(folder.at("OUT").c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod(old.c_str(), 0662), 0);
     } else {
-      EXPECT_EQ(info.st_mode & 0777, 0644u);
+      if (!writeListingShuttingNobodyOut(folder, acl)) {
+        GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
+      }
+      ASSERT_EQ(::setxattr(old.c_str(), "user.origin", "board", 5, 0), 0) << std::strerror(errno);
+    }
+    inFolder(folder, [&] {
+      if (c.asNobody) {
+        ASSERT_TRUE(becomeNobody());
+      }
+      const Handle handle = openWithOneRecord("OUT\\DIR1");
+      if (c.error != 0) testing_support::failHostCall(c.call, c.error, 1, 1, c.pathPart);
+      EXPECT_EQ(statusText(textfile::closeFile(handle)), c.status);
+      testing_support::restoreHostCalls();
+      const char* reason = textfile::lastFailure(handle).reason;
+      EXPECT_EQ(reason != nullptr ? reason : "(none)", c.reason);
+      EXPECT_FALSE(textfile::listingPutInPlace(handle));
+    });
+    EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
+    EXPECT_EQ(readFile(old), kOld);
+    if (!c.asNobody) {
+      EXPECT_EQ(attributeOf(old, "user.origin"), "board");
       EXPECT_TRUE(attributeOf(old, "system.posix_acl_access") == acl);
+    }
+  }
+}
+
+// A tmpfs mounted at path for as long as the object lives, where the test
+// may mount one.
+struct MountedTmpfs {
+  explicit MountedTmpfs(const std::string& at) : path(at) {
+    makeFolders(path);
+    mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m,mode=0755") == 0;
+  }
+  ~MountedTmpfs() {
+    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+  }
+  MountedTmpfs(const MountedTmpfs&) = delete;
+  MountedTmpfs& operator=(const MountedTmpfs&) = delete;
+  std::string path;
+  bool mounted = false;
+};
+
+// A new DIR listing file gets the mode and the ACL that open(O_CREAT, 0666)
+// gives a file in its folder: the folder's default ACL where it has one
+// (the umask then plays no part), else 0666 less the umask; a file REF
+// created so beside it is the measure. While it is written, the unnamed
+// temporary file has no name to be opened by, and a named one is open to
+// its owner alone, whatever the default ACL grants. On the scratch folder's
+// file system and on a tmpfs.
+TEST(Replacement, NewListingGetsWhatAPlainCreateInItsFolderGives) {
+  struct Case {
+    const char* name;
+    std::string defaultAcl;  // "" for none
+    mode_t umask;
+    mode_t mode;  // of the new file, from the rule
+  };
+  const Case cases[] = {
+      {"no default ACL, umask 027", "", 027, 0640},
+      {"u::rwx,g::rx,o::-, umask 022",
+       aclValue({{kUserObj, 7, kNoId}, {kGroupObj, 5, kNoId}, {kOther, 0, kNoId}}), 022, 0640},
+      {"u::rwx,g::rx,o::-, umask 000",
+       aclValue({{kUserObj, 7, kNoId}, {kGroupObj, 5, kNoId}, {kOther, 0, kNoId}}), 000, 0640},
+      {"u::rwx,u:nobody:rwx,g::rx,m::rwx,o::rx, umask 077",
+       aclValue({{kUserObj, 7, kNoId},
+                 {kUser, 7, 65534},
+                 {kGroupObj, 5, kNoId},
+                 {kMask, 7, kNoId},
+                 {kOther, 5, kNoId}}),
+       077, 0664},
+  };
+  ScratchFolder scratch;
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  MountedTmpfs tmpfs(scratch.at("tmpfs"));
+  if (!tmpfs.mounted) {
+    std::printf("[  SKIPPED ] on a tmpfs: none can be mounted here (%s)\n", std::strerror(errno));
+  }
+  const bool root = ::geteuid() == 0;
+  for (const std::string& fileSystem : {std::string("disk"), std::string("tmpfs")}) {
+    if (fileSystem == "tmpfs" && !tmpfs.mounted) continue;
+    for (const Case& c : cases) {
+      for (bool named : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + " on the " + fileSystem +
+                     (named ? ", a named temporary file" : ""));
+        const std::string board = scratch.at(fileSystem + "/" + c.name + (named ? "-n" : ""));
+        makeFolders(board + "/OUT");
+        ASSERT_EQ(::chmod(board.c_str(), 0755), 0);
+        const std::string& acl = c.defaultAcl;
+        if (!acl.empty() && ::setxattr((board + "/OUT").c_str(), "system.posix_acl_default",
+                                       acl.data(), acl.size(), 0) != 0) {
+          std::printf("[  SKIPPED ] %s on the %s: no default ACL (%s)\n", c.name,
+                      fileSystem.c_str(), std::strerror(errno));
+          continue;
+        }
+        inFolder(board, [&] {
+          ::umask(c.umask);
+          if (named) forceNamedTemporary();
+          const int reference = ::open("OUT/REF", O_WRONLY | O_CREAT | O_EXCL, 0666);
+          ASSERT_GE(reference, 0);
+          ::close(reference);
+          const Handle handle = openWithOneRecord("OUT\\DIR1");
+          const std::string temporary = "OUT/.DIR1.zazeduv-" + std::to_string(::getpid());
+          EXPECT_EQ(entriesOf("OUT"), named ? (Names{temporary.substr(4), "REF"}) : Names{"REF"});
+          EXPECT_FALSE(named && root && nobodyMayRead(temporary)) << "open while written";
+          EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
+        });
+        struct stat created;
+        struct stat reference;
+        ASSERT_EQ(::lstat((board + "/OUT/DIR1").c_str(), &created), 0);
+        ASSERT_EQ(::lstat((board + "/OUT/REF").c_str(), &reference), 0);
+        EXPECT_EQ(created.st_mode & 07777, c.mode);
+        EXPECT_EQ(reference.st_mode & 07777, c.mode) << "the rule's mode is not the kernel's";
+        EXPECT_TRUE(attributeOf(board + "/OUT/DIR1", "system.posix_acl_access") ==
+                    attributeOf(board + "/OUT/REF", "system.posix_acl_access"));
+        // The named entry of the default ACL stands on the new file.
+        EXPECT_EQ(root && nobodyMayRead(board + "/OUT/DIR1"), root && c.mode == 0664);
+      }
     }
   }
 }
@@ -667,12 +840,6 @@ TEST(Replacement, EntrySwappedWhileItsAttributesAreListedLendsThemNothing) {
   });
   EXPECT_TRUE(swapInPlace.empty()) << "the attributes were not listed by name";
   EXPECT_FALSE(nobodyMayRead(old)) << "the new listing opens up to nobody";
-}
-
-// Runs body as nobody in the child where the test may switch users; answers
-// false (and the case is skipped visibly) where it cannot.
-bool becomeNobody() {
-  return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
 }
 
 void setInodeFlags(const std::string& path, long flags) {
@@ -900,6 +1067,112 @@ TEST(Replacement, FailureAroundTheTemporaryFileLeavesNoTemporaryAndIsReported) {
       });
       EXPECT_EQ(entriesOf(folder.at("OUT")), c.after);
     }
+  }
+}
+
+// Once the rename (or the link of a new name) has put the new file in place,
+// it stays there: a failure after it (the look at the name, the removal of
+// the case twin that the delete found) fails the close with a reason that
+// says the file is in place and names the twin, and each of those steps is
+// still made when the other fails.
+TEST(Replacement, FailureAfterTheListingIsInPlaceLeavesItThereAndSaysSo) {
+  struct Case {
+    const char* name;
+    bool oldThere;        // an old file DIR1, a case twin of the name written
+    const char* written;  // the name written
+    HostCall before;      // the faults are armed just before this call
+    HostCall call;
+    int error;
+    const char* pathPart;
+    HostCall secondCall;  // a second fault beside it, where secondError is not 0
+    int secondError;
+    const char* secondPathPart;
+    std::string status;
+    Names after;
+    std::string reason;
+  };
+  const std::string eio = std::strerror(EIO);
+  const std::string eperm = std::strerror(EPERM);
+  const Case cases[] = {
+      {"the look at the file put in place",
+       true,
+       "OUT\\Dir1",
+       HostCall::kRename,
+       HostCall::kStatAt,
+       EIO,
+       "Dir1",
+       HostCall::kRead,
+       0,
+       nullptr,
+       kHostFailure,
+       {"Dir1"},
+       "put in place, but the look at it afterwards failed: " + eio},
+      {"the removal of the case twin",
+       true,
+       "OUT\\Dir1",
+       HostCall::kRename,
+       HostCall::kUnlink,
+       EPERM,
+       "DIR1",
+       HostCall::kRead,
+       0,
+       nullptr,
+       kRefused,
+       {"DIR1", "Dir1"},
+       "put in place, but its old case twin \"DIR1\" could not be removed: " + eperm},
+      {"both",
+       true,
+       "OUT\\Dir1",
+       HostCall::kRename,
+       HostCall::kStatAt,
+       EIO,
+       "Dir1",
+       HostCall::kUnlink,
+       EPERM,
+       "DIR1",
+       kHostFailure,
+       {"DIR1", "Dir1"},
+       "put in place, but the look at it afterwards failed: " + eio +
+           "; its old case twin \"DIR1\" could not be removed: " + eperm},
+      {"the look at a new name after its link",
+       false,
+       "OUT\\DIR1",
+       HostCall::kLink,
+       HostCall::kStatAt,
+       EIO,
+       "DIR1",
+       HostCall::kRead,
+       0,
+       nullptr,
+       kHostFailure,
+       {"DIR1"},
+       "put in place, but the look at it afterwards failed: " + eio},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    makeFolders(folder.at("OUT"));
+    if (c.oldThere) writeFile(folder.at("OUT/DIR1"), kOld);
+    inFolder(folder, [&] {
+      static const Case* armed;
+      armed = &c;
+      const Handle handle = openWithOneRecord(c.written);
+      testing_support::beforeHostCall(
+          c.before, +[] {
+            testing_support::failHostCall(armed->call, armed->error, 1, 1, armed->pathPart);
+            if (armed->secondError != 0) {
+              testing_support::failHostCall(armed->secondCall, armed->secondError, 1, 1,
+                                            armed->secondPathPart);
+            }
+          });
+      EXPECT_EQ(statusText(textfile::closeFile(handle)), c.status);
+      testing_support::restoreHostCalls();
+      const char* reason = textfile::lastFailure(handle).reason;
+      EXPECT_EQ(reason != nullptr ? reason : "(none)", c.reason);
+      EXPECT_TRUE(textfile::listingPutInPlace(handle));
+    });
+    EXPECT_EQ(entriesOf(folder.at("OUT")), c.after);
+    EXPECT_EQ(readFile(folder.at("OUT/" + c.after.back())), "new line one\r\n");
   }
 }
 

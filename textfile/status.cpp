@@ -51,6 +51,12 @@ ServiceResult failFromErrno(int error) {
   return remember(error, nullptr, statusNumberOf(error), hostWithheld(error));
 }
 
+ServiceResult failFromErrnoBecause(int error, const char* reason) {
+  const ServiceResult result = failFromErrno(error);
+  lastFacts.reason = reason;
+  return result;
+}
+
 FailureFacts lastFailureFacts() {
   return lastFacts;
 }

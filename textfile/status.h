@@ -80,6 +80,9 @@ unsigned char statusNumberOf(int error);
 // A failure of the host as its status, remembered as the last failure. It
 // never stops the run.
 ServiceResult failFromErrno(int error);
+// The same, told in the service's own words (reason, which gives the
+// host's reason itself where it should be read) in place of the errno's.
+ServiceResult failFromErrnoBecause(int error, const char* reason);
 // The host errno and reason of the last failure (recordNumber is the
 // caller's to fill, and hostPath where it is nullptr).
 FailureFacts lastFailureFacts();
