@@ -41,29 +41,6 @@ constexpr int kCannotSwitch = 124;
 constexpr int kCannotReach = 123;
 constexpr int kUserLearntBefore = 122;
 
-// A folder of the test's own under /tmp, 0755, so that every user may
-// reach what it holds wherever the test's checkout and TMPDIR lie; removed
-// with all it holds.
-class SharedFolder {
- public:
-  SharedFolder() {
-    std::string pattern = "/tmp/zazeduv-lock-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    ::chmod(path_.c_str(), 0755);
-  }
-  ~SharedFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  SharedFolder(const SharedFolder&) = delete;
-  SharedFolder& operator=(const SharedFolder&) = delete;
-  std::string at(const std::string& relative) const { return path_ + "/" + relative; }
-
- private:
-  std::string path_;
-};
-
 // The board of one directory, with an old listing, every file and folder
 // given to owner, the folders 0755 and the files 0644.
 void writeBoardOf(const std::string& board, uid_t owner) {
@@ -354,7 +331,7 @@ TEST(BoardLock, SharedByTheBoardsOwnerAndRootAndKeptFromEveryoneElse) {
   };
   for (const LockCase& c : cases) {
     SCOPED_TRACE(c.name);
-    SharedFolder shared;
+    ScratchFolder shared(testing_support::Reach::kEveryUser);
     const std::string board = shared.at("board");
     writeBoardOf(board, c.boardOwner);
     if (c.plant != nullptr) c.plant(board + "/" + kBoardLockName);
@@ -379,7 +356,7 @@ TEST(BoardLock, OnlyAFolderThatHoldsZazeduvCnfIsLocked) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a user who may not write";
   const std::string noSettingsConsole =
       moduleFailure("iocnf", kNotFound, "Dataset = zazeduv.cnf ", "Error during open", false);
-  SharedFolder shared;
+  ScratchFolder shared(testing_support::Reach::kEveryUser);
   const std::string empty = shared.at("empty");
   makeFolders(empty);
   ChildResult results[2][2];  // [the reader][the check]
@@ -423,7 +400,7 @@ TEST(BoardLock, OnlyAFolderThatHoldsZazeduvCnfIsLocked) {
 // but that the run then reads: the board is locked before any DIR listing
 // file is touched. Here the start's look is made to miss it.
 TEST(BoardLock, ZazeduvCnfFoundOnlyAfterTheStartIsLockedBeforeAnyWrite) {
-  SharedFolder shared;
+  ScratchFolder shared(testing_support::Reach::kEveryUser);
   const std::string board = shared.at("board");
   writeBoardOf(board, ::geteuid());
   const ChildResult run = runInChild(

@@ -23,6 +23,7 @@
 #include "driver/zazeduv.h"
 #include "tests/board_builder.h"
 #include "tests/support/host_faults.h"
+#include "textfile/host.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST(StatFailures, AFolderTheRunMayNotSearchIsNamed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchFolder scratch;
+    ScratchFolder scratch(testing_support::Reach::kEveryUser);
     const std::string root = scratch.at("board");
     writeFile(root + "/zazeduv.cnf", settingsFile("pcboard.dat"));
     writeFile(root + "/pcboard.dat", settingsFile("cnames"));
@@ -155,22 +156,27 @@ TEST(StatFailures, AFolderTheRunMayNotSearchIsNamed) {
     ASSERT_EQ(::chmod((root + "/PRIV").c_str(), 0700), 0);
     const FileMap before = snapshot(root);
 
+    // The child becomes nobody, then enters the board, as nobody's own
+    // shell would, and runs the board's run there.
     constexpr int kCannotSwitch = 124;
-    constexpr int kCannotReachProgram = 125;
-    const ChildResult run = testing_support::runInChild(
-        [] {
-          if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-            _exit(kCannotSwitch);
-          }
-          ::alarm(60);
-          ::execl(ZAZEDUV_BINARY, ZAZEDUV_BINARY, static_cast<char*>(nullptr));
-          _exit(kCannotReachProgram);
-        },
-        root);
+    constexpr int kCannotReachBoard = 125;
+    constexpr int kUserLearntBefore = 126;
+    const ChildResult run = testing_support::runInChild([&root] {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+        _exit(kCannotSwitch);
+      }
+      if (::chdir(root.c_str()) != 0) _exit(kCannotReachBoard);
+      // The host layer learns the user once: it must learn nobody.
+      if (textfile::hostEffectiveUser() != kNobody) _exit(kUserLearntBefore);
+      ::alarm(60);
+      driver::ZAZEDUV();
+    });
     if (run.exitStatus == kCannotSwitch) GTEST_SKIP() << "cannot switch to user " << kNobody;
-    if (run.exitStatus == kCannotReachProgram) {
-      GTEST_SKIP() << "user " << kNobody << " cannot reach the program at " << ZAZEDUV_BINARY;
+    if (run.exitStatus == kCannotReachBoard) {
+      GTEST_SKIP() << "user " << kNobody << " cannot reach the board at " << root;
     }
+    ASSERT_NE(run.exitStatus, kUserLearntBefore)
+        << "the host layer knew the user before the switch";
     // The survey meets the folder first: the run stops before its first
     // write, with the block alone on the console.
     EXPECT_EQ(run.exitStatus, kRefused) << run.errors;

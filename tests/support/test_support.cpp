@@ -21,10 +21,15 @@
 
 namespace testing_support {
 
-ScratchFolder::ScratchFolder() {
-  std::string pattern = std::filesystem::temp_directory_path().string() + "/zazeduv-test-XXXXXX";
+ScratchFolder::ScratchFolder(Reach reach) {
+  const std::string parent =
+      reach == Reach::kEveryUser ? "/tmp" : std::filesystem::temp_directory_path().string();
+  std::string pattern = parent + "/zazeduv-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+  if (reach == Reach::kEveryUser && ::chmod(path_.c_str(), 0755) != 0) {
+    throw std::runtime_error("chmod failed");
+  }
 }
 
 ScratchFolder::~ScratchFolder() {

@@ -12,11 +12,17 @@
 
 namespace testing_support {
 
-// A fresh folder under the system's temporary folder, removed with its
-// contents when the object goes.
+// Whom a scratch folder must let through.
+enum class Reach {
+  kTestsUser,  // under the system's temporary folder (TMPDIR), as it is
+  kEveryUser,  // under /tmp, mode 0755: a test that runs as another user
+               // reaches it wherever the checkout and TMPDIR lie
+};
+
+// A fresh folder, removed with its contents when the object goes.
 class ScratchFolder {
  public:
-  ScratchFolder();
+  explicit ScratchFolder(Reach reach = Reach::kTestsUser);
   ~ScratchFolder();
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
