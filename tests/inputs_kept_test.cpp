@@ -394,6 +394,29 @@ TEST(InputsKept, SurveyThatTheHostFailsStopsBeforeTheFirstWrite) {
 // ---------------------------------------------------------------------------
 // A file cut while it is read.
 
+// What the survey learns whole is met where the run's steps reach it, as
+// before there was a survey: a DIR.LST named through a loop of links (the
+// host's answer, which the run's own walk of the name meets alike) leaves
+// the conference before it converted, and stops the run at its own open.
+TEST(InputsKept, DirectoryListBehindALoopOfLinksStopsTheRunWhereItIsOpened) {
+  ScratchFolder board;
+  writeSettingsChain(board, cnamesFile({{"First", "ONE.LST"}, {"Second", "LOOP/TWO.LST"}}));
+  writeFile(board.at("ONE.LST"), dirListFile({{"OUT\\DIR1", "FILES\\", "First directory"}}));
+  writeFile(board.at("FILES/QVFILES.BBS"), dosText({"A.ZIP           1,234  01-02-93  A file"}));
+  testing_support::makeFolders(board.at("OUT"));
+  ASSERT_EQ(::symlink("AGAIN", board.at("LOOP").c_str()), 0);
+  ASSERT_EQ(::symlink("LOOP", board.at("AGAIN").c_str()), 0);
+
+  const ChildResult run = runInChild([] { driver::ZAZEDUV(); }, board.path());
+  EXPECT_EQ(run.exitStatus, kHostFailure) << run.errors;
+  EXPECT_EQ(run.console, conferenceLines(0, "First") + directoryLine("First directory") +
+                             conferenceLines(1, "Second") +
+                             moduleFailure("iolst", kHostFailure, "", "Error during open", false));
+  EXPECT_EQ(readFile(board.at("OUT/DIR1")),
+            dirListing({entryLine("A.ZIP", "1234", "01-02-93", "A file")}));
+  EXPECT_EQ(run.errors.find("could not all be learnt"), std::string::npos) << run.errors;
+}
+
 const std::string kSourcePath = "FILES/QVFILES.BBS";
 
 // Entry lines of 64 bytes with their CR LF: 64 KiB is a line boundary.
