@@ -40,6 +40,18 @@
 #   BENCH_STOP_LIMIT  seconds: a run of the program still going after this
 #                     long is stopped (SIGTERM) and reported by the
 #                     directories it reached (default 600)
+#   BENCH_TMPFS       a folder on a tmpfs where the same boards are measured
+#                     again, after SCRATCH (default /dev/shm, where it is a
+#                     tmpfs; "none" leaves the tmpfs pass out). The pass is
+#                     made only where that file system has room for the
+#                     boards: twice their size on the disk, at least 1 GiB.
+#
+# Why twice: on a disk mounted with discard (as the development machine's
+# root is), every rename over an old file waits for the discard of its
+# blocks, in the program and in the copy alike, so the disk's ratios
+# measure the device as much as the program. On tmpfs the copy is the
+# physical limit (read every source once, write every listing once), and
+# the program's own cost shows.
 #
 # For each board the copy and then the program run once untimed (the copy
 # first, so that every DIR listing file is there); then BENCH_RUNS pairs (the
@@ -69,6 +81,7 @@ if [ $# -ne 2 ]; then
   exit 2
 fi
 mkdir -p "$2"
+self=$0
 build=$(cd "$1" && pwd)
 scratch=$(cd "$2" && pwd)
 scale=${BENCH_SCALE:-1}
@@ -192,10 +205,12 @@ measure() {
           r[i] = c[i] > 0 ? p[i] / c[i] : 0
         }
         program[mode] = median(p, count); copy[mode] = median(c, count); ratio[mode] = median(r, count)
+        low[mode] = count > 0 ? r[1] : -1; high[mode] = count > 0 ? r[count] : -1
       }
       u = median(userTimes, n["plain", "program"]); s = median(systemTimes, n["plain", "program"])
       print name, bytesIn, bytesOut, dirs, program["plain"], copy["plain"], ratio["plain"], \
-        program["sync"], copy["sync"], ratio["sync"], u, s, peak, pairs, "ok"
+        program["sync"], copy["sync"], ratio["sync"], u, s, peak, pairs, \
+        low["plain"], high["plain"], "ok"
     }' "$times" >>"$results"
 
   if inOneFolder "$name" && [ "$firstRuns" -gt 0 ]; then measureFirstRuns "$name" "$directories"; fi
@@ -384,5 +399,64 @@ echo
   }
   function verdict(what, held) { printf "  %-56s %s\n", what, held ? "met" : "NOT met" }
 '
+
+# The tmpfs pass: the same boards measured again on a tmpfs, where the
+# boards are generated anew and removed after (BENCH_TMPFS_KEEP=1 keeps
+# them), then both passes' ratios side by side.
+if [ -z "${BENCH_TMPFS_PASS:-}" ]; then
+  tmpfs=${BENCH_TMPFS:-/dev/shm}
+  why=
+  if [ "$tmpfs" = none ]; then
+    why="BENCH_TMPFS=none"
+  elif [ ! -d "$tmpfs" ] || [ "$(stat -f -c %T "$tmpfs" 2>/dev/null)" != tmpfs ]; then
+    why="$tmpfs is no tmpfs folder"
+  else
+    used=0
+    for name in $boards; do
+      used=$((used + $(du -sk "$scratch/$name" | awk '{ print $1 }')))
+    done
+    need=$((2 * used))
+    if [ "$need" -lt 1048576 ]; then need=1048576; fi
+    free=$(df -Pk "$tmpfs" | awk 'NR == 2 { print $4 }')
+    if [ "$free" -lt "$need" ]; then why="$tmpfs has $free KiB free, the boards need $need"; fi
+  fi
+  if [ -n "$why" ]; then
+    echo
+    echo "No pass on tmpfs: $why."
+  else
+    tmpfsScratch=$tmpfs/zazeduv-bench-$(id -u)
+    echo
+    echo "The same boards on tmpfs ($tmpfsScratch):"
+    tmpfsStatus=0
+    BENCH_TMPFS_PASS=1 sh "$self" "$build" "$tmpfsScratch" || tmpfsStatus=$?
+    echo
+    echo "Ratios to the copy side by side, medians of the pairs without sync (lowest-highest pair):"
+    echo
+    {
+      sed 's/^/disk /' "$results"
+      sed 's/^/tmpfs /' "$tmpfsScratch/results.txt"
+    } | awk '
+      $NF != "ok" { next }
+      {
+        b = $2
+        if (!(b in seen)) { n++; order[n] = b; seen[b] = 1 }
+        ratio[$1, b] = sprintf("%.2f (%.2f-%.2f)", $8, $16, $17)
+        seconds[$1, b] = sprintf("%.4f / %.4f", $6, $7)
+      }
+      function cell(k) { return (k in ratio) ? ratio[k] : "-" }
+      function secs(k) { return (k in seconds) ? seconds[k] : "-" }
+      END {
+        print "| board | disk ratio | tmpfs ratio | disk s, program / copy | tmpfs s, program / copy |"
+        print "|---|--:|--:|--:|--:|"
+        for (i = 1; i <= n; i++) {
+          b = order[i]
+          printf "| %s | %s | %s | %s | %s |\n", b, cell("disk" SUBSEP b), cell("tmpfs" SUBSEP b), \
+            secs("disk" SUBSEP b), secs("tmpfs" SUBSEP b)
+        }
+      }'
+    if [ "${BENCH_TMPFS_KEEP:-0}" != 1 ]; then rm -rf "$tmpfsScratch"; fi
+    if [ "$tmpfsStatus" -ne 0 ]; then : >"$failedMark"; fi
+  fi
+fi
 
 if [ -e "$failedMark" ]; then exit 1; fi
