@@ -296,6 +296,23 @@ bool listsCarriedOver(const char* names, std::size_t length) {
   return false;
 }
 
+// Whether a look at the entry by name, with no open, shows that the file
+// judged has no attribute to carry: the list holds none, and the name is
+// looked at again after it, so that the list stands for that file only
+// where the name still leads to it, unchanged since (a rename or an
+// attribute set moves its change time).
+bool nothingToCarry(const Replacement& replacement) {
+  const struct stat& judged = replacement.entry;
+  std::size_t named = 0;
+  struct stat again;
+  return hostListEntryAttributes(replacement.folder, replacement.entryName, attributeNames,
+                                 sizeof attributeNames, named) == 0 &&
+         !listsCarriedOver(attributeNames, named) &&
+         hostStatAt(replacement.folder, replacement.entryName, again, false) == 0 &&
+         sameFile(again, judged) && again.st_ctim.tv_sec == judged.st_ctim.tv_sec &&
+         again.st_ctim.tv_nsec == judged.st_ctim.tv_nsec;
+}
+
 // Carries the extended attributes of the file replaced over to fd, except
 // those that come from the system's policy. Answers 0, or the errno with
 // why naming the attribute that could not be read or set (or the list that
@@ -306,29 +323,21 @@ bool listsCarriedOver(const char* names, std::size_t length) {
 int copyExtendedAttributes(const Replacement& replacement, int fd, bool& gone, const char*& why) {
   gone = false;
   // Most files have none to carry, which a look at the entry by name tells
-  // without an open. The name is looked at again after it: only where it
-  // still leads to the file judged, unchanged since (a rename or an
-  // attribute set moves its change time), does the list stand for that
-  // file. Where the run could not open the file to read them (its owner may
-  // not read it, or another user runs), the open below answers as before;
-  // where the list holds one to carry, the attributes are read from the
-  // file opened and checked to be the one judged.
+  // without an open (nothingToCarry). Where the list holds one to carry, the
+  // attributes are read from the file opened and checked to be the one
+  // judged.
   const struct stat& judged = replacement.entry;
-  if (judged.st_uid == hostEffectiveUser() && (judged.st_mode & S_IRUSR) != 0) {
-    std::size_t named = 0;
-    struct stat again;
-    if (hostListEntryAttributes(replacement.folder, replacement.entryName, attributeNames,
-                                sizeof attributeNames, named) == 0 &&
-        !listsCarriedOver(attributeNames, named) &&
-        hostStatAt(replacement.folder, replacement.entryName, again, false) == 0 &&
-        sameFile(again, judged) && again.st_ctim.tv_sec == judged.st_ctim.tv_sec &&
-        again.st_ctim.tv_nsec == judged.st_ctim.tv_nsec) {
-      return 0;
-    }
+  if (judged.st_uid == hostEffectiveUser() && (judged.st_mode & S_IRUSR) != 0 &&
+      nothingToCarry(replacement)) {
+    return 0;
   }
   int old = -1;
   constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int error = hostOpen(replacement.folder, replacement.entryName, kFlags, 0, old);
+  // A file the run may write but not read (its owner may not read it, or it
+  // is another user's) fails the close only where it has an attribute to
+  // carry, which its list, read without an open, tells.
+  if ((error == EACCES || error == EPERM) && nothingToCarry(replacement)) return 0;
   struct stat info;
   if (error == 0) error = hostStat(old, info);
   // Gone, or a link in its place: the file judged is no longer there.

@@ -645,7 +645,9 @@ TEST(Replacement, AttributeThatCannotBeCarriedOverFailsTheClose) {
     HostCall call;
     int error;
     const char* pathPart;
-    bool asNobody;  // a run as nobody, in a folder of nobody's, of a root:root 0662 file
+    // A run as nobody, in a folder of nobody's, of a root:root 0662 file
+    // with a user attribute.
+    bool asNobody;
     std::string status;
     std::string reason;
   };
@@ -686,12 +688,10 @@ TEST(Replacement, AttributeThatCannotBeCarriedOverFailsTheClose) {
       ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
       ASSERT_EQ(::chown(folder.at("OUT").c_str(), 65534, 65534), 0);
       ASSERT_EQ(::chmod(old.c_str(), 0662), 0);
-    } else {
-      if (!writeListingShuttingNobodyOut(folder, acl)) {
-        GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
-      }
-      ASSERT_EQ(::setxattr(old.c_str(), "user.origin", "board", 5, 0), 0) << std::strerror(errno);
+    } else if (!writeListingShuttingNobodyOut(folder, acl)) {
+      GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
     }
+    ASSERT_EQ(::setxattr(old.c_str(), "user.origin", "board", 5, 0), 0) << std::strerror(errno);
     inFolder(folder, [&] {
       if (c.asNobody) {
         ASSERT_TRUE(becomeNobody());
@@ -706,11 +706,33 @@ TEST(Replacement, AttributeThatCannotBeCarriedOverFailsTheClose) {
     });
     EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
     EXPECT_EQ(readFile(old), kOld);
-    if (!c.asNobody) {
-      EXPECT_EQ(attributeOf(old, "user.origin"), "board");
-      EXPECT_TRUE(attributeOf(old, "system.posix_acl_access") == acl);
-    }
+    EXPECT_EQ(attributeOf(old, "user.origin"), "board");
+    if (!c.asNobody) EXPECT_TRUE(attributeOf(old, "system.posix_acl_access") == acl);
   }
+}
+
+// An old listing that the run may write but not read, and that has no
+// attribute to carry over (its list, read by name, shows none), is replaced
+// as any other: nothing of it is lost. Its mode is kept.
+TEST(Replacement, ListingTheRunMayNotReadIsReplacedWhereItHasNoAttributeToCarry) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as nobody";
+  ScratchFolder folder;
+  const std::string old = folder.at("OUT/DIR1");
+  writeFile(old, kOld);
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(folder.at("OUT").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(old.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(old.c_str(), 0200), 0);
+  inFolder(folder, [&] {
+    ASSERT_TRUE(becomeNobody());
+    EXPECT_EQ(replace("OUT\\DIR1"), kReplaced);
+  });
+  EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
+  EXPECT_EQ(readFile(old), kNewBytes);
+  struct stat info;
+  ASSERT_EQ(::stat(old.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0200u);
+  EXPECT_EQ(info.st_uid, 65534u);
 }
 
 // A tmpfs mounted at path for as long as the object lives, where the test
