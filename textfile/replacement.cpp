@@ -270,6 +270,7 @@ char attributeNames[64 * 1024];
 char attributeValue[64 * 1024];
 
 constexpr char kDefaultAcl[] = "system.posix_acl_default";
+constexpr char kAccessAcl[] = "system.posix_acl_access";
 
 bool notSupported(int error) {
   return error == ENOTSUP || error == EOPNOTSUPP;
@@ -420,6 +421,33 @@ int plainCreateMode(int folder, mode_t& mode) {
   return 0;
 }
 
+// The temporary file got the folder's default ACL, where there is one, at
+// its create: that is not the access of the file it replaces, which may
+// have named nobody. It is replaced by the ACL that the permission bits
+// alone make (the kernel then keeps no ACL at all); the old file's own ACL,
+// where it has one, is carried over after this.
+int dropInheritedAcl(int fd, mode_t mode) {
+  std::size_t size = 0;
+  const int error = hostGetAttribute(fd, kAccessAcl, attributeValue, sizeof attributeValue, size);
+  if (error == ENODATA || notSupported(error)) return 0;
+  if (error != 0) return error;
+  // A version of 4 bytes, then the owner's, the group's and others' entries
+  // of a tag (2 bytes), permissions (2) and an id (4), little-endian.
+  constexpr unsigned kUserObj = 0x01, kGroupObj = 0x04, kOther = 0x20;
+  const unsigned entries[3][2] = {
+      {kUserObj, (mode >> 6) & 07}, {kGroupObj, (mode >> 3) & 07}, {kOther, mode & 07}};
+  char minimal[4 + 3 * 8];
+  std::memset(minimal, 0, sizeof minimal);
+  minimal[0] = 2;
+  for (std::size_t i = 0; i < 3; ++i) {
+    char* entry = minimal + 4 + i * 8;
+    entry[0] = static_cast<char>(entries[i][0]);
+    entry[2] = static_cast<char>(entries[i][1]);
+    std::memset(entry + 4, 0xFF, 4);
+  }
+  return hostSetAttribute(fd, kAccessAcl, minimal, sizeof minimal);
+}
+
 // The new file takes the owner, group and permission bits of the regular
 // file it replaces, and its extended attributes but for those of the
 // system's policy; a new name (or a link replaced as an entry, whose target
@@ -461,6 +489,7 @@ int takeOverAttributes(const Replacement& replacement, int fd, const char*& why)
   }
   mode_t mode = old.st_mode & 0777;
   if (!groupKept) mode &= ~((~mode & 07) << 3);
+  if (int error = dropInheritedAcl(fd, mode)) return error;
   bool gone = false;
   const int error = copyExtendedAttributes(replacement, fd, gone, why);
   if (error != 0 || why != nullptr) return error;
