@@ -270,6 +270,7 @@ char attributeNames[64 * 1024];
 char attributeValue[64 * 1024];
 
 constexpr char kDefaultAcl[] = "system.posix_acl_default";
+constexpr char kAccessAcl[] = "system.posix_acl_access";
 
 bool notSupported(int error) {
   return error == ENOTSUP || error == EOPNOTSUPP;
@@ -296,6 +297,23 @@ bool listsCarriedOver(const char* names, std::size_t length) {
   return false;
 }
 
+// Whether a look at the entry by name, with no open, shows that the file
+// judged has no attribute to carry: the list holds none, and the name is
+// looked at again after it, so that the list stands for that file only
+// where the name still leads to it, unchanged since (a rename or an
+// attribute set moves its change time).
+bool nothingToCarry(const Replacement& replacement) {
+  const struct stat& judged = replacement.entry;
+  std::size_t named = 0;
+  struct stat again;
+  return hostListEntryAttributes(replacement.folder, replacement.entryName, attributeNames,
+                                 sizeof attributeNames, named) == 0 &&
+         !listsCarriedOver(attributeNames, named) &&
+         hostStatAt(replacement.folder, replacement.entryName, again, false) == 0 &&
+         sameFile(again, judged) && again.st_ctim.tv_sec == judged.st_ctim.tv_sec &&
+         again.st_ctim.tv_nsec == judged.st_ctim.tv_nsec;
+}
+
 // Carries the extended attributes of the file replaced over to fd, except
 // those that come from the system's policy. Answers 0, or the errno with
 // why naming the attribute that could not be read or set (or the list that
@@ -306,29 +324,21 @@ bool listsCarriedOver(const char* names, std::size_t length) {
 int copyExtendedAttributes(const Replacement& replacement, int fd, bool& gone, const char*& why) {
   gone = false;
   // Most files have none to carry, which a look at the entry by name tells
-  // without an open. The name is looked at again after it: only where it
-  // still leads to the file judged, unchanged since (a rename or an
-  // attribute set moves its change time), does the list stand for that
-  // file. Where the run could not open the file to read them (its owner may
-  // not read it, or another user runs), the open below answers as before;
-  // where the list holds one to carry, the attributes are read from the
-  // file opened and checked to be the one judged.
+  // without an open (nothingToCarry). Where the list holds one to carry, the
+  // attributes are read from the file opened and checked to be the one
+  // judged.
   const struct stat& judged = replacement.entry;
-  if (judged.st_uid == hostEffectiveUser() && (judged.st_mode & S_IRUSR) != 0) {
-    std::size_t named = 0;
-    struct stat again;
-    if (hostListEntryAttributes(replacement.folder, replacement.entryName, attributeNames,
-                                sizeof attributeNames, named) == 0 &&
-        !listsCarriedOver(attributeNames, named) &&
-        hostStatAt(replacement.folder, replacement.entryName, again, false) == 0 &&
-        sameFile(again, judged) && again.st_ctim.tv_sec == judged.st_ctim.tv_sec &&
-        again.st_ctim.tv_nsec == judged.st_ctim.tv_nsec) {
-      return 0;
-    }
+  if (judged.st_uid == hostEffectiveUser() && (judged.st_mode & S_IRUSR) != 0 &&
+      nothingToCarry(replacement)) {
+    return 0;
   }
   int old = -1;
   constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int error = hostOpen(replacement.folder, replacement.entryName, kFlags, 0, old);
+  // A file the run may write but not read (its owner may not read it, or it
+  // is another user's) fails the close only where it has an attribute to
+  // carry, which its list, read without an open, tells.
+  if ((error == EACCES || error == EPERM) && nothingToCarry(replacement)) return 0;
   struct stat info;
   if (error == 0) error = hostStat(old, info);
   // Gone, or a link in its place: the file judged is no longer there.
@@ -411,6 +421,33 @@ int plainCreateMode(int folder, mode_t& mode) {
   return 0;
 }
 
+// The temporary file got the folder's default ACL, where there is one, at
+// its create: that is not the access of the file it replaces, which may
+// have named nobody. It is replaced by the ACL that the permission bits
+// alone make (the kernel then keeps no ACL at all); the old file's own ACL,
+// where it has one, is carried over after this.
+int dropInheritedAcl(int fd, mode_t mode) {
+  std::size_t size = 0;
+  const int error = hostGetAttribute(fd, kAccessAcl, attributeValue, sizeof attributeValue, size);
+  if (error == ENODATA || notSupported(error)) return 0;
+  if (error != 0) return error;
+  // A version of 4 bytes, then the owner's, the group's and others' entries
+  // of a tag (2 bytes), permissions (2) and an id (4), little-endian.
+  constexpr unsigned kUserObj = 0x01, kGroupObj = 0x04, kOther = 0x20;
+  const unsigned entries[3][2] = {
+      {kUserObj, (mode >> 6) & 07}, {kGroupObj, (mode >> 3) & 07}, {kOther, mode & 07}};
+  char minimal[4 + 3 * 8];
+  std::memset(minimal, 0, sizeof minimal);
+  minimal[0] = 2;
+  for (std::size_t i = 0; i < 3; ++i) {
+    char* entry = minimal + 4 + i * 8;
+    entry[0] = static_cast<char>(entries[i][0]);
+    entry[2] = static_cast<char>(entries[i][1]);
+    std::memset(entry + 4, 0xFF, 4);
+  }
+  return hostSetAttribute(fd, kAccessAcl, minimal, sizeof minimal);
+}
+
 // The new file takes the owner, group and permission bits of the regular
 // file it replaces, and its extended attributes but for those of the
 // system's policy; a new name (or a link replaced as an entry, whose target
@@ -452,6 +489,7 @@ int takeOverAttributes(const Replacement& replacement, int fd, const char*& why)
   }
   mode_t mode = old.st_mode & 0777;
   if (!groupKept) mode &= ~((~mode & 07) << 3);
+  if (int error = dropInheritedAcl(fd, mode)) return error;
   bool gone = false;
   const int error = copyExtendedAttributes(replacement, fd, gone, why);
   if (error != 0 || why != nullptr) return error;

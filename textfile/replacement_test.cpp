@@ -635,6 +635,56 @@ bool becomeNobody() {
   return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
 }
 
+// A replaced listing keeps the access of the old one, also in a folder with
+// a default ACL: the ACL that the temporary file inherits from it at its
+// create is not the old file's, and a user it names (nobody here), to whom
+// the old listing without an ACL was closed, stays shut out. An old listing
+// with an ACL of its own keeps that one.
+TEST(Replacement, ReplacedListingTakesNoAclFromTheFolderDefault) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to test the ACL as another user";
+  const std::string grantsNobody = aclValue({{kUserObj, 7, kNoId},
+                                             {kUser, 4, 65534},
+                                             {kGroupObj, 5, kNoId},
+                                             {kMask, 5, kNoId},
+                                             {kOther, 0, kNoId}});
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "a named temporary file" : "an unnamed temporary file");
+    ScratchFolder folder;
+    const std::string old = folder.at("OUT/DIR1");
+    writeFile(old, kOld);
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(old.c_str(), 0640), 0);
+    if (::setxattr(folder.at("OUT").c_str(), "system.posix_acl_default", grantsNobody.data(),
+                   grantsNobody.size(), 0) != 0) {
+      GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
+    }
+    ASSERT_FALSE(nobodyMayRead(old));
+    inFolder(folder, [&] {
+      if (named) forceNamedTemporary();
+      EXPECT_EQ(replace("OUT\\DIR1"), kReplaced);
+    });
+    EXPECT_EQ(readFile(old), kNewBytes);
+    EXPECT_FALSE(nobodyMayRead(old)) << "the new listing opens up to nobody";
+    EXPECT_EQ(attributeOf(old, "system.posix_acl_access"), "(none)");
+    struct stat info;
+    ASSERT_EQ(::stat(old.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+  }
+  // The old listing's own ACL is carried over in place of the inherited one.
+  ScratchFolder folder;
+  const std::string old = folder.at("OUT/DIR1");
+  const std::string acl = aclShuttingNobodyOut();
+  if (!writeListingShuttingNobodyOut(folder, acl)) {
+    GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
+  }
+  ASSERT_EQ(::setxattr(folder.at("OUT").c_str(), "system.posix_acl_default", grantsNobody.data(),
+                       grantsNobody.size(), 0),
+            0);
+  inFolder(folder, [&] { EXPECT_EQ(replace("OUT\\DIR1"), kReplaced); });
+  EXPECT_FALSE(nobodyMayRead(old));
+  EXPECT_TRUE(attributeOf(old, "system.posix_acl_access") == acl);
+}
+
 // An attribute of the old listing that the run carries over but cannot read
 // or set, or a list of them that it cannot read, fails the close: the old
 // listing stays as it was, with its attributes, no temporary file is left,
@@ -645,9 +695,14 @@ TEST(Replacement, AttributeThatCannotBeCarriedOverFailsTheClose) {
     HostCall call;
     int error;
     const char* pathPart;
-    bool asNobody;  // a run as nobody, in a folder of nobody's, of a root:root 0662 file
+    // A run as nobody, in a folder of nobody's, of a root:root 0662 file
+    // with a user attribute.
+    bool asNobody;
     std::string status;
     std::string reason;
+    // The call of the old file's: the access ACL's first get is of the new
+    // file, for an ACL inherited from the folder.
+    int nth = 1;
   };
   const std::string eio = std::strerror(EIO);
   const Case cases[] = {
@@ -662,7 +717,8 @@ TEST(Replacement, AttributeThatCannotBeCarriedOverFailsTheClose) {
       {"the access ACL cannot be read", HostCall::kGetAttribute, EIO, "system.posix_acl_access",
        false, kHostFailure,
        "the extended attribute \"system.posix_acl_access\" of the old file could not be read: " +
-           eio},
+           eio,
+       2},
       {"the access ACL cannot be set", HostCall::kSetAttribute, EOPNOTSUPP,
        "system.posix_acl_access", false, kHostFailure,
        "the extended attribute \"system.posix_acl_access\" of the old file could not be set on "
@@ -686,18 +742,16 @@ TEST(Replacement, AttributeThatCannotBeCarriedOverFailsTheClose) {
       ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
       ASSERT_EQ(::chown(folder.at("OUT").c_str(), 65534, 65534), 0);
       ASSERT_EQ(::chmod(old.c_str(), 0662), 0);
-    } else {
-      if (!writeListingShuttingNobodyOut(folder, acl)) {
-        GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
-      }
-      ASSERT_EQ(::setxattr(old.c_str(), "user.origin", "board", 5, 0), 0) << std::strerror(errno);
+    } else if (!writeListingShuttingNobodyOut(folder, acl)) {
+      GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
     }
+    ASSERT_EQ(::setxattr(old.c_str(), "user.origin", "board", 5, 0), 0) << std::strerror(errno);
     inFolder(folder, [&] {
       if (c.asNobody) {
         ASSERT_TRUE(becomeNobody());
       }
       const Handle handle = openWithOneRecord("OUT\\DIR1");
-      if (c.error != 0) testing_support::failHostCall(c.call, c.error, 1, 1, c.pathPart);
+      if (c.error != 0) testing_support::failHostCall(c.call, c.error, c.nth, 1, c.pathPart);
       EXPECT_EQ(statusText(textfile::closeFile(handle)), c.status);
       testing_support::restoreHostCalls();
       const char* reason = textfile::lastFailure(handle).reason;
@@ -706,11 +760,33 @@ TEST(Replacement, AttributeThatCannotBeCarriedOverFailsTheClose) {
     });
     EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
     EXPECT_EQ(readFile(old), kOld);
-    if (!c.asNobody) {
-      EXPECT_EQ(attributeOf(old, "user.origin"), "board");
-      EXPECT_TRUE(attributeOf(old, "system.posix_acl_access") == acl);
-    }
+    EXPECT_EQ(attributeOf(old, "user.origin"), "board");
+    if (!c.asNobody) EXPECT_TRUE(attributeOf(old, "system.posix_acl_access") == acl);
   }
+}
+
+// An old listing that the run may write but not read, and that has no
+// attribute to carry over (its list, read by name, shows none), is replaced
+// as any other: nothing of it is lost. Its mode is kept.
+TEST(Replacement, ListingTheRunMayNotReadIsReplacedWhereItHasNoAttributeToCarry) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as nobody";
+  ScratchFolder folder;
+  const std::string old = folder.at("OUT/DIR1");
+  writeFile(old, kOld);
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(folder.at("OUT").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(old.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(old.c_str(), 0200), 0);
+  inFolder(folder, [&] {
+    ASSERT_TRUE(becomeNobody());
+    EXPECT_EQ(replace("OUT\\DIR1"), kReplaced);
+  });
+  EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
+  EXPECT_EQ(readFile(old), kNewBytes);
+  struct stat info;
+  ASSERT_EQ(::stat(old.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0200u);
+  EXPECT_EQ(info.st_uid, 65534u);
 }
 
 // A tmpfs mounted at path for as long as the object lives, where the test
