@@ -761,7 +761,9 @@ TEST(Replacement, AttributeThatCannotBeCarriedOverFailsTheClose) {
     EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
     EXPECT_EQ(readFile(old), kOld);
     EXPECT_EQ(attributeOf(old, "user.origin"), "board");
-    if (!c.asNobody) EXPECT_TRUE(attributeOf(old, "system.posix_acl_access") == acl);
+    if (!c.asNobody) {
+      EXPECT_TRUE(attributeOf(old, "system.posix_acl_access") == acl);
+    }
   }
 }
 
