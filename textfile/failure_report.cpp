@@ -266,7 +266,11 @@ void reportServiceFailure(const FileDescription& file, Handle handle, FileStatus
     appendQuoted(line, facts.hostPath, std::strlen(facts.hostPath));
     appendText(line, ")");
   } else if (folderRefused && haveHostPath) {
-    appendText(line, "the run may not create files in its folder ");
+    // In a folder with the sticky bit the run may create files but not
+    // replace another user's (EPERM at the delete).
+    appendText(line, step == FailedStep::kDelete && facts.hostError == EPERM
+                         ? "the run may not replace it in its folder "
+                         : "the run may not create files in its folder ");
     appendFolderOf(line, facts.hostPath);
     appendText(line, ": ");
     appendText(line, errnoReason(facts.hostError));
