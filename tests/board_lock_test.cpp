@@ -241,8 +241,18 @@ TEST(BoardLock, SharedByTheBoardsOwnerAndRootAndKeptFromEveryoneElse) {
        nullptr,
        {{kReader, kLockFailed,
          kLockLine + "cannot be created in the run's folder (owner 1, mode 0755): " +
-             std::strerror(EACCES)}},
+             std::strerror(EACCES) + "; run as root, or as uid 1"}},
        "none"},
+      {"the sysop may not create the lock in a board folder of its own that it may not write",
+       kSysop,
+       [](const std::string& lock) {
+         ::chmod(std::filesystem::path(lock).parent_path().c_str(), 0555);
+       },
+       {{kSysop, kLockFailed,
+         kLockLine + "cannot be created in the run's folder (owner 1, mode 0555): " +
+             std::strerror(EACCES) + "; chmod u+wx ."},
+        {kRoot, 0, ""}},
+       kSysopsLock},
       {"the sysop's lock that its owner may not open",
        kSysop,
        [](const std::string& lock) { sysopsLock(lock, 0200); },

@@ -47,6 +47,11 @@ const std::string kWould =
 const std::string kSourceWarning =
     "zazeduv: check: warning: listing source \"FILES\\QVFILES.BBS\": ";
 const std::string kSourcePath = " (host path \"FILES/QVFILES.BBS\")\n";
+// The same for a source whose lines end with LF alone, with the line that
+// gives each its CR (README "Line ends").
+const std::string kSourcePathAndMend =
+    " (host path \"FILES/QVFILES.BBS\"); to give every line its CR: sed -i 's/\\r*$/\\r/' "
+    "FILES/QVFILES.BBS\n";
 
 std::string withoutCarriageReturns(std::string text) {
   std::erase(text, '\r');
@@ -137,8 +142,9 @@ TEST(CheckContent, WarnsOfListingSourceBytesTheRunReadsWrongly) {
   struct Case {
     const char* name;
     std::string source;
-    std::string warning;  // "" for none
-    int lines;            // of the new listing
+    std::string warning;    // "" for none
+    int lines;              // of the new listing
+    bool lineEnds = false;  // the warning is of lines that end with LF alone
   };
   const std::vector<Case> cases = {
       {"clean", dosText({kEntry}) + next, "", 4},
@@ -146,13 +152,13 @@ TEST(CheckContent, WarnsOfListingSourceBytesTheRunReadsWrongly) {
        dosText({kEntry}) + "NEXT.ZIP          100  01-02-93  first\nsecond\r\n",
        "line 2 ends with LF alone, not CR LF (lines counted by LF ends): the run joins the next "
        "line to it, and the LF goes into the DIR listing file as data",
-       4},
+       4, true},
       {"three LFs alone",
        dosText({kEntry}) + "NEXT.ZIP          100  01-02-93  a\nb\r\n" +
            "LAST.ZIP          100  01-02-93  c\nd\ne\r\n",
        "line 2 and 2 later lines end with LF alone, not CR LF (lines counted by LF ends): the "
        "run joins the next line to it, and the LF goes into the DIR listing file as data",
-       5},
+       5, true},
       // An LF where a record begins (a blank line with LF alone) is passed
       // over by the reader.
       {"an LF alone behind a CR LF", dosText({kEntry}) + "\n" + next, "", 4},
@@ -167,7 +173,7 @@ TEST(CheckContent, WarnsOfListingSourceBytesTheRunReadsWrongly) {
        dosText({kEntry}) + std::string(255, 'x') + "\nmore\r\n",
        "line 2 ends with LF alone, not CR LF (lines counted by LF ends): the run joins the next "
        "line to it, and the LF goes into the DIR listing file as data",
-       10},
+       10, true},
       {"a 0x1A before the end", dosText({kEntry}) + "\x1a" + lost,
        "a 0x1A, the DOS end-of-file mark, begins line 2 (lines counted by LF ends): the run "
        "reads no further, and the " +
@@ -187,7 +193,8 @@ TEST(CheckContent, WarnsOfListingSourceBytesTheRunReadsWrongly) {
       EXPECT_EQ(check.errors.find("check: warning"), std::string::npos) << check.errors;
     } else {
       EXPECT_EQ(check.exitStatus, 3);
-      expectLines(check.errors, kSourceWarning + c.warning + kSourcePath + would);
+      expectLines(check.errors, kSourceWarning + c.warning +
+                                    (c.lineEnds ? kSourcePathAndMend : kSourcePath) + would);
     }
     EXPECT_EQ(check.console, oneDirectoryConsole(false));
   }
@@ -195,7 +202,12 @@ TEST(CheckContent, WarnsOfListingSourceBytesTheRunReadsWrongly) {
 
 TEST(CheckContent, WarnsOfADirListThatIsNoWholeRecords) {
   const std::string warning = "zazeduv: check: warning: directory list \"MAIN.LST\": ";
-  const std::string path = " (host path \"MAIN.LST\")\n";
+  const std::string path = " (host path \"MAIN.LST\")";
+  // A DIR.LST has no lines to give a CR: the warning of its line ends points
+  // at the README's recipe for one.
+  const std::string recipe =
+      "; mend a DIR.LST that a text editor saved with line ends as the README's \"Writing a "
+      "DIR.LST record\" shows";
   const std::string record = dirListFile({{"FILES\\GAMES.DIR", "FILES\\", "Games of all kinds"}});
   const std::string other = dirListFile({{"FILES\\OTHER.DIR", "FILES\\", "Other files"}});
   ASSERT_EQ(record.size(), 96u);
@@ -204,25 +216,29 @@ TEST(CheckContent, WarnsOfADirListThatIsNoWholeRecords) {
   struct Case {
     const char* name;
     std::string dirList;
-    std::vector<std::string> warnings;
+    std::vector<std::string> warnings;  // each with what follows its host path
   };
   const std::vector<Case> cases = {
       {"97 bytes",
        record + "X",
        {"its size, 97 bytes, is no multiple of its record of 96: a byte too many or too few "
-        "shifts every record behind it, and the last record is cut short"}},
+        "shifts every record behind it, and the last record is cut short" +
+        path}},
       {"a CR LF inside a record",
        withLineEnd,
        {"record 1 holds CR or LF bytes: a DIR.LST has none, and line ends that a text editor "
-        "put in shift every record behind them"}},
+        "put in shift every record behind them" +
+        path + recipe}},
       // Saved as text: CR LF behind each record, in records 2 and 3 as
       // the run counts them.
       {"saved as text",
        record + "\r\n" + other + "\r\n",
        {"its size, 196 bytes, is no multiple of its record of 96: a byte too many or too few "
-        "shifts every record behind it, and the last record is cut short",
+        "shifts every record behind it, and the last record is cut short" +
+            path,
         "record 2 and 1 later record hold CR or LF bytes: a DIR.LST has none, and line ends "
-        "that a text editor put in shift every record behind them"}},
+        "that a text editor put in shift every record behind them" +
+            path + recipe}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,7 +248,7 @@ TEST(CheckContent, WarnsOfADirListThatIsNoWholeRecords) {
     const ChildResult check = runCheck(folder.path());
     EXPECT_NE(check.exitStatus, 0);
     for (const std::string& w : c.warnings) {
-      expectLines(check.errors, warning + w + path);
+      expectLines(check.errors, warning + w + "\n");
     }
   }
 }
@@ -317,7 +333,7 @@ TEST(CheckContent, PastTheStopOnlyWarnings) {
                                 "line 3 ends with LF alone, not CR LF (lines counted "
                                 "by LF ends): the run joins the next line to it, "
                                 "and the LF goes into the DIR listing file as data" +
-                                kSourcePath);
+                                kSourcePathAndMend);
   EXPECT_EQ(check.errors.find("would"), std::string::npos) << check.errors;
   EXPECT_EQ(check.errors.find("note"), std::string::npos) << check.errors;
 }
@@ -329,19 +345,23 @@ TEST(CheckContent, LinesEndingWithLfAloneAreNamedAfterTheAbort) {
     const char* name;
     std::string source;
     std::string says;
+    bool lineEnds;  // lines end with LF alone: the line gives the mend
   };
   const std::vector<Case> cases = {
       {"every line", withoutCarriageReturns(dosText({kEntry, kEntry, kEntry})),
        "lines 1 to 3 end with LF alone, not CR LF (lines counted by LF ends): the file ends "
-       "before the line's CR"},
+       "before the line's CR",
+       true},
       {"the lines behind the last CR", dosText({kEntry}) + "A\nB\n",
        "lines 2 to 3 end with LF alone, not CR LF (lines counted by LF ends): the file ends "
-       "before the line's CR"},
+       "before the line's CR",
+       true},
       {"one line, then a 0x1A", dosText({kEntry}) + "A\nB\x1a",
        "line 2 ends with LF alone, not CR LF (lines counted by LF ends): a 0x1A stands before "
-       "the line's CR"},
+       "the line's CR",
+       true},
       {"no LF at all", dosText({kEntry}) + "A",
-       "line 2 has no line end (CR LF): the file ends before the line's CR"},
+       "line 2 has no line end (CR LF): the file ends before the line's CR", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,7 +372,7 @@ TEST(CheckContent, LinesEndingWithLfAloneAreNamedAfterTheAbort) {
     expectLines(run.errors,
                 "zazeduv: listing source \"FILES\\QVFILES.BBS\" (record 1 of directory list "
                 "\"MAIN.LST\"): " +
-                    c.says + kSourcePath);
+                    c.says + (c.lineEnds ? kSourcePathAndMend : kSourcePath));
   }
 }
 

@@ -2,11 +2,18 @@
 // DIR.LST record comes with that DIR.LST and the record's number, a DIR.LST
 // with its conference and the CNAMES line that names it, a folder the run
 // may not create in is named as the folder; and a run that stops says how
-// many DIR listing files it had already put in place, and the last.
+// many DIR listing files it had already put in place, and the last. Behind
+// a semicolon, a line says how to mend what it can tell: a directory field
+// without its closing backslash, a DIR listing file's mode or flags, a
+// folder the run may not create files in.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -15,6 +22,7 @@
 #include "driver/zazeduv.h"
 #include "tests/board_builder.h"
 #include "tests/support/host_faults.h"
+#include "textfile/host.h"
 
 namespace {
 
@@ -61,6 +69,11 @@ TEST(PointedMessages, EachFileIsNamedWithWhatNamedItAndTheStoppedRunSaysHowFarIt
     int exitStatus;
     std::string errors;  // all of standard error
   };
+  // The folder the run may not create in, as the test made it: its owner
+  // and mode and, for a run that is not root's on a writable file system, a
+  // mend (a run as root has none that a mode gives).
+  const std::string folderFacts =
+      "; the folder has owner uid " + std::to_string(::geteuid()) + ", mode 0755";
   const Case cases[] = {
       {"a missing DIR.LST, with its conference and CNAMES line",
        {},
@@ -93,20 +106,23 @@ TEST(PointedMessages, EachFileIsNamedWithWhatNamedItAndTheStoppedRunSaysHowFarIt
        kRefused,
        std::string("zazeduv: DIR listing file \"TOOLS\\TOOLS.DIR\" (record 1 of directory list "
                    "\"TOOLS.LST\"): the run may not create files in its folder \"TOOLS\": ") +
-           std::strerror(EACCES) + " (host path \"TOOLS/TOOLS.DIR\")\n" + kTwoInPlace},
+           std::strerror(EACCES) + " (host path \"TOOLS/TOOLS.DIR\")" + folderFacts +
+           (::geteuid() == 0 ? "" : ": chmod u+wx TOOLS") + "\n" + kTwoInPlace},
       {"a read-only file system under the DIR listing file",
        {{"TOOLS\\TOOLS.DIR", "TOOLS\\", "Tools"}},
        +[] { testing_support::failHostCall(HostCall::kUnnamedOpen, EROFS, 1); },
        kHostFailure,
        std::string("zazeduv: DIR listing file \"FILES\\FILES.DIR\" (record 1 of directory list "
                    "\"MAIN.LST\"): the run may not create files in its folder \"FILES\": ") +
-           std::strerror(EROFS) + " (host path \"FILES/FILES.DIR\")\n" + kNoneInPlace},
+           std::strerror(EROFS) + " (host path \"FILES/FILES.DIR\")" + folderFacts + "\n" +
+           kNoneInPlace},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchFolder folder;
     writeTwoConferenceBoard(folder, c.tools);
     if (!c.tools.empty()) writeFile(folder.at("TOOLS/QVFILES.BBS"), kSource);
+    for (const char* name : {"FILES", "OTHER", "TOOLS"}) ::chmod(folder.at(name).c_str(), 0755);
     const ChildResult run = runWith(folder.path(), c.arm);
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.errors;
     EXPECT_EQ(run.errors, c.errors);
@@ -213,6 +229,267 @@ TEST(PointedMessages, CloseThatFailsAfterTheListingIsInPlaceCountsItAndNamesWhat
     const std::vector<std::string> after = testing_support::entriesOf(folder.at("FILES"));
     EXPECT_EQ(after.size(), std::string(c.oldEntry) == "files.dir" ? 3u : 2u);
     EXPECT_EQ(readFile(folder.at("FILES/FILES.DIR")) == oldListing, !c.inPlace);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// How to mend.
+
+// A directory field without its closing backslash makes the listing source
+// its last folder's name with QVFILES.BBS joined to it. Where that folder is
+// there (in any letter case, as the run matches a name), the line says so;
+// where the field names no folder, or a file, or ends with its backslash,
+// the line is today's.
+TEST(PointedMessages, DirectoryFieldWithoutItsClosingBackslashIsNamedWhereItIsAFolder) {
+  struct Case {
+    const char* name;
+    const char* directory;  // conference 1's directory field
+    std::string errors;
+  };
+  const std::string named = "zazeduv: listing source ";
+  const std::string record = " (record 1 of directory list \"TOOLS.LST\"): not found at host path ";
+  const Case cases[] = {
+      {"a folder in another letter case", "C:\\FILES\\LANG",
+       named + "\"C:\\FILES\\LANGQVFILES.BBS\"" + record +
+           "\"C/files/LANGQVFILES.BBS\"; no entry \"LANGQVFILES.BBS\" in any letter case in "
+           "folder \"C/files\"; the directory field lacks its closing \"\\\": \"C:\\FILES\\LANG\" "
+           "is a folder (host path \"C/files/lang\")\n" +
+           kTwoInPlace},
+      {"a relative field in the run's folder", "TOOLS",
+       named + "\"TOOLSQVFILES.BBS\"" + record +
+           "\"TOOLSQVFILES.BBS\"; no entry \"TOOLSQVFILES.BBS\" in any letter case in folder "
+           "\".\" (the run's folder); the directory field lacks its closing \"\\\": \"TOOLS\" is a "
+           "folder (host path \"TOOLS\")\n" +
+           kTwoInPlace},
+      {"a field that names no folder", "C:\\FILES\\NONE",
+       named + "\"C:\\FILES\\NONEQVFILES.BBS\"" + record +
+           "\"C/files/NONEQVFILES.BBS\"; no entry \"NONEQVFILES.BBS\" in any letter case in "
+           "folder \"C/files\"\n" +
+           kTwoInPlace},
+      {"a field that names a file", "C:\\FILES\\README",
+       named + "\"C:\\FILES\\READMEQVFILES.BBS\"" + record +
+           "\"C/files/READMEQVFILES.BBS\"; no entry \"READMEQVFILES.BBS\" in any letter case "
+           "in folder \"C/files\"\n" +
+           kTwoInPlace},
+      {"a field with its backslash, whose folder is missing", "C:\\FILES\\GONE\\",
+       named + "\"C:\\FILES\\GONE\\QVFILES.BBS\"" + record +
+           "\"C/files/GONE/QVFILES.BBS\"; no entry \"GONE\" in any letter case in folder "
+           "\"C/files\"\n" +
+           kTwoInPlace},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    writeTwoConferenceBoard(folder, {{"TOOLS\\TOOLS.DIR", c.directory, "Tools"}});
+    writeFile(folder.at("C/files/lang/QVFILES.BBS"), kSource);
+    writeFile(folder.at("C/files/readme"), "a file\r\n");
+    writeFile(folder.at("TOOLS/QVFILES.BBS"), kSource);
+    for (bool check : {false, true}) {
+      const ChildResult run = testing_support::runInChild(
+          [check] { driver::ZAZEDUV(check ? driver::RunMode::kCheck : driver::RunMode::kConvert); },
+          folder.path());
+      EXPECT_EQ(run.exitStatus, kNotFound) << run.errors;
+      if (check) {
+        // The check says the same of it, among its own lines.
+        const std::string line = c.errors.substr(0, c.errors.find('\n') + 1);
+        EXPECT_NE(run.errors.find(line), std::string::npos) << run.errors;
+      } else {
+        EXPECT_EQ(run.errors, c.errors);
+      }
+    }
+  }
+}
+
+constexpr uid_t kNobody = 65534;  // the run's user where the run is no root's
+constexpr uid_t kDaemon = 1;      // another user
+// How a child that could not become its user ends.
+constexpr int kCannotSwitch = 124;
+
+// What the statx of a path holding "TOOLS.DIR" adds to its flags.
+std::uint64_t markedFlags = 0;
+
+int statxMarked(int folder, const char* path, int flags, unsigned mask, struct statx* info) {
+  const int result = ::statx(folder, path, flags, mask, info);
+  if (result == 0 && std::strstr(path, "TOOLS.DIR") != nullptr) {
+    info->stx_attributes |= markedFlags;
+    info->stx_attributes_mask |= markedFlags;
+  }
+  return result;
+}
+
+// A name as a line on standard error shows it: a byte outside printable
+// ASCII as \xHH.
+std::string shown(const std::string& name) {
+  std::string text;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      text += c;
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      text += hex;
+    }
+  }
+  return text;
+}
+
+void setOwner(const std::string& path, uid_t owner) {
+  if (::lchown(path.c_str(), owner, owner) != 0) std::perror("lchown");
+}
+
+// A DIR listing file that the run may not write, or that is marked immutable
+// or append-only, and a folder that the run may not create files in: the
+// line gives the owner and mode and, where the run's user can do it, what
+// mends it, with the host path as a shell takes it. The board is nobody's;
+// the run is nobody's, or root's where it is marked.
+TEST(PointedMessages, FileOrFolderTheRunMayNotWriteSaysItsOwnerModeAndMend) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away and to run as nobody";
+  struct Case {
+    const char* name;
+    const char* dirFile;  // conference 1's DIR listing file, in TOOLS
+    void (*plant)(const ScratchFolder& f);
+    std::uint64_t flags;  // what statx says of TOOLS.DIR
+    uid_t user;
+    int exitStatus;
+    std::string says;  // behind the record, before the stopped run's line
+  };
+  const Case cases[] = {
+      {"a read-only file of the run's user", "TOOLS\\TOOLS.DIR",
+       +[](const ScratchFolder& f) { ::chmod(f.at("TOOLS/TOOLS.DIR").c_str(), 0444); }, 0, kNobody,
+       kRefused,
+       "it is a file that the run may not write (host path \"TOOLS/TOOLS.DIR\"); the file has "
+       "owner uid 65534, mode 0444: chmod u+w TOOLS/TOOLS.DIR"},
+      {"a link to a read-only file of the run's user", "TOOLS\\TOOLS.DIR",
+       +[](const ScratchFolder& f) {
+         ::rename(f.at("TOOLS/TOOLS.DIR").c_str(), f.at("TOOLS/REAL").c_str());
+         ::chmod(f.at("TOOLS/REAL").c_str(), 0400);
+         ASSERT_EQ(::symlink("REAL", f.at("TOOLS/TOOLS.DIR").c_str()), 0);
+         setOwner(f.at("TOOLS/TOOLS.DIR"), kNobody);
+       },
+       0, kNobody, kRefused,
+       "it is a link to a file that the run may not write (host path \"TOOLS/TOOLS.DIR\"); the "
+       "file has owner uid 65534, mode 0400: chmod u+w TOOLS/TOOLS.DIR"},
+      {"another user's file that the run's user may not write", "TOOLS\\TOOLS.DIR",
+       +[](const ScratchFolder& f) { setOwner(f.at("TOOLS/TOOLS.DIR"), kDaemon); }, 0, kNobody,
+       kRefused,
+       "it is a file that the run may not write (host path \"TOOLS/TOOLS.DIR\"); the file has "
+       "owner uid 1, mode 0644: run as root, or as uid 1"},
+      {"another user's read-only file", "TOOLS\\TOOLS.DIR",
+       +[](const ScratchFolder& f) {
+         setOwner(f.at("TOOLS/TOOLS.DIR"), kDaemon);
+         ::chmod(f.at("TOOLS/TOOLS.DIR").c_str(), 0444);
+       },
+       0, kNobody, kRefused,
+       "it is a file that the run may not write (host path \"TOOLS/TOOLS.DIR\"); the file has "
+       "owner uid 1, mode 0444: run as root, or as uid 1 after chmod u+w TOOLS/TOOLS.DIR"},
+      // The host path as one word of a shell: in single quotes where it holds
+      // a quote, as $'...' where it holds a byte outside printable ASCII.
+      {"a name with a quote", "TOOLS\\IT'S.DIR",
+       +[](const ScratchFolder& f) {
+         ::rename(f.at("TOOLS/TOOLS.DIR").c_str(), f.at("TOOLS/IT'S.DIR").c_str());
+         ::chmod(f.at("TOOLS/IT'S.DIR").c_str(), 0444);
+       },
+       0, kNobody, kRefused,
+       "it is a file that the run may not write (host path \"TOOLS/IT'S.DIR\"); the file has "
+       "owner uid 65534, mode 0444: chmod u+w 'TOOLS/IT'\\''S.DIR'"},
+      {"a name with a control byte", "TOOLS\\A\x01.DIR",
+       +[](const ScratchFolder& f) {
+         ::rename(f.at("TOOLS/TOOLS.DIR").c_str(), f.at("TOOLS/A\x01.DIR").c_str());
+         ::chmod(f.at("TOOLS/A\x01.DIR").c_str(), 0444);
+       },
+       0, kNobody, kRefused,
+       "it is a file that the run may not write (host path \"TOOLS/A\\x01.DIR\"); the file has "
+       "owner uid 65534, mode 0444: chmod u+w $'TOOLS/A\\x01.DIR'"},
+      {"an immutable file, run as root", "TOOLS\\TOOLS.DIR", nullptr, STATX_ATTR_IMMUTABLE, 0,
+       kRefused,
+       "it is a file marked immutable or append-only (host path \"TOOLS/TOOLS.DIR\"); the file "
+       "has owner uid 65534, mode 0644, marked immutable: as root, chattr -i TOOLS/TOOLS.DIR"},
+      {"an append-only file", "TOOLS\\TOOLS.DIR", nullptr, STATX_ATTR_APPEND, kNobody, kRefused,
+       "it is a file marked immutable or append-only (host path \"TOOLS/TOOLS.DIR\"); the file "
+       "has owner uid 65534, mode 0644, marked append-only: as root, chattr -a TOOLS/TOOLS.DIR"},
+      // chattr does not follow a link: it is given the link's target.
+      {"a link to a file marked both", "TOOLS\\TOOLS.DIR",
+       +[](const ScratchFolder& f) {
+         ::rename(f.at("TOOLS/TOOLS.DIR").c_str(), f.at("TOOLS/REAL").c_str());
+         ASSERT_EQ(::symlink("REAL", f.at("TOOLS/TOOLS.DIR").c_str()), 0);
+       },
+       STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND, 0, kRefused,
+       "it is a link to a file marked immutable or append-only (host path "
+       "\"TOOLS/TOOLS.DIR\"); the file has owner uid 65534, mode 0644, marked immutable and "
+       "append-only: as root, chattr -i -a \"$(readlink -f TOOLS/TOOLS.DIR)\""},
+      // The folder: where the old listing is there (the delete) and where
+      // it is not (the open for output), the same line.
+      {"the run's user's folder that it may not write in", "TOOLS\\TOOLS.DIR",
+       +[](const ScratchFolder& f) { ::chmod(f.at("TOOLS").c_str(), 0555); }, 0, kNobody, kRefused,
+       std::string("the run may not create files in its folder \"TOOLS\": ") +
+           std::strerror(EACCES) +
+           " (host path \"TOOLS/TOOLS.DIR\"); the folder has owner uid 65534, mode 0555: chmod "
+           "u+wx TOOLS"},
+      {"a folder without the old listing", "TOOLS\\NEW.DIR",
+       +[](const ScratchFolder& f) { ::chmod(f.at("TOOLS").c_str(), 0555); }, 0, kNobody, kRefused,
+       std::string("the run may not create files in its folder \"TOOLS\": ") +
+           std::strerror(EACCES) +
+           " (host path \"TOOLS/NEW.DIR\"); the folder has owner uid 65534, mode 0555: chmod "
+           "u+wx TOOLS"},
+      {"another user's folder", "TOOLS\\TOOLS.DIR",
+       +[](const ScratchFolder& f) { setOwner(f.at("TOOLS"), kDaemon); }, 0, kNobody, kRefused,
+       std::string("the run may not create files in its folder \"TOOLS\": ") +
+           std::strerror(EACCES) +
+           " (host path \"TOOLS/TOOLS.DIR\"); the folder has owner uid 1, mode 0755: run as "
+           "root, or as uid 1"},
+      // A sticky folder lets the run create files, not replace another's.
+      {"another user's file in a sticky folder", "TOOLS\\TOOLS.DIR",
+       +[](const ScratchFolder& f) {
+         setOwner(f.at("TOOLS"), kDaemon);
+         ::chmod(f.at("TOOLS").c_str(), 01777);
+         setOwner(f.at("TOOLS/TOOLS.DIR"), kDaemon);
+         ::chmod(f.at("TOOLS/TOOLS.DIR").c_str(), 0666);
+       },
+       0, kNobody, kRefused,
+       std::string("the run may not replace it in its folder \"TOOLS\": ") + std::strerror(EPERM) +
+           " (host path \"TOOLS/TOOLS.DIR\"); the folder has owner uid 1, mode 1777: its sticky "
+           "bit lets only root and the owners of the folder and of the file replace the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    writeTwoConferenceBoard(folder, {{c.dirFile, "TOOLS\\", "Tools"}});
+    writeFile(folder.at("TOOLS/QVFILES.BBS"), kSource);
+    writeFile(folder.at("TOOLS/TOOLS.DIR"), "the listing of the last run\r\n");
+    ::chmod(folder.path().c_str(), 0755);
+    setOwner(folder.path(), kNobody);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+      setOwner(entry.path(), kNobody);
+      ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+    }
+    if (c.plant != nullptr) c.plant(folder);
+    markedFlags = c.flags;
+    const std::string expected = "zazeduv: DIR listing file \"" + shown(c.dirFile) +
+                                 "\" (record 1 of directory list \"TOOLS.LST\"): " + c.says + "\n" +
+                                 kTwoInPlace;
+    for (bool check : {false, true}) {
+      const uid_t user = c.user;
+      const ChildResult run = testing_support::runInChild(
+          [user, check] {
+            if (user != 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) {
+              _exit(kCannotSwitch);
+            }
+            textfile::hostCalls.statx = statxMarked;
+            driver::ZAZEDUV(check ? driver::RunMode::kCheck : driver::RunMode::kConvert);
+          },
+          folder.path());
+      if (run.exitStatus == kCannotSwitch) GTEST_SKIP() << "cannot run as uid " << user;
+      EXPECT_EQ(run.exitStatus, c.exitStatus) << run.errors;
+      if (check) {
+        // The check foresees the refusal with the run's own line.
+        const std::string line = expected.substr(0, expected.find('\n') + 1);
+        EXPECT_NE(run.errors.find(line), std::string::npos) << run.errors;
+      } else {
+        EXPECT_EQ(run.errors, expected);
+      }
+    }
   }
 }
 

@@ -574,12 +574,25 @@ void expectStoppedAtTheStart(const ChildResult& run, int exitStatus) {
   EXPECT_EQ(run.errors.back(), '\n');
 }
 
+// The one line of a run that finds the board held by process holder, as
+// the kernel's table of locks names it; 0 where the table cannot be read.
+std::string busyLine(pid_t holder) {
+  const std::string busy = "zazeduv: another run is converting the board in this folder; ";
+  if (holder == 0) return busy + "try again later\n";
+  return busy + "process " + std::to_string(holder) +
+         " holds its lock file \".zazeduv.lock\": try again once it has ended\n";
+}
+
 // A second run on a board that a run holds stops before it reads any file:
-// one line on standard error, nothing on the console, exit status 75. A
-// process that only locks the board's folder (as anyone who may read it can)
-// does not keep the run out.
+// one line on standard error that names the holder, nothing on the console,
+// exit status 75; where the kernel's table of locks cannot be read, the
+// line names none. A process that only locks the board's folder (as anyone
+// who may read it can) does not keep the run out.
 TEST(SafeWrites, SecondRunOnABoardBeingConvertedStopsWith75) {
-  const auto expectBusy = [](const ChildResult& run) { expectStoppedAtTheStart(run, kBoardBusy); };
+  const auto expectBusy = [](const ChildResult& run, pid_t holder) {
+    expectStoppedAtTheStart(run, kBoardBusy);
+    EXPECT_EQ(run.errors, busyLine(holder));
+  };
   {
     SCOPED_TRACE("the board's lock file held by another process");
     ScratchFolder folder;
@@ -591,8 +604,16 @@ TEST(SafeWrites, SecondRunOnABoardBeingConvertedStopsWith75) {
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
     ChildResult run = runProgram(folder.path());
+    ChildResult unnamed = testing_support::runInChild(
+        [] {
+          testing_support::failHostCall(testing_support::HostCall::kOpen, EACCES, 1, 1,
+                                        "/proc/locks");
+          driver::ZAZEDUV();
+        },
+        folder.path());
     ::close(lock);
-    expectBusy(run);
+    expectBusy(run, ::getpid());
+    expectBusy(unnamed, 0);
     expectFiles(folder.path(), before, {});
   }
   {
@@ -627,7 +648,7 @@ TEST(SafeWrites, SecondRunOnABoardBeingConvertedStopsWith75) {
       EXPECT_NE(unnamedFileOf(first.pid, folder.at("OUT")), "") << "the first run's temporary file";
       ::kill(first.pid, SIGCONT);
       ChildResult run = finishProgram(first);
-      expectBusy(second);
+      expectBusy(second, first.pid);
       EXPECT_EQ(run.exitStatus, 0) << run.errors;
       EXPECT_EQ(run.console, wholeConsole());
       EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});

@@ -14,6 +14,7 @@
 #include "textfile/diagnostics.h"
 #include "textfile/dos_name.h"
 #include "textfile/host.h"
+#include "textfile/lock_table.h"
 
 namespace textfile {
 namespace {
@@ -33,16 +34,6 @@ bool boardHere() {
   constexpr auto kLength = static_cast<std::uint16_t>(sizeof kBoardSettingsName - 1);
   const unsigned char answer = mapDosName(kBoardSettingsName, kLength, kLength, settingsName);
   return answer != 0 || settingsName.exists;
-}
-
-// The permission bits as chmod shows them.
-void appendMode(ErrorLine& line, mode_t mode) {
-  char octal[5] = {'0', '0', '0', '0', '\0'};
-  for (int at = 3; at >= 0; --at) {
-    octal[at] = static_cast<char>('0' + (mode & 07));
-    mode >>= 3;
-  }
-  appendText(line, octal);
 }
 
 void appendOwnerAndMode(ErrorLine& line, const struct stat& info) {
@@ -74,6 +65,9 @@ void appendCannotCreate(ErrorLine& line, int error, const struct stat& folder) {
   appendOwnerAndMode(line, folder);
   appendText(line, ": ");
   appendText(line, std::strerror(error));
+  std::uint64_t flags = 0;
+  if (hostFileFlags(kCurrentFolder, ".", true, flags) != 0) flags = 0;
+  appendPermissionMend(line, MendTarget::kFolder, ".", 1, folder, flags, error, false);
 }
 
 void appendHostReason(ErrorLine& line, int error) {
@@ -214,9 +208,19 @@ int takeLock(ErrorLine& line) {
     return 0;
   }
   if (error == EWOULDBLOCK) {
+    // The holder is named where the kernel's table of locks tells it.
+    const std::uint64_t holder = flockHolder(entry);
     hostClose(fd);
     startErrorLine(line);
-    appendText(line, "another run is converting the board in this folder; try again later");
+    if (holder == 0) {
+      appendText(line, "another run is converting the board in this folder; try again later");
+    } else {
+      appendText(line, "another run is converting the board in this folder; process ");
+      appendNumber(line, holder);
+      appendText(line, " holds its lock file ");
+      appendQuoted(line, kBoardLockName, sizeof kBoardLockName - 1);
+      appendText(line, ": try again once it has ended");
+    }
     return kBoardBusyStatus;
   }
   appendHostReason(line, error);

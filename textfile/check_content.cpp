@@ -43,10 +43,28 @@ void startNaming(Naming& naming, const FileDescription& file, const char* hostPa
   naming.hostPath[kept] = '\0';
 }
 
-void emitWarning(const Naming& naming, ErrorLine& line) {
+// What a warning says behind its host path to mend the file.
+enum class Mend : std::uint8_t {
+  kNone,
+  kLineEnds,        // a text file: the line that gives every line its CR
+  kDirListRecords,  // a DIR.LST: the README's recipe for one saved with line ends
+};
+
+void emitWarning(const Naming& naming, ErrorLine& line, Mend mend = Mend::kNone) {
+  const std::size_t length = std::strlen(naming.hostPath);
   appendText(line, " (host path ");
-  appendQuoted(line, naming.hostPath, std::strlen(naming.hostPath));
+  appendQuoted(line, naming.hostPath, length);
   appendText(line, ")");
+  if (mend == Mend::kLineEnds) {
+    appendText(line, "; to give every line its CR: sed -i 's/\\r*$/\\r/' ");
+    appendShellWord(line, naming.hostPath, length);
+  } else if (mend == Mend::kDirListRecords) {
+    // A DIR.LST has no lines to give a CR: its records come back from the
+    // editor's lines only by the recipe that pads each to 96 bytes.
+    appendText(line,
+               "; mend a DIR.LST that a text editor saved with line ends as the README's "
+               "\"Writing a DIR.LST record\" shows");
+  }
   emitErrorLine(line);
   countCheckWarning();
 }
@@ -77,7 +95,7 @@ LineScan lineScan;
 // 1 later line end", "line 4 and 2 later lines end", then what they do.
 void warnOfFirstAndLater(const Naming& naming, const char* noun, std::uint64_t first,
                          std::uint64_t count, const char* verbForOne, const char* verbForMore,
-                         const char* what) {
+                         const char* what, Mend mend) {
   ErrorLine line = naming.start;
   appendText(line, noun);
   appendText(line, " ");
@@ -94,7 +112,7 @@ void warnOfFirstAndLater(const Naming& naming, const char* noun, std::uint64_t f
     appendText(line, verbForOne);
   }
   appendText(line, what);
-  emitWarning(naming, line);
+  emitWarning(naming, line, mend);
 }
 
 void finishLineScan() {
@@ -102,7 +120,8 @@ void finishLineScan() {
   if (s.looseFeeds > 0) {
     warnOfFirstAndLater(s.naming, "line", s.firstLooseLine, s.looseFeeds, "ends", "end",
                         " with LF alone, not CR LF (lines counted by LF ends): the run joins "
-                        "the next line to it, and the LF goes into the DIR listing file as data");
+                        "the next line to it, and the LF goes into the DIR listing file as data",
+                        Mend::kLineEnds);
   }
   s.handle = kNoHandle;
 }
@@ -205,7 +224,8 @@ void finishRecordScan() {
   if (s.records > 0) {
     warnOfFirstAndLater(s.naming, "record", s.firstRecord, s.records, "holds", "hold",
                         " CR or LF bytes: a DIR.LST has none, and line ends that a text editor "
-                        "put in shift every record behind them");
+                        "put in shift every record behind them",
+                        Mend::kDirListRecords);
   }
   s.handle = kNoHandle;
 }

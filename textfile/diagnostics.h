@@ -9,6 +9,9 @@
 // sysop's terminal.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -34,6 +37,32 @@ void appendNumber(ErrorLine& line, std::uint64_t value);
 // 0 for the run's folder) in double quotes, as appendQuoted shows it.
 void appendQuotedInFolder(ErrorLine& line, const char* folder, std::size_t folderLength,
                           const char* name, std::size_t nameLength);
+// The permission bits of mode as chmod takes them: four octal digits.
+void appendMode(ErrorLine& line, mode_t mode);
+// A host path as one word that a POSIX shell takes as it stands, for a
+// command that mends it: as it is where it holds only letters, digits and
+// "/._+,:@%=-" ("./" in front of one that begins with "-", which the
+// command would take for an option), else in single quotes; one that holds
+// a byte outside printable ASCII as $'...', that byte as \xHH, so that the
+// line stays printable.
+void appendShellWord(ErrorLine& line, const char* path, std::size_t length);
+// What the mend of a permission acts on.
+enum class MendTarget : std::uint8_t {
+  kFile,             // a file that the run may not write
+  kFileThroughLink,  // the same, named through a link
+  kFolder,           // a folder that the run may not create files in
+};
+// For a file or folder at the host path that stopped the run with error
+// (info: what stat says of it, links followed; flags: its attribute flags,
+// STATX_ATTR_*): where withOwnerAndMode, "; the file (folder) has owner uid
+// N, mode M"; then, behind a colon (else a semicolon), what mends it where
+// the run's user can be told: chattr -i or -a as root for a flag, chmod u+w
+// (a folder: u+wx) where the run's user owns it, else a run as root or as
+// its owner. Nothing more on a read-only file system or for a run as root,
+// where no mode is why.
+void appendPermissionMend(ErrorLine& line, MendTarget target, const char* path, std::size_t length,
+                          const struct stat& info, std::uint64_t flags, int error,
+                          bool withOwnerAndMode);
 // The file's role and, in double quotes, its DOS name as the module gave it:
 // the first nameLength bytes of its field (at most the field), trailing
 // spaces dropped.

@@ -11,6 +11,7 @@
 #include "textfile/diagnostics.h"
 #include "textfile/dos_name.h"
 #include "textfile/host.h"
+#include "textfile/replacement.h"
 #include "textfile/safe_path.h"
 
 namespace textfile {
@@ -152,6 +153,75 @@ bool appendWhereTheWalkFailed(ErrorLine& line, const char* hostPath, int error) 
   return true;
 }
 
+// A listing source's name is its directory field with QVFILES.BBS behind it
+// as the field stands, so that a field without its closing backslash joins
+// that name to its last folder: C:\FILES\LANG gives C:\FILES\LANGQVFILES.BBS.
+// Where the field, mapped as the run maps a name, is a folder, the line
+// says so. Only a listing source that was not found is looked at.
+void appendMissingSeparator(ErrorLine& line, const FileDescription& file) {
+  constexpr char kSourceName[] = "QVFILES.BBS";
+  constexpr std::size_t kSourceLength = sizeof kSourceName - 1;
+  if (file.role == nullptr || std::strcmp(file.role, "listing source") != 0) return;
+  std::size_t length = lengthInField(file.nameLength, file.nameFieldWidth);
+  while (length > 0 && file.nameField[length - 1] == ' ') --length;
+  if (length <= kSourceLength ||
+      std::memcmp(file.nameField + length - kSourceLength, kSourceName, kSourceLength) != 0) {
+    return;
+  }
+  const std::size_t fieldLength = length - kSourceLength;
+  const char last = file.nameField[fieldLength - 1];
+  if (last == '\\' || last == '/' || last == ':') return;
+  HostName folder;
+  const auto width = static_cast<std::uint16_t>(fieldLength);
+  if (mapDosName(file.nameField, width, width, folder) != 0 || !folder.exists ||
+      !S_ISDIR(folder.info.st_mode)) {
+    return;
+  }
+  appendText(line, "; the directory field lacks its closing \"\\\": ");
+  appendQuoted(line, file.nameField, fieldLength);
+  appendText(line, " is a folder (host path ");
+  if (folder.path[0] == '\0') {
+    appendText(line, "\".\" (the run's folder)");
+  } else {
+    appendQuoted(line, folder.path, std::strlen(folder.path));
+  }
+  appendText(line, ")");
+}
+
+// For a DIR listing file refused for its mode or its flags: its owner, mode
+// and what mends it, as the file at the host path is now.
+void appendEntryMend(ErrorLine& line, const char* reason, const char* hostPath) {
+  const bool marked = reason == kMarkedReason || reason == kLinkMarkedReason;
+  const bool link = reason == kLinkMarkedReason || reason == kLinkMayNotWriteReason;
+  if (!marked && reason != kMayNotWriteReason && reason != kLinkMayNotWriteReason) return;
+  struct stat info;
+  std::uint64_t flags = 0;
+  if (hostStatAt(kCurrentFolder, hostPath, info, true) != 0) return;
+  if (marked && (hostFileFlags(kCurrentFolder, hostPath, true, flags) != 0 ||
+                 (flags & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) == 0)) {
+    return;
+  }
+  appendPermissionMend(line, link ? MendTarget::kFileThroughLink : MendTarget::kFile, hostPath,
+                       std::strlen(hostPath), info, marked ? flags : 0, marked ? EPERM : EACCES,
+                       true);
+}
+
+// For the folder of the host path, that the run may not create files in
+// (error): its owner, mode and what mends it.
+void appendFolderMend(ErrorLine& line, const char* hostPath, int error) {
+  char folder[kMaxHostPath];
+  const char* slash = std::strrchr(hostPath, '/');
+  const std::size_t length = slash == nullptr ? 1 : static_cast<std::size_t>(slash - hostPath);
+  if (length >= sizeof folder) return;
+  std::memcpy(folder, slash == nullptr ? "." : hostPath, length);
+  folder[length] = '\0';
+  struct stat info;
+  std::uint64_t flags = 0;
+  if (hostStatAt(kCurrentFolder, folder, info, true) != 0) return;
+  if (hostFileFlags(kCurrentFolder, folder, true, flags) != 0) flags = 0;
+  appendPermissionMend(line, MendTarget::kFolder, folder, length, info, flags, error, true);
+}
+
 }  // namespace
 
 void reportServiceFailure(const FileDescription& file, Handle handle, FileStatus status,
@@ -169,7 +239,8 @@ void reportServiceFailure(const FileDescription& file, Handle handle, FileStatus
   // its folder: a refusal there is the folder's, whether the file exists
   // or not.
   const bool folderRefused =
-      step == FailedStep::kOpen && written && facts.reason == nullptr &&
+      (step == FailedStep::kOpen || step == FailedStep::kDelete) && written &&
+      facts.reason == nullptr &&
       (facts.hostError == EACCES || facts.hostError == EPERM || facts.hostError == EROFS);
 
   if (named && number == kNotFound && file.nameLength > file.nameFieldWidth) {
@@ -186,6 +257,7 @@ void reportServiceFailure(const FileDescription& file, Handle handle, FileStatus
       appendText(line, " at host path ");
       appendQuoted(line, facts.hostPath, std::strlen(facts.hostPath));
       appendWhereItStopped(line, facts.hostPath);
+      appendMissingSeparator(line, file);
     }
   } else if (named && haveHostPath && facts.reason == nullptr &&
              (facts.hostError == EACCES || facts.hostError == ELOOP) &&
@@ -194,13 +266,18 @@ void reportServiceFailure(const FileDescription& file, Handle handle, FileStatus
     appendQuoted(line, facts.hostPath, std::strlen(facts.hostPath));
     appendText(line, ")");
   } else if (folderRefused && haveHostPath) {
-    appendText(line, "the run may not create files in its folder ");
+    // In a folder with the sticky bit the run may create files but not
+    // replace another user's (EPERM at the delete).
+    appendText(line, step == FailedStep::kDelete && facts.hostError == EPERM
+                         ? "the run may not replace it in its folder "
+                         : "the run may not create files in its folder ");
     appendFolderOf(line, facts.hostPath);
     appendText(line, ": ");
     appendText(line, errnoReason(facts.hostError));
     appendText(line, " (host path ");
     appendQuoted(line, facts.hostPath, std::strlen(facts.hostPath));
     appendText(line, ")");
+    appendFolderMend(line, facts.hostPath, facts.hostError);
   } else {
     if (number == kBadLastLine && facts.lastLoneFeedLine != 0) {
       appendText(line, facts.firstLoneFeedLine == facts.lastLoneFeedLine ? "line " : "lines ");
@@ -229,6 +306,13 @@ void reportServiceFailure(const FileDescription& file, Handle handle, FileStatus
       appendText(line, " (host path ");
       appendQuoted(line, facts.hostPath, std::strlen(facts.hostPath));
       appendText(line, ")");
+      // A text file of LF ends gets its CRs by the one line that adds a CR
+      // where a line has none and leaves the others as they are.
+      if (number == kBadLastLine && facts.lastLoneFeedLine != 0) {
+        appendText(line, "; to give every line its CR: sed -i 's/\\r*$/\\r/' ");
+        appendShellWord(line, facts.hostPath, std::strlen(facts.hostPath));
+      }
+      if (facts.reason != nullptr) appendEntryMend(line, facts.reason, facts.hostPath);
     }
   }
   emitErrorLine(line);

@@ -113,8 +113,7 @@ ServiceResult judgeEntry(const Replacement& replacement) {
     return failFromErrno(flagsError);
   }
   if ((flags & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0) {
-    return failBecause(kRefused, link ? "it is a link to a file marked immutable or append-only"
-                                      : "it is a file marked immutable or append-only");
+    return failBecause(kRefused, link ? kLinkMarkedReason : kMarkedReason);
   }
   // A file mounted over the entry cannot be renamed over (EBUSY); a link
   // is replaced itself, whatever its target is.
@@ -123,8 +122,7 @@ ServiceResult judgeEntry(const Replacement& replacement) {
   }
   const int writeError = hostMayWrite(replacement.folder, replacement.entryName);
   if (writeError == EACCES || writeError == EPERM) {
-    return failBecause(kRefused, link ? "it is a link to a file that the run may not write"
-                                      : "it is a file that the run may not write");
+    return failBecause(kRefused, link ? kLinkMayNotWriteReason : kMayNotWriteReason);
   }
   if (writeError != 0) return failFromErrno(writeError);
   return succeeded();

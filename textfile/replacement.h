@@ -42,6 +42,15 @@ struct FileDescription;
 
 constexpr std::size_t kMaxEntryName = NAME_MAX + 1;
 
+// The reasons of a refused entry whose line on standard error goes on to
+// say how to mend its mode or flags (failure_report.cpp).
+inline constexpr char kMayNotWriteReason[] = "it is a file that the run may not write";
+inline constexpr char kLinkMayNotWriteReason[] =
+    "it is a link to a file that the run may not write";
+inline constexpr char kMarkedReason[] = "it is a file marked immutable or append-only";
+inline constexpr char kLinkMarkedReason[] =
+    "it is a link to a file marked immutable or append-only";
+
 // A file being replaced. The delete resolves the entry that the name names
 // (the exact spelling, else a case twin; a link is the entry itself), checks
 // it and keeps it here; nothing is removed then. The open for output that
