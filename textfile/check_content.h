@@ -1,5 +1,7 @@
 // The check's look at the bytes of the files, in the record file service's
-// check mode (zazeduv --check), in fixed memory.
+// check mode (zazeduv --check), in fixed memory; its comparison of a DIR
+// listing file with the file there now also tells a run's summary which
+// replaced listings changed (ListingComparison below).
 //
 // What each DIR listing file would become: the records the run would write
 // are compared (where the comparison is on, below) as they leave the output
@@ -43,7 +45,7 @@ void scanReadBytes(Handle handle, const char* bytes, std::size_t count);
 // shown; or, in a check, each one with its line on standard error (not
 // with -q, which shows no such line).
 enum class ListingComparison : std::uint8_t { kNone, kChangeOnly, kReported };
-void setListingComparison(ListingComparison comparison);
+void setListingComparison(ListingComparison made);
 
 // What the comparison found at the close.
 enum class ListingOutcome : std::uint8_t {

@@ -49,10 +49,10 @@ enum class Verbosity : std::uint8_t {
   kQuiet,
 };
 
-// Starts a run in the current folder: stop signals are caught from now on,
-// and the board is locked for as long as the run lives (lockBoard,
-// board_lock.h), before any file is read.
-void startRun(Verbosity verbosity = Verbosity::kUsual);
+// Starts a run in the current folder, telling what chosen says: stop
+// signals are caught from now on, and the board is locked for as long as
+// the run lives (lockBoard, board_lock.h), before any file is read.
+void startRun(Verbosity chosen = Verbosity::kUsual);
 
 // Where the run's start found no zazeduv.cnf and so took no lock, but the
 // run has read it since (one made in the meantime), locks the board now,
@@ -63,7 +63,7 @@ void lockBoardBeforeWriting();
 // file is read as a run reads it and nothing is written. It takes no lock,
 // so it never blocks a run; it looks at the lock as the run would meet it
 // (checkBoardLock) and warns where a run holds it now.
-void startCheck(Verbosity verbosity = Verbosity::kUsual);
+void startCheck(Verbosity chosen = Verbosity::kUsual);
 
 // Ends the run for the stop signal caught: the temporary files go, the
 // whole console lines so far are handed over, and the signal is raised again
