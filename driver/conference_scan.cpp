@@ -7,6 +7,7 @@
 #include "textfile/decimal.h"
 #include "textfile/file_description.h"
 #include "textfile/name_origin.h"
+#include "textfile/summary.h"
 
 namespace driver {
 namespace {
@@ -63,6 +64,7 @@ void processConference(const ConferenceEntry& entry, std::size_t position) {
              "a conference past number 65,535, the highest there can be");
   }
   f.conferenceNumber = static_cast<std::uint16_t>(number);
+  textfile::tallyConference();
   fileio::printRule(kSeparatorWidth);
   char digits[5];
   textfile::putFixedDecimal(digits, f.conferenceNumber, sizeof digits);

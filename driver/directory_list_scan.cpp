@@ -7,6 +7,7 @@
 #include "textfile/file_description.h"
 #include "textfile/name_origin.h"
 #include "textfile/progress.h"
+#include "textfile/summary.h"
 
 namespace driver {
 namespace {
@@ -41,6 +42,7 @@ void handleNextDirectory() {
     return;
   }
   textfile::progressDirectory(f.conferenceNumber);
+  textfile::tallyDirectory();
   convertListing(f.job);
 }
 

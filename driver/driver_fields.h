@@ -7,6 +7,7 @@
 // step sets which fields, and what it takes from the steps before it:
 //
 //   step (unit)                     sets                           takes
+//   the run's start (zazeduv.cpp)   checkNotes
 //   every module call (callModule)  returnCode
 //   location intake                 inputEof, configurationBlock,
 //     (location_intake.cpp)         configurationLine, boardSettingsBlock,
@@ -19,8 +20,8 @@
 //                                   dirListName, dirListNameLength
 //   directory-list scan             directoryListBlock, dirListEof,  dirListName,
 //     (directory_list_scan.cpp)     dirRecord, sourceNameWork, job   dirListNameLength
-//   listing conversion              listingSourceBlock,              job
-//     (listing_conversion.cpp)      directoryFileBlock, sourceEof,
+//   listing conversion              listingSourceBlock,              job,
+//     (listing_conversion.cpp)      directoryFileBlock, sourceEof,   checkNotes
 //                                   sourceRecord
 //   entry layout (entry_layout.cpp) directoryFileBlock's record      sourceRecord
 //   the run's end (zazeduv.cpp)                                      returnCode
@@ -137,6 +138,9 @@ struct RunFields {
   // Listing conversion and entry layout.
   Flag sourceEof;
   SourceRecord sourceRecord;
+  // A check's notes of the entries of each listing source, chosen as the
+  // run starts: kYes in a check but a quiet one (-q), which has none.
+  Flag checkNotes;
 };
 
 extern RunFields runFields;

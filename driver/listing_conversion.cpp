@@ -137,7 +137,7 @@ void convertListing(const DirectoryJob& job) {
 
   // The check notes what the skip and the layout make of each record, in
   // loops of its own, so that the run's loops stay as they are.
-  const bool noting = textfile::serviceMode() == textfile::ServiceMode::kCheck;
+  const bool noting = f.checkNotes == kYes;
   CheckNotes notes{};
   f.sourceRecord.text.fill(' ');
   if (noting) {

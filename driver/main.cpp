@@ -27,5 +27,6 @@ int main(int argc, char** argv) {
   // The folder is entered before the run opens, reads or locks anything.
   driver::enterRunFolder(commandLine);
   driver::ZAZEDUV(commandLine.command == driver::Command::kCheck ? driver::RunMode::kCheck
-                                                                 : driver::RunMode::kConvert);
+                                                                 : driver::RunMode::kConvert,
+                  commandLine.verbosity);
 }

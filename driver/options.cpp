@@ -14,11 +14,12 @@
 namespace driver {
 namespace {
 
-constexpr char kUsageLine[] = "usage: zazeduv [-C DIR] [--check | --help | --version]";
+constexpr char kUsageLine[] =
+    "usage: zazeduv [-C DIR] [-q] [--summary] [--check | --help | --version]";
 constexpr char kTryLine[] = "Try 'zazeduv --help'.";
 
 constexpr std::string_view kHelpText =
-    "usage: zazeduv [-C DIR] [--check | --help | --version]\n"
+    "usage: zazeduv [-C DIR] [-q] [--summary] [--check | --help | --version]\n"
     "\n"
     "Converts every file directory of a DOS bulletin board: each directory's\n"
     "listing source QVFILES.BBS becomes its DIR listing file. Run it in the\n"
@@ -30,6 +31,10 @@ constexpr std::string_view kHelpText =
     "  -C DIR, --directory=DIR\n"
     "                   run in the folder DIR, as if started there\n"
     "  -n, --check      dry run: read the board, write nothing, warn of hazards\n"
+    "  -q, --quiet      no progress line and no summary; a check prints only\n"
+    "                   its problems and warnings, and their count if any\n"
+    "  --summary        end with a line of what was done (or, with --check,\n"
+    "                   would be done), also where no terminal watches\n"
     "  -h, --help       show this text\n"
     "  -V, --version    show the version\n"
     "  --               end of the options\n"
@@ -97,6 +102,8 @@ CommandLine readCommandLine(int argc, const char* const* argv) {
   CommandLine commandLine;
   const char* commandWord = nullptr;  // the word that set the command
   const char* folderWord = nullptr;   // the option that set the folder
+  bool quiet = false;
+  bool summary = false;
   bool optionsEnded = false;
   for (int at = 1; at < argc; ++at) {
     const char* word = argv[at];
@@ -119,6 +126,14 @@ CommandLine readCommandLine(int argc, const char* const* argv) {
       commandWord = word;
       continue;
     }
+    if (isWord(word, "-q", "--quiet")) {
+      quiet = true;
+      continue;
+    }
+    if (std::strcmp(word, "--summary") == 0) {
+      summary = true;
+      continue;
+    }
     // The folder: "-C DIR", "-CDIR", "--directory DIR", "--directory=DIR".
     const std::size_t longLength = sizeof kLongFolderOption - 1;
     const char* folder = nullptr;
@@ -136,6 +151,11 @@ CommandLine readCommandLine(int argc, const char* const* argv) {
     if (folderWord != nullptr) return usageError(UsageProblem::kFolderTwice, word);
     folderWord = word;
     commandLine.folder = folder;
+  }
+  if (quiet) {
+    commandLine.verbosity = textfile::Verbosity::kQuiet;
+  } else if (summary) {
+    commandLine.verbosity = textfile::Verbosity::kSummary;
   }
   return commandLine;
 }

@@ -2,15 +2,19 @@
 //
 // zazeduv takes options only: none runs the board's conversion in the
 // current folder; -n asks for the dry run, -h for the usage text, -V for the
-// version (at most one of the three), and -C DIR names the folder to run in.
-// "--" ends the options. Any other word is a usage error, and main then stops
-// before it reads or writes a single board file, so that a sysop who mistypes
-// an option in the board's folder has not rewritten the board. Nothing here
-// allocates: the words stay in argv, and every text goes out through the host
-// layer's writes.
+// version (at most one of the three), -C DIR names the folder to run in,
+// and -q and --summary choose what the run tells on standard error beside
+// its problems (-q wins where both are given). "--" ends the options. Any
+// other word is a usage error, and main then stops before it reads or
+// writes a single board file, so that a sysop who mistypes an option in the
+// board's folder has not rewritten the board. Nothing here allocates: the
+// words stay in argv, and every text goes out through the host layer's
+// writes.
 #pragma once
 
 #include <string_view>
+
+#include "textfile/run.h"
 
 namespace driver {
 
@@ -37,6 +41,8 @@ struct CommandLine {
   // The folder of -C or --directory, as given; nullptr runs in the current
   // folder.
   const char* folder = nullptr;
+  // -q (--quiet): kQuiet; else --summary: kSummary; else kUsual.
+  textfile::Verbosity verbosity = textfile::Verbosity::kUsual;
   UsageProblem problem = UsageProblem::kNone;
   const char* word = nullptr;         // the word the usage error is about
   const char* earlierWord = nullptr;  // of a clash, the command word before it

@@ -23,8 +23,9 @@ void clearBlock(Block& block) {
   std::memset(&block, ' ', sizeof block);
 }
 
-void setUpRun() {
+void setUpRun(bool checkNotes) {
   RunFields& f = runFields;
+  f.checkNotes = checkNotes ? kYes : kNo;
   f.returnCode = 0;
   f.inputEof = kNo;
   clearBlock(f.configurationBlock);
@@ -67,13 +68,13 @@ void step0040Process() {
 // board's inputs surveyed, then the board's two steps; the exit status is
 // the last module call's return value. A check exits with the status of the
 // point where the run would stop, else 3 where it warned.
-void ZAZEDUV(RunMode mode) {
+void ZAZEDUV(RunMode mode, textfile::Verbosity verbosity) {
   if (mode == RunMode::kCheck) {
-    textfile::startCheck();
+    textfile::startCheck(verbosity);
   } else {
-    textfile::startRun();
+    textfile::startRun(verbosity);
   }
-  setUpRun();
+  setUpRun(mode == RunMode::kCheck && verbosity != textfile::Verbosity::kQuiet);
   surveyBoardInputs();
   step0020Process();
   // zazeduv.cnf has been read: a run that found none at its start locks

@@ -5,6 +5,8 @@
 // and the last module call's result as exit status, or with an abort block.
 #pragma once
 
+#include "textfile/run.h"
+
 namespace driver {
 
 enum class RunMode {
@@ -13,6 +15,9 @@ enum class RunMode {
              // exit status 3 where it completes but warned of a hazard
 };
 
-[[noreturn]] void ZAZEDUV(RunMode mode = RunMode::kConvert);
+// verbosity: what the run tells on standard error beside its problems
+// (textfile/run.h), as -q and --summary chose it.
+[[noreturn]] void ZAZEDUV(RunMode mode = RunMode::kConvert,
+                          textfile::Verbosity verbosity = textfile::Verbosity::kUsual);
 
 }  // namespace driver

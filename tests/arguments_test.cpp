@@ -1,5 +1,6 @@
 // The command line: every option the program takes, how they combine, the
-// words it refuses, and the folder of -C. Each case runs the program beside or
+// words it refuses, and the folder of -C; what -q and --summary leave on
+// standard error where no terminal watches (pipes). Each case runs the program beside or
 // inside a small board whose old DIR listing file differs from what a
 // conversion writes, so a run that converted anything, or read the board and
 // stopped on it, shows in the files or on the console.
@@ -9,6 +10,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,8 @@ using testing_support::runProgramWith;
 
 const std::string kVersionText = "zazeduv 1.1.0\n";
 
-const std::string kUsageLine = "usage: zazeduv [-C DIR] [--check | --help | --version]";
+const std::string kUsageLine =
+    "usage: zazeduv [-C DIR] [-q] [--summary] [--check | --help | --version]";
 
 // A usage error: its own line, the usage line, and the pointer to --help.
 std::string usage(const std::string& problem) {
@@ -59,11 +62,14 @@ const std::string kBoard = "board";
 const std::string kAbsoluteBoard = "{board}";
 
 enum class Outcome {
-  kConverts,  // exit 0, the board's console, the DIR listing file written
-  kChecks,    // exit 0, the board's console, the check's line, nothing written
-  kHelp,      // exit 0, the usage text, nothing read
-  kVersion,   // exit 0, the version line, nothing read
-  kRefused,   // exit 2, nothing on the console, errors as given, nothing read
+  kConverts,            // exit 0, the board's console, the DIR listing file written
+  kConvertsSummarised,  // the same, and the summary on standard error
+  kChecks,              // exit 0, the board's console, the check's lines, nothing written
+  kChecksSummarised,    // the same, and the check's summary before its count line
+  kChecksQuietly,       // exit 0, nothing on either stream, nothing written
+  kHelp,                // exit 0, the usage text, nothing read
+  kVersion,             // exit 0, the version line, nothing read
+  kRefused,             // exit 2, nothing on the console, errors as given, nothing read
 };
 
 struct ArgumentCase {
@@ -106,12 +112,27 @@ std::vector<ArgumentCase> argumentCases() {
       {{"-n", "-C", kBoard}, true, Outcome::kChecks, ""},
       {{"-C", kBoard, "--check"}, true, Outcome::kChecks, ""},
       {{"--directory=" + kAbsoluteBoard, "-n"}, true, Outcome::kChecks, ""},
+      // -q and --summary with a run and a check, in any order, with the
+      // folder; -q wins over --summary.
+      {{"-q"}, false, Outcome::kConverts, ""},
+      {{"--quiet", "-C", kBoard}, true, Outcome::kConverts, ""},
+      {{"--summary"}, false, Outcome::kConvertsSummarised, ""},
+      {{"-C", kBoard, "--summary", "--"}, true, Outcome::kConvertsSummarised, ""},
+      {{"--summary", "-q"}, false, Outcome::kConverts, ""},
+      {{"-q", "-q", "--summary"}, false, Outcome::kConverts, ""},
+      {{"-n", "-q"}, false, Outcome::kChecksQuietly, ""},
+      {{"--quiet", "-C", kBoard, "--check"}, true, Outcome::kChecksQuietly, ""},
+      {{"--check", "--summary", "--quiet"}, false, Outcome::kChecksQuietly, ""},
+      {{"--summary", "-n"}, false, Outcome::kChecksSummarised, ""},
+      {{"--directory=" + kBoard, "--check", "--summary"}, true, Outcome::kChecksSummarised, ""},
       // --help and --version answer without entering the folder.
       {{"--help"}, false, Outcome::kHelp, ""},
       {{"-h"}, false, Outcome::kHelp, ""},
       {{"-C", "missing", "--help"}, true, Outcome::kHelp, ""},
+      {{"-q", "--help", "--summary"}, false, Outcome::kHelp, ""},
       {{"--version"}, false, Outcome::kVersion, ""},
       {{"-V"}, false, Outcome::kVersion, ""},
+      {{"--summary", "-V", "-q"}, false, Outcome::kVersion, ""},
       // Words that look like options but are none: no abbreviation, no
       // bundling of short options, no value for a switch, letter case
       // counts.
@@ -122,6 +143,11 @@ std::vector<ArgumentCase> argumentCases() {
       {{"-c", kBoard}, false, Outcome::kRefused, unknown("-c")},
       {{"--check=yes"}, false, Outcome::kRefused, unknown("--check=yes")},
       {{"--directoryboard"}, false, Outcome::kRefused, unknown("--directoryboard")},
+      {{"-qn"}, false, Outcome::kRefused, unknown("-qn")},
+      {{"-Q"}, false, Outcome::kRefused, unknown("-Q")},
+      {{"--quiet=yes"}, false, Outcome::kRefused, unknown("--quiet=yes")},
+      {{"--summ"}, false, Outcome::kRefused, unknown("--summ")},
+      {{"-s"}, false, Outcome::kRefused, unknown("-s")},
       // The program takes no operand: a folder must come with -C, and after
       // "--" every word is an operand.
       {{"foo"}, false, Outcome::kRefused, unexpected("foo")},
@@ -131,10 +157,12 @@ std::vector<ArgumentCase> argumentCases() {
       {{"-n", "foo"}, false, Outcome::kRefused, unexpected("foo")},
       {{"--", "-n"}, false, Outcome::kRefused, unexpected("-n")},
       {{"--", "--"}, false, Outcome::kRefused, unexpected("--")},
+      {{"-q", "--", "--summary"}, false, Outcome::kRefused, unexpected("--summary")},
       // Two commands; the first problem found is the one named.
       {{"-n", "-h"}, false, Outcome::kRefused, clash("-n", "-h")},
       {{"--help", "--version"}, false, Outcome::kRefused, clash("--help", "--version")},
       {{"--version", "--check", "foo"}, false, Outcome::kRefused, clash("--version", "--check")},
+      {{"-q", "-n", "--summary", "-V"}, false, Outcome::kRefused, clash("-n", "-V")},
       // A folder option without its folder, and a second folder.
       {{"-C"}, false, Outcome::kRefused, noFolder("-C")},
       {{"-n", "--directory"}, false, Outcome::kRefused, noFolder("--directory")},
@@ -167,6 +195,12 @@ std::vector<ArgumentCase> argumentCases() {
   };
 }
 
+// The time at the end of a summary line, which no test can know, as " T s".
+std::string withoutTime(const std::string& errors) {
+  static const std::regex time(", [0-9]+\\.[0-9] s\n");
+  return std::regex_replace(errors, time, ", T s\n");
+}
+
 // The standard output of the program run with these arguments in folder.
 std::string answerTo(const std::vector<std::string>& arguments) {
   ScratchFolder folder;
@@ -178,8 +212,16 @@ std::string answerTo(const std::vector<std::string>& arguments) {
 TEST(Arguments, EachCommandLineGivesItsOutcomeAndTouchesNothingElse) {
   const std::string checkSays =
       "zazeduv: check: DIR listing file \"FILES\\GAMES.DIR\" at host path \"FILES/GAMES.DIR\": "
-      "the run would replace it: 1 line now, 3 after, first difference at line 1\n"
-      "zazeduv: check: 0 problems, 0 warnings\n";
+      "the run would replace it: 1 line now, 3 after, first difference at line 1\n";
+  const std::string checkCounts = "zazeduv: check: 0 problems, 0 warnings\n";
+  // The one conference and its one directory, whose DIR listing file is
+  // replaced by one that differs.
+  const std::string runSummary =
+      "zazeduv: 1 conference, 1 directory: 1 DIR listing file replaced (1 changed), 0 created, "
+      "T s\n";
+  const std::string checkSummary =
+      "zazeduv: check: 1 conference, 1 directory: would replace 1 DIR listing file (1 changed), "
+      "would create 0, T s\n";
   const std::string converted =
       dirListing({entryLine("GAME.ZIP", "12345", "01-02-93", "A puzzle game")});
   // -h and --help answer alike, and the help opens with the usage line.
@@ -202,15 +244,25 @@ TEST(Arguments, EachCommandLineGivesItsOutcomeAndTouchesNothingElse) {
     FileMap written;
     switch (c.outcome) {
       case Outcome::kConverts:
+      case Outcome::kConvertsSummarised:
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(run.console, oneDirectoryConsole(false));
-        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(withoutTime(run.errors),
+                  c.outcome == Outcome::kConvertsSummarised ? runSummary : "");
         written[kBoard + "/" + kOneDirectoryDirFile] = converted;
         break;
       case Outcome::kChecks:
+      case Outcome::kChecksSummarised:
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(run.console, oneDirectoryConsole(false));
-        EXPECT_EQ(run.errors, checkSays);
+        EXPECT_EQ(withoutTime(run.errors),
+                  checkSays + (c.outcome == Outcome::kChecksSummarised ? checkSummary : "") +
+                      checkCounts);
+        break;
+      case Outcome::kChecksQuietly:
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.console, "");
+        EXPECT_EQ(run.errors, "");
         break;
       case Outcome::kHelp:
       case Outcome::kVersion:

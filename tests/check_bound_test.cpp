@@ -1,7 +1,8 @@
 // The dry run past the bound of its table of DIR listing files: it can no
 // longer look for hazards among the later ones, so it cannot call the board
 // clean. The bound is lowered for the test (the product's holds 229,376
-// keys), so that a board of ten directories passes it.
+// keys), so that a board of ten directories passes it. A quiet check (-q)
+// still says why it exits with 3.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -33,15 +34,18 @@ TEST(CheckBound, CheckPastItsTableOfFilesWarns) {
   struct Case {
     const char* name;
     std::size_t keys;
+    bool quiet;
     int exitStatus;
     std::size_t notes;
   };
   // Each of the ten new DIR listing files takes one key (its name); the
   // files read take none.
   const Case cases[] = {
-      {"within the bound", textfile::kMaxDryRunKeys, 0, 0},
-      {"at the bound", 10, 0, 0},
-      {"past the bound", 9, 3, 1},
+      {"within the bound", textfile::kMaxDryRunKeys, false, 0, 0},
+      {"at the bound", 10, false, 0, 0},
+      {"past the bound", 9, false, 3, 1},
+      {"quiet, at the bound", 10, true, 0, 0},
+      {"quiet, past the bound", 9, true, 3, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,16 +62,24 @@ TEST(CheckBound, CheckPastItsTableOfFilesWarns) {
     const FileMap before = snapshot(folder.path());
 
     const std::size_t keys = c.keys;
+    const textfile::Verbosity verbosity =
+        c.quiet ? textfile::Verbosity::kQuiet : textfile::Verbosity::kUsual;
     const ChildResult run = testing_support::runInChild(
-        [keys] {
+        [keys, verbosity] {
           textfile::limitDryRunKeys(keys);
-          driver::ZAZEDUV(driver::RunMode::kCheck);
+          driver::ZAZEDUV(driver::RunMode::kCheck, verbosity);
         },
         folder.path());
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.errors;
-    EXPECT_EQ(countOf(run.errors, kNote), c.notes) << run.errors;
-    EXPECT_EQ(countOf(run.errors, "check: warning"), 0u) << run.errors;
-    EXPECT_EQ(countOf(run.errors, ": the run would create it (3 lines)\n"), 10u) << run.errors;
+    if (c.quiet) {
+      // The note, counted as the warning it stands for, and nothing else.
+      EXPECT_EQ(run.errors, c.notes == 0 ? "" : kNote + "zazeduv: check: 0 problems, 1 warning\n");
+      EXPECT_EQ(run.console, "");
+    } else {
+      EXPECT_EQ(countOf(run.errors, kNote), c.notes) << run.errors;
+      EXPECT_EQ(countOf(run.errors, "check: warning"), 0u) << run.errors;
+      EXPECT_EQ(countOf(run.errors, ": the run would create it (3 lines)\n"), 10u) << run.errors;
+    }
     expectFiles(folder.path(), before, {});
   }
 }

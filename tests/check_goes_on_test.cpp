@@ -1,7 +1,10 @@
 // The check past the point where the run would stop: standard output is the
 // run's up to its abort block and nothing after it, every further problem is
 // one line on standard error, the last line counts problems and warnings,
-// and the exit status is that of the first stop.
+// and the exit status is that of the first stop. A quiet check (-q) prints
+// only its problems and warnings and their count, and nothing at all where
+// it has none.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,10 +16,16 @@
 namespace {
 
 using namespace board;
+using testing::HasSubstr;
 using testing_support::makeFolders;
 
 ChildResult runCheck(const std::string& folder) {
   return testing_support::runInChild([] { driver::ZAZEDUV(driver::RunMode::kCheck); }, folder);
+}
+
+ChildResult runQuietCheck(const std::string& folder) {
+  return testing_support::runInChild(
+      [] { driver::ZAZEDUV(driver::RunMode::kCheck, textfile::Verbosity::kQuiet); }, folder);
 }
 
 const std::string kSource = dosText({"GAME.ZIP       12,345  01-02-93  A small puzzle game"});
@@ -130,3 +139,82 @@ TEST(CheckGoesOn, TheCountLineOfACleanAndOfAWarnedBoard) {
 }
 
 }  // namespace
+
+// -q on boards with neither problems nor warnings (but notes, and DIR listing
+// files to create and to replace), with a warning, with problems the check
+// goes on past, and with one it cannot go on past: standard output stays
+// empty, and standard error holds only the problems, the warnings and the
+// count line.
+TEST(CheckGoesOn, AQuietCheckShowsOnlyProblemsAndWarnings) {
+  struct Case {
+    const char* name;
+    void (*write)(const ScratchFolder&);
+    std::string errors;
+    int exitStatus;
+  };
+  const Case cases[] = {
+      {"clean, with notes",
+       [](const ScratchFolder& f) {
+         writeSettingsChain(f, cnamesFile({{"Main Board", "MAIN.LST"}}));
+         writeFile(f.at("MAIN.LST"), dirListFile({{"FILES\\FILES.DIR", "FILES\\", "New files"},
+                                                  {"FILES\\OLD.DIR", "FILES\\", "Old files"}}));
+         writeFile(f.at("FILES/QVFILES.BBS"), dosText({"GAME.ZIP       12,345  01-02-93",
+                                                       "TOOL.EXE          10  01-02-93  A tool"}));
+         writeFile(f.at("FILES/OLD.DIR"), dosText({"the old listing"}));
+       },
+       "", 0},
+      {"a DIR listing file named twice",
+       [](const ScratchFolder& f) {
+         writeSettingsChain(f, cnamesFile({{"Main Board", "MAIN.LST"}}));
+         writeFile(f.at("MAIN.LST"), dirListFile({{"FILES\\FILES.DIR", "FILES\\", "New files"},
+                                                  {"files\\files.dir", "FILES\\", "Again"}}));
+         writeFile(f.at("FILES/QVFILES.BBS"), kSource);
+       },
+       "zazeduv: check: warning: DIR listing file \"files\\files.dir\" is also the DIR listing "
+       "file of directory 1, whose listing the run would replace\n"
+       "zazeduv: check: 0 problems, 1 warning\n",
+       3},
+      {"three problems", writeThreeProblemBoard,
+       "zazeduv: listing source \"FILES\\QVFILES.BBS\" (record 1 of directory list "
+       "\"MAIN.LST\"): not found at host path \"FILES/QVFILES.BBS\"; no entry "
+       "\"QVFILES.BBS\" in any letter case in folder \"FILES\"\n"
+       "zazeduv: directory list \"GAMES.LST\" (conference 1, line 64 of CNAMES): not "
+       "found at host path \"GAMES.LST\"; no entry \"GAMES.LST\" in any letter case in "
+       "folder \".\" (the run's folder)\n"
+       "zazeduv: DIR listing file \"TOOLS\\QVFILES.BBS\" (record 1 of directory list "
+       "\"TOOLS.LST\"): it is a file that the run is reading (host path "
+       "\"TOOLS/QVFILES.BBS\")\n"
+       "zazeduv: check: 3 problems, 0 warnings\n",
+       kNotFound},
+      {"a CNAMES the check cannot go on past",
+       [](const ScratchFolder& f) {
+         std::string cnames = cnamesFile({{"Main Board", "MAIN.LST"}});
+         cnames.resize(cnames.size() - 2);
+         writeSettingsChain(f, cnames);
+       },
+       "zazeduv: conference names \"CNAMES\": line 33 has no line end (CR LF): the file ends "
+       "before the line's CR (host path \"CNAMES\")\n"
+       "zazeduv: check: 1 problem, 0 warnings\n",
+       kBadLastLine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    c.write(folder);
+    const FileMap before = snapshot(folder.path());
+    const ChildResult check = runQuietCheck(folder.path());
+    EXPECT_EQ(check.console, "");
+    EXPECT_EQ(check.errors, c.errors);
+    EXPECT_EQ(check.exitStatus, c.exitStatus);
+    EXPECT_TRUE(snapshot(folder.path()) == before) << "the check changed the board";
+    // What -q leaves out: the console, the notes and the line of each DIR
+    // listing file.
+    const ChildResult usual = runCheck(folder.path());
+    EXPECT_NE(usual.console, "");
+    if (c.exitStatus == 0) {
+      EXPECT_THAT(usual.errors, HasSubstr("zazeduv: check: note: "));
+      EXPECT_THAT(usual.errors, HasSubstr(": the run would create it"));
+      EXPECT_THAT(usual.errors, HasSubstr(": the run would replace it"));
+    }
+  }
+}

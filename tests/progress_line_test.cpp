@@ -1,7 +1,8 @@
 // The progress line: on a terminal standard error of a run whose console
 // goes to a file, from one second into the run; erased before any other
 // line on standard error and at the end; never on a pipe or in a file, nor
-// from a run in the terminal's background.
+// from a run in the terminal's background, nor with -q. The summary line
+// shows where the progress line would: after its erasure at the end.
 //
 // The runs are the driver's own in a child process whose reads of the
 // board's files are slowed (200 ms each) through the host layer's table, so
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "driver/zazeduv.h"
 #include "tests/board_builder.h"
@@ -25,6 +27,7 @@
 namespace {
 
 using namespace board;
+using textfile::Verbosity;
 
 ssize_t slowRead(int fd, void* buffer, std::size_t count) {
   const struct timespec pause = {0, 200 * 1000 * 1000};
@@ -47,7 +50,7 @@ struct Outputs {
 // terminal, with the run in its foreground, or in the background where
 // background is set.
 Outputs runSlowly(const std::string& folder, bool check, Stream output, Stream error,
-                  bool background = false) {
+                  bool background = false, Verbosity verbosity = Verbosity::kUsual) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   EXPECT_GE(master, 0);
   EXPECT_EQ(::grantpt(master), 0);
@@ -84,7 +87,7 @@ Outputs runSlowly(const std::string& folder, bool check, Stream output, Stream e
       ::setpgid(0, 0);
     }
     textfile::hostCalls.read = slowRead;
-    driver::ZAZEDUV(check ? driver::RunMode::kCheck : driver::RunMode::kConvert);
+    driver::ZAZEDUV(check ? driver::RunMode::kCheck : driver::RunMode::kConvert, verbosity);
     _exit(126);
   }
   ::close(pipeEnds[1]);
@@ -127,6 +130,19 @@ void writeTwoDirectoryBoard(const ScratchFolder& f) {
 const std::string kConsole = conferenceLines(0, "Main Board") + directoryLine("Games") +
                              directoryLine("Other files") + kEndLine;
 
+// The summary of a run and of a check of that board, both DIR listing files
+// new, each line end as the terminal shows it; the time as " T s".
+const std::string kRunSummary =
+    "zazeduv: 1 conference, 2 directories: 0 DIR listing files replaced, 2 created, T s\r\n";
+const std::string kCheckSummary =
+    "zazeduv: check: 1 conference, 2 directories: would replace 0 DIR listing files, would "
+    "create 2, T s\r\n";
+
+std::string withoutTime(const std::string& terminal) {
+  static const std::regex time(", [0-9]+\\.[0-9] s\r\n");
+  return std::regex_replace(terminal, time, ", T s\r\n");
+}
+
 // The erasure of a line as wide as the widest one shown.
 std::string erasure(const std::string& terminal, const std::string& prefix) {
   std::size_t widest = 0;
@@ -166,19 +182,29 @@ TEST(ProgressLine, ShownOnTheTerminalErasedAtTheEndAndNeverInTheConsoleFile) {
     EXPECT_TRUE(std::regex_search(outputs.terminal, shown)) << outputs.terminal;
     const std::string erased = erasure(outputs.terminal, prefix + "conference ");
     ASSERT_GT(erased.size(), 2u);
+    const std::string terminal = withoutTime(outputs.terminal);
     if (!check) {
-      // Only the line, rewritten in place, then its erasure last.
-      EXPECT_EQ(outputs.terminal.compare(0, 1 + prefix.size(), "\r" + prefix), 0);
-      ASSERT_GE(outputs.terminal.size(), erased.size());
-      EXPECT_EQ(outputs.terminal.substr(outputs.terminal.size() - erased.size()), erased);
-      EXPECT_EQ(outputs.terminal.find('\n'), std::string::npos) << outputs.terminal;
+      // Only the line, rewritten in place, then its erasure, and the summary
+      // last.
+      EXPECT_EQ(terminal.compare(0, 1 + prefix.size(), "\r" + prefix), 0);
+      const std::string end = erased + kRunSummary;
+      ASSERT_GE(terminal.size(), end.size());
+      EXPECT_EQ(terminal.substr(terminal.size() - end.size()), end) << terminal;
+      EXPECT_EQ(terminal.find('\n'), terminal.size() - 1) << terminal;
     } else {
-      // The check's own lines come each after an erasure.
-      const std::string line = "zazeduv: check: DIR listing file \"OTHER\\OTHER.DIR\"";
-      const std::size_t at = outputs.terminal.find(line);
-      ASSERT_NE(at, std::string::npos) << outputs.terminal;
-      EXPECT_TRUE(startsClear(outputs.terminal, at, erased)) << outputs.terminal;
+      // The check's own lines come each after an erasure; the summary goes
+      // in front of the count line.
+      for (const std::string& line :
+           {std::string("zazeduv: check: DIR listing file \"OTHER\\OTHER.DIR\""), kCheckSummary}) {
+        const std::size_t at = terminal.find(line);
+        ASSERT_NE(at, std::string::npos) << terminal;
+        EXPECT_TRUE(startsClear(terminal, at, erased)) << terminal;
+      }
+      EXPECT_NE(terminal.find(kCheckSummary + "zazeduv: check: 0 problems, 0 warnings\r\n"),
+                std::string::npos)
+          << terminal;
     }
+    EXPECT_EQ(outputs.file.find("zazeduv"), std::string::npos) << outputs.file;
   }
 }
 
@@ -195,6 +221,7 @@ TEST(ProgressLine, NeverOnAPipeNorWhereTheConsoleIsTheTerminalNorInTheBackground
   const Outputs shared = runSlowly(onTerminal.path(), false, Stream::kTerminal, Stream::kTerminal);
   EXPECT_EQ(shared.exitStatus, 0);
   EXPECT_EQ(shared.terminal.find("conference 0, directory"), std::string::npos) << shared.terminal;
+  EXPECT_EQ(shared.terminal.find("zazeduv"), std::string::npos) << shared.terminal;
   EXPECT_NE(shared.terminal.find("*****  end of input processing  *****"), std::string::npos);
 
   ScratchFolder inBackground;
@@ -203,6 +230,21 @@ TEST(ProgressLine, NeverOnAPipeNorWhereTheConsoleIsTheTerminalNorInTheBackground
   EXPECT_EQ(job.exitStatus, 0);
   EXPECT_EQ(job.terminal, "");
   EXPECT_EQ(job.file, kConsole);
+}
+
+// -q: neither the progress line nor the summary on the terminal; a quiet
+// check of a clean board prints nothing at all, on either stream.
+TEST(ProgressLine, NeitherLineWithQuiet) {
+  for (bool check : {false, true}) {
+    SCOPED_TRACE(check ? "--check -q" : "-q");
+    ScratchFolder folder;
+    writeTwoDirectoryBoard(folder);
+    const Outputs outputs =
+        runSlowly(folder.path(), check, Stream::kFile, Stream::kTerminal, false, Verbosity::kQuiet);
+    EXPECT_EQ(outputs.exitStatus, 0);
+    EXPECT_EQ(outputs.terminal, "");
+    EXPECT_EQ(outputs.file, check ? "" : kConsole);
+  }
 }
 
 // A run that stops erases the line before its line on standard error.
@@ -219,6 +261,8 @@ TEST(ProgressLine, ErasedBeforeTheLineOfAFailure) {
   ASSERT_GT(erased.size(), 2u) << outputs.terminal;
   EXPECT_TRUE(startsClear(outputs.terminal, at, erased)) << outputs.terminal;
   EXPECT_EQ(outputs.file.find("zazeduv"), std::string::npos);
+  // A stopped run has no summary.
+  EXPECT_EQ(outputs.terminal.find(" directories: "), std::string::npos) << outputs.terminal;
 }
 
 }  // namespace

@@ -293,9 +293,10 @@ std::uint64_t linesOf(const LineCount& count) {
 
 struct Comparison {
   bool active;
+  bool reported;   // a check's, with its line; else only whether it changed
   ErrorLine line;  // up to "the run would "
   bool replaces;   // a file is there now
-  int oldFd;       // -1 where it could not be opened
+  int oldFd = -1;  // -1 where none is open (not standard input's 0)
   int oldError;    // why it could not be opened or read, else 0
   char old[kBufferSize];
   std::size_t oldStart;
@@ -317,6 +318,7 @@ struct Comparison {
 };
 
 Comparison comparison;
+ListingComparison comparisonMade = ListingComparison::kNone;
 
 // A sparse file there now, at oldAt after a stretch: the hole that begins
 // there (holeLeft, 0 for none) and the stretch of data behind it (up to
@@ -464,14 +466,20 @@ void scanReadBytes(Handle handle, const char* bytes, std::size_t count) {
   }
 }
 
-void startListingComparison(const FileDescription& file, const HostName& host, int folder,
+void setListingComparison(ListingComparison made) {
+  comparisonMade = made;
+}
+
+bool startListingComparison(const FileDescription& file, const HostName& host, int folder,
                             const char* writtenName, const char* entryName) {
+  if (comparisonMade == ListingComparison::kNone) return false;
   Comparison& c = comparison;
   closeOld();
   c.active = false;
   // Past the run's stop the run would write nothing more.
-  if (checkStopped()) return;
+  if (checkStopped()) return false;
   c.active = true;
+  c.reported = comparisonMade == ListingComparison::kReported;
   c.replaces = entryName[0] != '\0';
   c.oldError = 0;
   c.oldStart = c.oldEnd = 0;
@@ -486,15 +494,17 @@ void startListingComparison(const FileDescription& file, const HostName& host, i
   c.written = LineCount{};
   c.before = LineCount{};
 
-  ErrorLine& line = c.line;
-  startErrorLine(line);
-  appendText(line, "check: ");
-  appendFileName(line, file);
-  appendText(line, " at host path ");
-  appendQuotedInFolder(line, host.path, host.folderLength, writtenName, std::strlen(writtenName));
-  appendText(line, ": the run would ");
+  if (c.reported) {
+    ErrorLine& line = c.line;
+    startErrorLine(line);
+    appendText(line, "check: ");
+    appendFileName(line, file);
+    appendText(line, " at host path ");
+    appendQuotedInFolder(line, host.path, host.folderLength, writtenName, std::strlen(writtenName));
+    appendText(line, ": the run would ");
+  }
 
-  if (!c.replaces) return;
+  if (!c.replaces) return true;
   // The file there now is read as it is, never through a link, and never
   // waited on.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
@@ -509,7 +519,7 @@ void startListingComparison(const FileDescription& file, const HostName& host, i
   if (error != 0) {
     c.oldError = error;
     c.oldDone = true;
-    return;
+    return true;
   }
   c.oldFd = fd;
   // The blocks a file holds, in units of 512 bytes, cover its size unless
@@ -517,6 +527,7 @@ void startListingComparison(const FileDescription& file, const HostName& host, i
   c.oldSize = static_cast<std::uint64_t>(info.st_size);
   c.sparse = static_cast<std::uint64_t>(info.st_blocks) * 512 < c.oldSize;
   if (c.sparse) c.dataEnd = 0;
+  return true;
 }
 
 void compareListingBytes(const char* bytes, std::size_t count) {
@@ -535,19 +546,27 @@ void compareListingBytes(const char* bytes, std::size_t count) {
       same = 0;
       while (bytes[same] == old[same]) ++same;
     }
-    countLines(c.written, bytes, same);
+    if (c.reported) countLines(c.written, bytes, same);
     c.oldStart += same;
     bytes += same;
     count -= same;
     if (same < part) markDifference();
   }
-  countLines(c.written, bytes, count);
+  if (c.reported) countLines(c.written, bytes, count);
 }
 
-void finishListingComparison() {
+ListingOutcome finishListingComparison() {
   Comparison& c = comparison;
-  if (!c.active) return;
+  if (!c.active) return ListingOutcome::kNotCompared;
   c.active = false;
+  if (!c.reported) {
+    // Only whether it changed: the file there now holds more where its
+    // size says so, without the read that would meet its end.
+    if (!c.differs && (c.oldStart != c.oldEnd || c.oldAt < c.oldSize)) c.differs = true;
+    closeOld();
+    if (!c.replaces) return ListingOutcome::kNew;
+    return c.differs || c.oldError != 0 ? ListingOutcome::kChanged : ListingOutcome::kUnchanged;
+  }
   if (!c.differs && fillOld()) markDifference();  // the new listing ends first
   if (c.differs) {
     // The rest of the file there now, counted; its holes in one step each.
@@ -557,9 +576,11 @@ void finishListingComparison() {
     }
   }
   closeOld();
-  if (checkStopped()) return;
+  if (checkStopped()) return ListingOutcome::kNotCompared;
   ErrorLine& line = c.line;
+  ListingOutcome outcome = ListingOutcome::kChanged;
   if (!c.replaces) {
+    outcome = ListingOutcome::kNew;
     appendText(line, "create it (");
     appendLines(line, linesOf(c.written));
     appendText(line, ")");
@@ -568,6 +589,7 @@ void finishListingComparison() {
     appendText(line, std::strerror(c.oldError));
     appendText(line, ")");
   } else if (!c.differs) {
+    outcome = ListingOutcome::kUnchanged;
     appendText(line, "replace it: unchanged");
   } else {
     appendText(line, "replace it: ");
@@ -578,6 +600,7 @@ void finishListingComparison() {
     appendNumber(line, c.differenceLine);
   }
   emitErrorLine(line);
+  return outcome;
 }
 
 }  // namespace textfile

@@ -77,6 +77,7 @@ void startFile(OpenFile& file, const FileDescription& description, OpenMode mode
   file.quickWrites = mode == OpenMode::kOutput &&
                      description.organisation == Organisation::kLineSequential &&
                      description.maxRecordLength == kFixedCopyLength;
+  file.compares = false;
   file.bufferStart = 0;
   file.bufferEnd = 0;
   file.buffer[0] = kBufferEndMark;
@@ -107,8 +108,8 @@ bool fill(OpenFile& file, int& error) {
 int flushPending(OpenFile& file) {
   std::size_t pending = file.bufferEnd - file.bufferStart;
   if (pending == 0) return 0;
+  if (file.compares) compareListingBytes(file.buffer + file.bufferStart, pending);
   if (serviceMode() == ServiceMode::kCheck) {
-    compareListingBytes(file.buffer + file.bufferStart, pending);
     file.position += pending;
     file.bufferStart = file.bufferEnd = 0;
     return 0;

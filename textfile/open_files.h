@@ -47,6 +47,9 @@ struct OpenFile {
   // Open for output, line-sequential with records of kFixedCopyLength:
   // writeRecord may write them in its quick step.
   bool quickWrites;
+  // Open for output: its bytes are compared with the file there now
+  // (check_content.h) as they leave the buffer.
+  bool compares;
   std::size_t bufferStart;      // input: next unread byte; output: first unwritten byte
   std::size_t bufferEnd;        // end of the valid (input) or pending (output) bytes
   Replacement replacement;      // output: the file that the close puts in place
@@ -99,7 +102,8 @@ inline void meetEnd(OpenFile& file) {
 }
 
 // Output: hands the pending bytes to the host (none in the dry run, which
-// writes nothing). Bytes the host took are dropped from the buffer even
+// writes nothing), through the comparison first where the file compares.
+// Bytes the host took are dropped from the buffer even
 // when the rest fails, so none is written twice.
 int flushPending(OpenFile& file);
 

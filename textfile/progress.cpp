@@ -95,12 +95,15 @@ void poll() {
 
 }  // namespace
 
-void startProgress(bool check) {
-  checking = check;
+bool terminalWatches() {
   // A console on the terminal shows the run's own lines; a standard error
   // that is no terminal must never get the line.
-  progressOn = hostIsTerminal(STDERR_FILENO) && !hostIsTerminal(STDOUT_FILENO) &&
-               hostSteadyNow(startedAt) == 0;
+  return hostIsTerminal(STDERR_FILENO) && !hostIsTerminal(STDOUT_FILENO);
+}
+
+void startProgress(bool check, bool shown) {
+  checking = check;
+  progressOn = shown && hostSteadyNow(startedAt) == 0;
 }
 
 void progressSurveyed() {

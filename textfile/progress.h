@@ -2,13 +2,12 @@
 // console goes to a file (zazeduv >run.log).
 //
 // Shown only where standard error is a terminal and standard output is not,
-// as decided once when the run starts, and only while the run is in the
-// terminal's foreground (a job sent to the background with & shows none, so
-// that it never writes over the sysop's shell); from one second into the
-// run it is
-// one line on standard error, rewritten in place at most four times a
-// second: the conference, the directory of the total, and the bytes read so
-// far. Before any other line on standard error and at the end of the run it
+// as decided once when the run starts (never with -q), and only while the
+// run is in the terminal's foreground (a job sent to the background with &
+// shows none, so that it never writes over the sysop's shell); from one
+// second into the run it is one line on standard error, rewritten in place
+// at most four times a second: the conference, the directory of the total,
+// and the bytes read so far. Before any other line on standard error and at the end of the run it
 // is erased ("\r", as many spaces as it was wide, "\r"), so that it never
 // stands in the sysop's report. Nothing of it reaches a file or a pipe.
 //
@@ -25,9 +24,14 @@
 
 namespace textfile {
 
-// Decides whether the line is shown, and starts its clock; check: the run
-// is a check, which the line says.
-void startProgress(bool check);
+// Whether the sysop's terminal watches the run: standard error is a
+// terminal and standard output is not (a console on the terminal shows the
+// run's own lines). Asked once, as the run starts (run.h).
+bool terminalWatches();
+
+// Starts the line's clock where it is shown (the terminal watches and -q
+// was not given); check: the run is a check, which the line says.
+void startProgress(bool check, bool shown);
 
 // Whether the line is on: read at every buffer filled, so inline.
 extern bool progressOn;

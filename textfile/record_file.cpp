@@ -28,6 +28,7 @@
 #include "textfile/replacement.h"
 #include "textfile/run.h"
 #include "textfile/safe_path.h"
+#include "textfile/summary.h"
 
 namespace textfile {
 namespace {
@@ -85,8 +86,14 @@ ServiceResult closeOutput(OpenFile& file) {
   const char* why = nullptr;
   file.mode = OpenMode::kClosed;
   file.quickWrites = false;
-  if (serviceMode() == ServiceMode::kCheck) finishListingComparison();
+  const ListingOutcome outcome =
+      file.compares ? finishListingComparison() : ListingOutcome::kNotCompared;
+  file.compares = false;
+  if (serviceMode() == ServiceMode::kCheck && outcome != ListingOutcome::kNotCompared) {
+    tallyListing(outcome != ListingOutcome::kNew, outcome == ListingOutcome::kChanged);
+  }
   if (serviceMode() == ServiceMode::kConvert) {  // a check has no temporary file
+    const bool replaces = file.replacement.entryName[0] != '\0';
     if (error == 0) {
       error = putInPlace(file.replacement, file.fd, why);
     } else {
@@ -96,6 +103,7 @@ ServiceResult closeOutput(OpenFile& file) {
     // The reports of a file in place name it where it stands now.
     if (file.replacement.inPlace) {
       std::memcpy(file.hostPath, file.replacement.host.path, sizeof file.hostPath);
+      tallyListing(replaces, outcome == ListingOutcome::kChanged);
     }
   }
   dropReplacement(file.replacement);
@@ -221,8 +229,6 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
     noteOutputOpened(description, replacement.host, replacement.folder, replacement.writtenName,
                      replacement.entryName[0] != '\0', replacement.entry);
     sweepStaleTemporaries(replacement);  // reports the leftovers that a run would remove
-    startListingComparison(description, replacement.host, replacement.folder,
-                           replacement.writtenName, replacement.entryName);
   } else {
     sweepStaleTemporaries(replacement);
     if (int error = createTemporary(replacement, fd)) {
@@ -231,6 +237,8 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
   }
   struct stat created {};
   startFile(*file, description, OpenMode::kOutput, fd, created, replacement.host.path, handle);
+  file->compares = startListingComparison(description, replacement.host, replacement.folder,
+                                          replacement.writtenName, replacement.entryName);
   file->replacement = replacement;
   replacement.folder = -1;  // the file's now
   return succeeded();

@@ -13,17 +13,20 @@
 
 #include "textfile/board_lock.h"
 #include "textfile/board_state.h"
+#include "textfile/check_content.h"
 #include "textfile/console.h"
 #include "textfile/diagnostics.h"
 #include "textfile/dry_run.h"
 #include "textfile/open_files.h"
 #include "textfile/progress.h"
 #include "textfile/service_limits.h"
+#include "textfile/summary.h"
 
 namespace textfile {
 namespace {
 
 bool stopping = false;
+Verbosity verbosity = Verbosity::kUsual;
 
 // The DIR listing files put in place so far, and the last of them.
 struct ListingsInPlace {
@@ -82,25 +85,51 @@ void appendCount(ErrorLine& line, std::uint32_t count, const char* one, const ch
   appendText(line, count == 1 ? one : many);
 }
 
-// The check's last line and its exit.
+// The check's last line and its exit; a quiet check with nothing to count
+// has no line.
 [[noreturn]] void finishCheck(int returnCode) {
-  ErrorLine line;
-  startErrorLine(line);
-  appendText(line, "check: ");
-  appendCount(line, checkProblems(), " problem, ", " problems, ");
-  appendCount(line, checkWarnings(), " warning", " warnings");
-  emitErrorLine(line);
+  if (verbosity != Verbosity::kQuiet || checkProblems() > 0 || checkWarnings() > 0) {
+    ErrorLine line;
+    startErrorLine(line);
+    appendText(line, "check: ");
+    appendCount(line, checkProblems(), " problem, ", " problems, ");
+    appendCount(line, checkWarnings(), " warning", " warnings");
+    emitErrorLine(line);
+  }
   if (checkStopped()) stopRun(checkStopStatus);
   stopRun(returnCode == 0 && checkWarnings() > 0 ? kCheckWarnedStatus : returnCode);
 }
 
+// What the run tells beside its problems, chosen once here: the progress
+// line and the summary, and which DIR listing files are compared with the
+// file there now (a run's only for the summary's count of those changed).
+void startTelling(bool check, Verbosity chosen) {
+  verbosity = chosen;
+  const bool watched = chosen != Verbosity::kQuiet && terminalWatches();
+  startProgress(check, watched);
+  SummaryShown shown = SummaryShown::kNever;
+  if (chosen == Verbosity::kSummary) {
+    shown = SummaryShown::kAlways;
+  } else if (watched) {
+    shown = SummaryShown::kInForeground;
+  }
+  startSummary(check, shown);
+  ListingComparison comparison = ListingComparison::kNone;
+  if (check && chosen != Verbosity::kQuiet) {
+    comparison = ListingComparison::kReported;
+  } else if (!check && summaryMayShow()) {
+    comparison = ListingComparison::kChangeOnly;
+  }
+  setListingComparison(comparison);
+}
+
 }  // namespace
 
-void startRun() {
+void startRun(Verbosity chosen) {
   startProcess();
   ErrorLine line;
   if (const int status = lockBoard(line)) stopUnlocked(line, status);
-  startProgress(false);
+  startTelling(false, chosen);
 }
 
 void lockBoardBeforeWriting() {
@@ -108,10 +137,12 @@ void lockBoardBeforeWriting() {
   if (const int status = lockPostponedBoard(line)) stopUnlocked(line, status);
 }
 
-void startCheck() {
+void startCheck(Verbosity chosen) {
   startProcess();
   setServiceMode(ServiceMode::kCheck);
-  startProgress(true);
+  // A quiet check's problems are its lines on standard error alone.
+  if (chosen == Verbosity::kQuiet) consoleMute();
+  startTelling(true, chosen);
   // The check goes on past the lock that the run would stop at, as past
   // any of the run's stops.
   ErrorLine line;
@@ -179,6 +210,7 @@ void stopAtFailure(int exitStatus) {
 }
 
 void finishRun(int returnCode) {
+  emitSummary();
   if (serviceMode() == ServiceMode::kCheck) finishCheck(returnCode);
   stopRun(returnCode);
 }

@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 
 #include "textfile/file_description.h"
 #include "textfile/host.h"
@@ -33,10 +34,25 @@ inline constexpr int kStreamsLostStatus = 30;
 // went away) in a run that would have ended with 0 (EX_IOERR).
 inline constexpr int kConsoleLostStatus = 74;
 
-// Starts a run in the current folder: stop signals are caught from now on,
-// and the board is locked for as long as the run lives (lockBoard,
-// board_lock.h), before any file is read.
-void startRun();
+// What a run tells on standard error beside its problems, its warnings and
+// its stop, chosen once from the command line as it starts.
+enum class Verbosity : std::uint8_t {
+  // The progress line (progress.h) and the summary (summary.h) where the
+  // sysop's terminal watches the run; a check's line of what the run would
+  // do to each DIR listing file, and its notes.
+  kUsual,
+  // --summary: as kUsual, with the summary wherever standard error goes.
+  kSummary,
+  // -q: neither the progress line nor the summary. A check shows only its
+  // problems and warnings, and its count line where it has any: nothing
+  // else on standard error, and nothing on standard output.
+  kQuiet,
+};
+
+// Starts a run in the current folder, telling what chosen says: stop
+// signals are caught from now on, and the board is locked for as long as
+// the run lives (lockBoard, board_lock.h), before any file is read.
+void startRun(Verbosity chosen = Verbosity::kUsual);
 
 // Where the run's start found no zazeduv.cnf and so took no lock, but the
 // run has read it since (one made in the meantime), locks the board now,
@@ -47,7 +63,7 @@ void lockBoardBeforeWriting();
 // file is read as a run reads it and nothing is written. It takes no lock,
 // so it never blocks a run; it looks at the lock as the run would meet it
 // (checkBoardLock) and warns where a run holds it now.
-void startCheck();
+void startCheck(Verbosity chosen = Verbosity::kUsual);
 
 // Ends the run for the stop signal caught: the temporary files go, the
 // whole console lines so far are handed over, and the signal is raised again
@@ -91,10 +107,10 @@ void stopOrGoOn(int exitStatus);
 // too, with its closing count.
 [[noreturn]] void stopAtFailure(int exitStatus);
 
-// The end of a run that went through the whole board. A run exits with
-// returnCode, the last module call's result. A check closes with its count
-// line and exits with the status of its first problem, or 3 where it only
-// warned, or returnCode.
+// The end of a run that went through the whole board, after the summary
+// where it is shown. A run exits with returnCode, the last module call's
+// result. A check closes with its count line and exits with the status of
+// its first problem, or 3 where it only warned, or returnCode.
 [[noreturn]] void finishRun(int returnCode);
 
 // The status of a check that warned of a hazard but found no problem.
