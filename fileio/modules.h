@@ -5,8 +5,10 @@
 // into it. The module performs the record file service operation of the
 // request (IODIR's "dop" two: the delete, then the open for output) and
 // returns its 16-bit return value. A read that meets the end of the file
-// writes the end-of-file marker over the request code; every failure prints
-// the module's abort block and stops the run, so no failure comes back.
+// writes the end-of-file marker over the request code; a failure prints the
+// module's abort block and stops the run. Only the survey's quiet mode and a
+// check that goes on past the run's stop (fileio/quiet_mode.h) see a failure
+// come back, as the end-of-file marker and quietMode.failed.
 #pragma once
 
 #include <cstdint>

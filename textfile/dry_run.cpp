@@ -154,10 +154,6 @@ ServiceMode serviceMode() {
   return mode;
 }
 
-bool dryRunWarned() {
-  return warnings > 0;
-}
-
 void countCheckWarning() {
   ++warnings;
 }

@@ -44,10 +44,6 @@ enum class ServiceMode : std::uint8_t { kConvert, kCheck };
 void setServiceMode(ServiceMode mode);
 ServiceMode serviceMode();
 
-// Whether a hazard was warned of, or the table filled up: a run that
-// completes then exits with 3.
-bool dryRunWarned();
-
 // The check's tally for its last line on standard error: a warning is a
 // hazard that the run would not stop at; a problem is one at which the run
 // would stop.

@@ -20,7 +20,6 @@
 #include "textfile/dos_name.h"
 #include "textfile/dry_run.h"
 #include "textfile/fixed_record.h"
-#include "textfile/folder_index.h"
 #include "textfile/host.h"
 #include "textfile/line_sequential.h"
 #include "textfile/open_files.h"

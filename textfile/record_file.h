@@ -31,8 +31,9 @@ namespace textfile {
 ServiceResult openInput(const FileDescription& description, Handle& handle);
 // Open for output: a new file that replaces the named one at the close.
 // The records go to a temporary file in the same folder, created anew
-// (never through a link); the close renames it over the name as written, so
-// the old file stays whole until then. A folder, a device, FIFO or socket,
+// (never through a link); the close links it to the name as written where
+// that name is free, else renames it over the old file, so the old file
+// stays whole until then. A folder, a device, FIFO or socket,
 // or a file being read (also through a link) is refused with kRefused.
 ServiceResult openOutput(const FileDescription& description, Handle& handle);
 // Read the next record into recordArea (maxRecordLength bytes). recordLength
