@@ -28,6 +28,7 @@
 #include "textfile/replacement.h"
 #include "textfile/run.h"
 #include "textfile/safe_path.h"
+#include "textfile/status.h"
 #include "textfile/summary.h"
 
 namespace textfile {
@@ -162,7 +163,7 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
   }
   int fd = -1;
   int error = safeOpen(hostName.path, kFlags, fd);
-  if (error == ENOENT || error == ENOTDIR) {
+  if (isMissing(error)) {
     if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
                                        description.nameLength, hostName)) {
       return failFromMapping(bad, hostName);

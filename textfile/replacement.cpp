@@ -19,6 +19,7 @@
 #include "textfile/folder_index.h"
 #include "textfile/host.h"
 #include "textfile/safe_path.h"
+#include "textfile/status.h"
 #include "textfile/temporary_name.h"
 
 namespace textfile {
@@ -84,7 +85,7 @@ ServiceResult judgeEntry(const Replacement& replacement) {
   const bool link = S_ISLNK(replacement.entry.st_mode);
   if (link) {
     const int error = hostStatAt(replacement.folder, replacement.entryName, target, true);
-    if (error == ENOENT || error == ENOTDIR || error == ELOOP) return succeeded();
+    if (isMissing(error) || error == ELOOP) return succeeded();
     if (error != 0) return failFromErrno(error);
   }
   if (S_ISDIR(target.st_mode)) {
@@ -254,7 +255,7 @@ void appendReasonName(const char* name) {
 
 void appendReasonError(int error) {
   appendText(closeReason, ": ");
-  appendText(closeReason, std::strerror(error));
+  appendText(closeReason, errorText(error));
 }
 
 const char* reasonText() {

@@ -20,6 +20,7 @@
 #include "textfile/open_files.h"
 #include "textfile/progress.h"
 #include "textfile/service_limits.h"
+#include "textfile/status.h"
 #include "textfile/summary.h"
 
 namespace textfile {
@@ -184,7 +185,7 @@ void stopRun(int exitStatus) {
     appendText(line, "the console (standard output) was lost from its line ");
     appendNumber(line, lostLine);
     appendText(line, " on: ");
-    appendText(line, std::strerror(lost));
+    appendText(line, errorText(lost));
     emitErrorLine(line);
     if (exitStatus == 0) exitStatus = kConsoleLostStatus;
   }

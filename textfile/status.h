@@ -1,11 +1,13 @@
 // File statuses: what every record file service call answers, and the one
-// place where a host errno becomes a status.
+// place where a host errno becomes a status; the host's errors that say
+// only that nothing is there, and the host's words for an errno.
 //
 // Used by the record file service and its parts (replacement.h), by the
 // file access modules (fileio/), which test and print statuses, and by the
 // diagnostics, which tell a failure's facts on standard error.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 
 namespace textfile {
@@ -89,6 +91,15 @@ FailureFacts lastFailureFacts();
 // The host path of the last failure, where the call that failed was made
 // outside the service.
 void placeLastFailure(const char* hostPath);
+
+// Whether a failed host call says only that nothing is there: no entry of
+// that name (ENOENT), or a component on the way that is no folder (ENOTDIR).
+inline bool isMissing(int error) {
+  return error == ENOENT || error == ENOTDIR;
+}
+
+// The host's own words for errno error, for a line on standard error.
+const char* errorText(int error);
 
 // Whether a failed host call leaves unknown what is there: the host could
 // not give the bytes or the facts asked for (an I/O error, no permission, no
