@@ -582,10 +582,12 @@ void dropReplacement(Replacement& replacement) {
 namespace {
 
 // Opens the folder that hostName.path names up to folderLength.
-int openEntryFolder(HostName& hostName, int& folder) {
-  if (hostName.folderLength == 0) return hostOpen(kCurrentFolder, ".", kReadFolder, 0, folder);
+StepError openEntryFolder(HostName& hostName, int& folder) {
+  if (hostName.folderLength == 0) {
+    return hostStepError(hostOpen(kCurrentFolder, ".", kReadFolder, 0, folder));
+  }
   hostName.path[hostName.folderLength] = '\0';
-  const int error = safeOpen(hostName.path, kReadFolder, folder);
+  const StepError error = safeOpen(hostName.path, kReadFolder, folder);
   hostName.path[hostName.folderLength] = '/';
   return error;
 }
@@ -618,7 +620,7 @@ QuickResolve resolveAsWritten(const FileDescription& description, Replacement& r
       hostName.writtenLast == nullptr || !takeNames(replacement)) {
     return QuickResolve::kNotTried;
   }
-  if (openEntryFolder(hostName, replacement.folder) != 0) {
+  if (failed(openEntryFolder(hostName, replacement.folder))) {
     replacement.folder = -1;
     return QuickResolve::kNotTried;
   }
@@ -657,9 +659,10 @@ ServiceResult resolveReplacement(const FileDescription& description, Replacement
       return failFromMapping(bad, hostName);
     }
     if (!takeNames(replacement)) return fail(kNotFound);
-    if (int openError = openEntryFolder(hostName, replacement.folder)) {
+    if (const StepError openError = openEntryFolder(hostName, replacement.folder);
+        failed(openError)) {
       replacement.folder = -1;
-      return hostName.folderLength == 0 ? failFromErrno(openError) : failFromOpen(openError);
+      return failFromOpen(openError);
     }
   }
   if (namesBoardLock(replacement)) return failBecause(kRefused, "it is the board's lock file");

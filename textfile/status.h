@@ -98,6 +98,29 @@ inline bool isMissing(int error) {
   return error == ENOENT || error == ENOTDIR;
 }
 
+// The service's own errors: what ends a step on the host as a failed host
+// call would, though no errno names it.
+enum class ServiceError : std::uint8_t {
+  kNone,
+  kUntrustedLink,  // a link on the way that the run may not follow (safe_path.h)
+  kFileShrank,     // the file ends before the length it had at its open
+};
+
+// How a step of the service's work on the host failed: the host's errno,
+// or else one of the service's own errors; 0 and kNone where it did not.
+struct StepError {
+  int hostError = 0;
+  ServiceError own = ServiceError::kNone;
+};
+
+inline StepError hostStepError(int error) {
+  return StepError{error, ServiceError::kNone};
+}
+
+inline bool failed(StepError error) {
+  return error.hostError != 0 || error.own != ServiceError::kNone;
+}
+
 // The host's own words for errno error, for a line on standard error.
 const char* errorText(int error);
 
