@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "textfile/diagnostics.h"
+#include "textfile/exit_status.h"
 #include "textfile/host.h"
 #include "textfile/run.h"
 #include "textfile/status.h"
@@ -238,7 +239,7 @@ void enterRunFolder(const CommandLine& commandLine) {
   textfile::appendText(line, ": ");
   textfile::appendText(line, textfile::errorText(error));
   textfile::emitErrorLine(line);
-  textfile::stopRun(kUsageStatus);
+  textfile::stopRun(textfile::kUsageStatus);
 }
 
 }  // namespace driver

@@ -12,6 +12,7 @@
 
 #include "textfile/diagnostics.h"
 #include "textfile/dos_name.h"
+#include "textfile/exit_status.h"
 #include "textfile/host.h"
 #include "textfile/lock_table.h"
 #include "textfile/status.h"

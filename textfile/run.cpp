@@ -17,6 +17,7 @@
 #include "textfile/console.h"
 #include "textfile/diagnostics.h"
 #include "textfile/dry_run.h"
+#include "textfile/exit_status.h"
 #include "textfile/open_files.h"
 #include "textfile/progress.h"
 #include "textfile/service_limits.h"
@@ -166,7 +167,7 @@ void stopForSignal() {
   eraseProgress();
   reportHowFarItGot();
   hostRaiseDefault(signal);
-  exitRun(128 + signal);  // not reached: the signal has ended the process
+  exitRun(signalStatus(signal));  // not reached: the signal has ended the process
 }
 
 void stopRun(int exitStatus) {
