@@ -1,6 +1,7 @@
 // File statuses: what every record file service call answers, and the one
-// place where a host errno becomes a status; the host's errors that say
-// only that nothing is there, and the host's words for an errno.
+// place where a host errno becomes a status; the test for an errno that says
+// only that nothing is there, the host's words for an errno, and the
+// service's own errors, which travel beside the errno and never as one.
 //
 // Used by the record file service and its parts (replacement.h), by the
 // file access modules (fileio/), which test and print statuses, and by the
