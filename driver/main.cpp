@@ -2,6 +2,7 @@
 // folder it names or answers it.
 #include "driver/options.h"
 #include "driver/zazeduv.h"
+#include "textfile/exit_status.h"
 #include "textfile/run.h"
 
 // ZAZEDUV_VERSION is the project's version, given by the build.
@@ -15,14 +16,14 @@ int main(int argc, char** argv) {
     case driver::Command::kHelp:
       lost = driver::printHelp();
       if (lost != 0) driver::reportLostAnswer(lost);
-      textfile::stopRun(lost != 0 ? driver::kAnswerLostStatus : 0);
+      textfile::stopRun(lost != 0 ? textfile::kAnswerLostStatus : textfile::kCompletedStatus);
     case driver::Command::kVersion:
       lost = driver::printVersion(ZAZEDUV_VERSION);
       if (lost != 0) driver::reportLostAnswer(lost);
-      textfile::stopRun(lost != 0 ? driver::kAnswerLostStatus : 0);
+      textfile::stopRun(lost != 0 ? textfile::kAnswerLostStatus : textfile::kCompletedStatus);
     case driver::Command::kUsageError:
       driver::reportUsageError(commandLine);
-      textfile::stopRun(driver::kUsageStatus);
+      textfile::stopRun(textfile::kUsageStatus);
   }
   // The folder is entered before the run opens, reads or locks anything.
   driver::enterRunFolder(commandLine);

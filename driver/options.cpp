@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "textfile/diagnostics.h"
+#include "textfile/exit_status.h"
 #include "textfile/host.h"
 #include "textfile/run.h"
+#include "textfile/status.h"
 
 namespace driver {
 namespace {
@@ -179,7 +181,7 @@ void reportLostAnswer(int error) {
   textfile::ErrorLine line;
   textfile::startErrorLine(line);
   textfile::appendText(line, "write error: ");
-  textfile::appendText(line, std::strerror(error));
+  textfile::appendText(line, textfile::errorText(error));
   textfile::emitErrorLine(line);
 }
 
@@ -235,9 +237,9 @@ void enterRunFolder(const CommandLine& commandLine) {
   textfile::appendQuoted(line, commandLine.folder, shown);
   if (shown < length) textfile::appendText(line, "...");
   textfile::appendText(line, ": ");
-  textfile::appendText(line, std::strerror(error));
+  textfile::appendText(line, textfile::errorText(error));
   textfile::emitErrorLine(line);
-  textfile::stopRun(kUsageStatus);
+  textfile::stopRun(textfile::kUsageStatus);
 }
 
 }  // namespace driver

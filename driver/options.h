@@ -48,11 +48,6 @@ struct CommandLine {
   const char* earlierWord = nullptr;  // of a clash, the command word before it
 };
 
-// Exit status of a usage error, and of a folder of -C that cannot be entered.
-constexpr int kUsageStatus = 2;
-// Exit status of --help or --version whose text could not be written.
-constexpr int kAnswerLostStatus = 1;
-
 CommandLine readCommandLine(int argc, const char* const* argv);
 
 // The usage text on standard output: 0, or the errno of the failed write.

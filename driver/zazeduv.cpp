@@ -9,6 +9,7 @@
 #include "textfile/console.h"
 #include "textfile/diagnostics.h"
 #include "textfile/dry_run.h"
+#include "textfile/exit_status.h"
 #include "textfile/name_origin.h"
 #include "textfile/run.h"
 
@@ -88,9 +89,6 @@ void ZAZEDUV(RunMode mode, textfile::Verbosity verbosity) {
 
 namespace {
 
-// A stopped run never reports success, whatever the last call returned.
-constexpr int kAbortStatus = 1;
-
 // The block on the console (not past the point where a check would have
 // stopped: its console is muted there), and the start of the line on
 // standard error: the file's role and name.
@@ -116,7 +114,7 @@ void abortRun(std::string_view stepLine, std::string_view problemLine, const cha
   textfile::appendText(line, ": ");
   textfile::appendText(line, why);
   textfile::emitErrorLine(line);
-  textfile::stopAtFailure(kAbortStatus);
+  textfile::stopAtFailure(textfile::kAbortStatus);
 }
 
 void abortDirectoryList(std::string_view stepLine, std::string_view problemLine,
@@ -129,7 +127,7 @@ void abortDirectoryList(std::string_view stepLine, std::string_view problemLine,
   textfile::appendText(line, ": ");
   textfile::appendText(line, why);
   textfile::emitErrorLine(line);
-  textfile::stopOrGoOn(kAbortStatus);
+  textfile::stopOrGoOn(textfile::kAbortStatus);
 }
 
 std::size_t firstSpace(const char* text, std::size_t size) {

@@ -11,6 +11,7 @@
 #include "textfile/decimal.h"
 #include "textfile/diagnostics.h"
 #include "textfile/dry_run.h"
+#include "textfile/exit_status.h"
 #include "textfile/failure_report.h"
 #include "textfile/run.h"
 
@@ -23,7 +24,7 @@ constexpr std::size_t kReadFailureRuleWidth = kLongestRule - 1;
 
 // A stopped run never reports success.
 int stopStatus(std::uint16_t returnValue) {
-  return returnValue != 0 ? returnValue : 1;
+  return returnValue != 0 ? returnValue : textfile::kAbortStatus;
 }
 
 const char* operationLine(const ModuleSettings& settings, textfile::FailedStep failed) {

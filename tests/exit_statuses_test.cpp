@@ -1,6 +1,7 @@
 // The exit statuses that the README and the man page list are the ones the
-// program can end with: each status named in their tables is a status of
-// the program's own, and each of the program's statuses is named there.
+// program can end with (exit_status.h): each status named in their tables
+// is a status of the program's own, and each of the program's statuses is
+// named there.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -9,10 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "driver/options.h"
-#include "textfile/board_lock.h"
-#include "textfile/run.h"
-#include "textfile/status.h"
+#include "textfile/exit_status.h"
 
 namespace {
 
@@ -20,22 +18,11 @@ namespace {
 constexpr int kSignalRow = -1;
 
 std::set<int> programStatuses() {
-  return {0,
-          driver::kAnswerLostStatus,
-          driver::kUsageStatus,
-          textfile::kCheckWarnedStatus,
-          textfile::kNoRoom,
-          textfile::kNotFound,
-          textfile::kBadLastLine,
-          textfile::kHostFailure,
-          textfile::kRefused,
-          textfile::kBoardLockFailedStatus,
-          textfile::kConsoleLostStatus,
-          textfile::kBoardBusyStatus,
-          textfile::kCloseNotOpen,
-          textfile::kReadNotInput,
-          textfile::kWriteNotOutput,
-          kSignalRow};
+  std::set<int> statuses;
+  for (int status : textfile::kEveryExitStatus) {
+    statuses.insert(status == textfile::kSignalStatusBase ? kSignalRow : status);
+  }
+  return statuses;
 }
 
 std::string sourceFile(const std::string& name) {

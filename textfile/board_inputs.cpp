@@ -13,6 +13,7 @@
 #include "textfile/dos_name.h"
 #include "textfile/host.h"
 #include "textfile/progress.h"
+#include "textfile/status.h"
 
 namespace textfile {
 namespace {
@@ -165,7 +166,7 @@ ServiceResult lookAt(const FileDescription& description, struct stat& entry, boo
     return succeeded();
   }
   int error = hostStatAt(kCurrentFolder, surveyName.path, entry, false);
-  if (error == ENOENT || error == ENOTDIR) {
+  if (isMissing(error)) {
     char written[kMaxHostPath];
     std::memcpy(written, surveyName.path, std::strlen(surveyName.path) + 1);
     // The name was taken apart as written already: what fails now is a

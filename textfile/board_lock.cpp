@@ -9,12 +9,13 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 #include "textfile/diagnostics.h"
 #include "textfile/dos_name.h"
+#include "textfile/exit_status.h"
 #include "textfile/host.h"
 #include "textfile/lock_table.h"
+#include "textfile/status.h"
 
 namespace textfile {
 namespace {
@@ -64,7 +65,7 @@ void appendCannotCreate(ErrorLine& line, int error, const struct stat& folder) {
   appendText(line, " cannot be created in the run's folder");
   appendOwnerAndMode(line, folder);
   appendText(line, ": ");
-  appendText(line, std::strerror(error));
+  appendText(line, errorText(error));
   std::uint64_t flags = 0;
   if (hostFileFlags(kCurrentFolder, ".", true, flags) != 0) flags = 0;
   appendPermissionMend(line, MendTarget::kFolder, ".", 1, folder, flags, error, false);
@@ -72,7 +73,7 @@ void appendCannotCreate(ErrorLine& line, int error, const struct stat& folder) {
 
 void appendHostReason(ErrorLine& line, int error) {
   startLockLine(line, nullptr);
-  appendText(line, std::strerror(error));
+  appendText(line, errorText(error));
 }
 
 // Where entry (links not followed) cannot be the board's lock, the line that
@@ -198,7 +199,7 @@ int takeLock(ErrorLine& line) {
       appendText(line, "it cannot be given to the board's owner, uid ");
       appendNumber(line, static_cast<std::uint64_t>(folder.st_uid));
       appendText(line, ": ");
-      appendText(line, std::strerror(error));
+      appendText(line, errorText(error));
       return givenUp(fd);
     }
   }

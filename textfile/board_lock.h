@@ -16,17 +16,13 @@
 #pragma once
 
 #include "textfile/diagnostics.h"
+#include "textfile/exit_status.h"
 
 namespace textfile {
 
 inline constexpr char kBoardLockName[] = ".zazeduv.lock";
 // The board's own settings file, whose folder the lock belongs to.
 inline constexpr char kBoardSettingsName[] = "zazeduv.cnf";
-
-// Where another run holds the board.
-inline constexpr int kBoardBusyStatus = 75;
-// Where the board cannot be locked for any other reason.
-inline constexpr int kBoardLockFailedStatus = 73;
 
 // Each of the three answers 0 where the run may go on, else the status the
 // run stops with (run.cpp, which stops it), line holding the line for

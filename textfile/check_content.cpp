@@ -14,6 +14,7 @@
 #include "textfile/dry_run.h"
 #include "textfile/host.h"
 #include "textfile/service_limits.h"
+#include "textfile/status.h"
 
 namespace textfile {
 namespace {
@@ -586,7 +587,7 @@ ListingOutcome finishListingComparison() {
     appendText(line, ")");
   } else if (c.oldError != 0) {
     appendText(line, "replace it (the file there now could not be read to compare: ");
-    appendText(line, std::strerror(c.oldError));
+    appendText(line, errorText(c.oldError));
     appendText(line, ")");
   } else if (!c.differs) {
     outcome = ListingOutcome::kUnchanged;

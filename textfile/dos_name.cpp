@@ -39,11 +39,6 @@ void appendComponent(PathBuilder& path, const char* bytes, std::size_t count) {
   append(path, bytes, count);
 }
 
-// Whether a failed stat says only that nothing is there.
-bool nothingThere(int error) {
-  return error == ENOENT || error == ENOTDIR;
-}
-
 // A folder that cannot be read or looked at while a name is matched is an
 // error, never a miss: a miss would create a twin beside a file that may
 // well be there.
@@ -63,7 +58,7 @@ unsigned char lookAt(const char* hostPath, HostName& host, bool& present) {
   struct stat info;
   const int error = hostStatAt(kCurrentFolder, hostPath, info, true);
   present = error == 0;
-  return (error == 0 || nothingThere(error)) ? 0 : folderFailure(host, error);
+  return (error == 0 || isMissing(error)) ? 0 : folderFailure(host, error);
 }
 
 // Whether an entry of exactly this spelling is there (present), as lookAt
@@ -81,8 +76,8 @@ unsigned char lookAtEntry(const char* hostPath, HostName& host, bool& present) {
     present = true;
     return 0;
   }
-  if (!nothingThere(entryError)) return folderFailure(host, entryError);
-  return nothingThere(error) ? 0 : folderFailure(host, error);
+  if (!isMissing(entryError)) return folderFailure(host, entryError);
+  return isMissing(error) ? 0 : folderFailure(host, error);
 }
 
 // Looks in folder (a host path, "" for the current directory) for the entry
@@ -198,7 +193,7 @@ unsigned char mapDosName(const char* nameField, std::uint16_t nameFieldWidth,
     const char* folderPath = path.length == 0 ? "." : host.path;
     const int folderError =
         path.overflow ? ENOENT : hostStatAt(kCurrentFolder, folderPath, folder, true);
-    if (folderError != 0 && !nothingThere(folderError)) return folderFailure(host, folderError);
+    if (folderError != 0 && !isMissing(folderError)) return folderFailure(host, folderError);
     if (folderError == 0 && S_ISDIR(folder.st_mode)) {
       const unsigned char answer = appendMatched(path, last.text, last.length, host, true, &folder);
       if (path.overflow) return pathTooLong(host);

@@ -13,12 +13,13 @@
 #include "textfile/host.h"
 #include "textfile/replacement.h"
 #include "textfile/safe_path.h"
+#include "textfile/status.h"
 
 namespace textfile {
 namespace {
 
 const char* errnoReason(int error) {
-  return error != 0 ? std::strerror(error) : "failed";
+  return error != 0 ? errorText(error) : "failed";
 }
 
 // How far the host path leads: the deepest folder of it that exists, and
@@ -136,7 +137,7 @@ bool appendWhereTheWalkFailed(ErrorLine& line, const char* hostPath, int error) 
       appendQuoted(line, hostPath, folderEnd == 1 ? 1 : folderEnd - 1);
     }
     appendText(line, ": ");
-    appendText(line, std::strerror(error));
+    appendText(line, errorText(error));
     return true;
   }
   char prefix[kMaxHostPath];

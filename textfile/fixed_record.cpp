@@ -10,7 +10,7 @@ namespace textfile {
 ServiceResult readFixed(OpenFile& file, char* recordArea, std::uint16_t& recordLength) {
   const std::size_t recordMax = file.maxRecordLength;
   std::size_t have = 0;
-  int error = 0;
+  StepError error;
   while (have < recordMax) {
     if (!fill(file, error)) break;
     std::size_t part = file.bufferEnd - file.bufferStart;
@@ -21,7 +21,7 @@ ServiceResult readFixed(OpenFile& file, char* recordArea, std::uint16_t& recordL
     have += part;
   }
   recordLength = static_cast<std::uint16_t>(have);
-  if (error != 0) return failedFill(error);
+  if (failed(error)) return failedFill(error);
   if (have == 0) {
     meetEnd(file);
     recordLength = 0;

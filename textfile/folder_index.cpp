@@ -10,6 +10,7 @@
 
 #include "textfile/ascii_case.h"
 #include "textfile/host.h"
+#include "textfile/status.h"
 #include "textfile/temporary_name.h"
 
 namespace textfile {
@@ -230,7 +231,7 @@ int spellingThere(bool& there) {
   struct stat entry;
   const int error = hostStatAt(kCurrentFolder, spellingPath, entry, false);
   there = error == 0;
-  return (error == ENOENT || error == ENOTDIR) ? 0 : error;
+  return isMissing(error) ? 0 : error;
 }
 
 // How a look-up in a settled index ended.
@@ -345,7 +346,7 @@ int build(FolderIndex& index, std::uint32_t slotCount, const char* folder, const
     found = false;
     int fd = -1;
     if (int error = openFolder(folder, fd)) {
-      return (error == ENOENT || error == ENOTDIR) ? 0 : error;
+      return isMissing(error) ? 0 : error;
     }
     // The stamp is taken before the read, so that a change made while the
     // folder is read shows at the next look-up. The clock is read before
@@ -459,7 +460,7 @@ int folderScanFind(const char* folder, const char* name, std::size_t length, boo
   if (length == 0 || length > NAME_MAX) return 0;
   int fd = -1;
   if (int error = openFolder(folder, fd)) {
-    return (error == ENOENT || error == ENOTDIR) ? 0 : error;
+    return isMissing(error) ? 0 : error;
   }
   bool outgrown = false;
   std::uint64_t entries = 0;

@@ -96,12 +96,12 @@ bool loneFeedLines(Handle handle, std::uint64_t& first, std::uint64_t& last) {
 // one by one and the buffer is filled again as they need.
 ServiceResult readLineInRuns(OpenFile& file, char* recordArea, std::uint16_t& recordLength) {
   const std::size_t recordMax = file.maxRecordLength;
-  int error = 0;
+  StepError error;
   // Pass over the LF and form-feed bytes where the record begins.
   for (;;) {
     if (!fill(file, error)) {
       recordLength = 0;
-      if (error != 0) return failedFill(error);
+      if (failed(error)) return failedFill(error);
       meetEnd(file);
       return ServiceResult{kAtEnd, 0};
     }
@@ -121,7 +121,7 @@ ServiceResult readLineInRuns(OpenFile& file, char* recordArea, std::uint16_t& re
   };
   for (;;) {
     if (!fill(file, error)) {
-      if (error != 0) return finish(failedFill(error));
+      if (failed(error)) return finish(failedFill(error));
       noteLoneFeeds(file);
       return finish(failBecause(kBadLastLine, "the file ends before the line's CR"));
     }
@@ -176,10 +176,12 @@ void writeLineInFull(OpenFile& file, const char* recordArea) {
   endLine(file, pending, trimmedLength(out, file.maxRecordLength));
 }
 
-ServiceResult failedFill(int error) {
-  if (error == kFileShrank) return failUnread(kHostFailure, "the file shrank while it was read");
-  stopIfBrokenOff(error);
-  return failFromErrno(error);
+ServiceResult failedFill(StepError error) {
+  if (error.own == ServiceError::kFileShrank) {
+    return failUnread(kHostFailure, "the file shrank while it was read");
+  }
+  stopIfBrokenOff(error.hostError);
+  return failFromErrno(error.hostError);
 }
 
 }  // namespace textfile

@@ -97,6 +97,6 @@ bool loneFeedLines(Handle handle, std::uint64_t& first, std::uint64_t& last);
 
 // A failed fill as its status: the host's failure (a stop signal that broke
 // the read off ends the run here), or a file cut while it was read.
-ServiceResult failedFill(int error);
+ServiceResult failedFill(StepError error);
 
 }  // namespace textfile

@@ -86,7 +86,7 @@ void startFile(OpenFile& file, const FileDescription& description, OpenMode mode
   handle = file.handle;
 }
 
-bool fill(OpenFile& file, int& error) {
+bool fill(OpenFile& file, StepError& error) {
   if (file.bufferStart < file.bufferEnd) return true;
   // The file is read as long as it was when it was opened, which also
   // spares the read that would only find its end.
@@ -95,12 +95,13 @@ bool fill(OpenFile& file, int& error) {
   if (file.position >= file.length) return false;
   const std::uint64_t left = file.length - file.position;
   std::size_t got = 0;
-  error = hostRead(file.fd, file.buffer, left < kBufferSize ? left : kBufferSize, got);
+  error =
+      hostStepError(hostRead(file.fd, file.buffer, left < kBufferSize ? left : kBufferSize, got));
   file.bufferStart = 0;
   file.bufferEnd = got;
   file.buffer[got] = kBufferEndMark;
   progressRead(got);
-  if (error == 0 && got == 0) error = kFileShrank;
+  if (!failed(error) && got == 0) error.own = ServiceError::kFileShrank;
   if (got > 0 && serviceMode() == ServiceMode::kCheck) scanReadBytes(file.handle, file.buffer, got);
   return got > 0;
 }

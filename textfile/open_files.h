@@ -85,15 +85,12 @@ OpenFile* freeSlot(std::uint64_t bytes);
 void startFile(OpenFile& file, const FileDescription& description, OpenMode mode, int fd,
                const struct stat& info, const char* hostPath, Handle& handle);
 
-// fill()'s error where the file ends before the length it had at its open:
-// another process cut it while it was read, and what is left of it is no
-// whole file.
-constexpr int kFileShrank = -1;
-
 // Input: makes at least one unread byte available, kBufferEndMark behind
 // the last. Answers false at the end of the file, or with error set when
-// the host fails or the file ends early.
-bool fill(OpenFile& file, int& error);
+// the host fails or the file ends early: ServiceError::kFileShrank where it
+// ends before the length it had at its open (another process cut it while
+// it was read, and what is left of it is no whole file).
+bool fill(OpenFile& file, StepError& error);
 
 // A read has met the end of the file: every later read meets it again.
 inline void meetEnd(OpenFile& file) {

@@ -27,6 +27,7 @@
 #include "textfile/replacement.h"
 #include "textfile/run.h"
 #include "textfile/safe_path.h"
+#include "textfile/status.h"
 #include "textfile/summary.h"
 
 namespace textfile {
@@ -122,25 +123,24 @@ ServiceResult closeOutput(OpenFile& file) {
 // Anything else is handed back as the O_PATH descriptor, unopened, for the
 // refusal that follows: a FIFO, device or socket is never waited on. Where
 // /proc is not there to reopen through, the refusal stands.
-int openLeasedInput(const char* path, int& fd) {
+StepError openLeasedInput(const char* path, int& fd) {
   int entry = -1;
-  if (int error = safeOpen(path, O_PATH, entry)) return error;
+  if (const StepError error = safeOpen(path, O_PATH, entry); failed(error)) return error;
   struct stat info;
   if (int error = hostStat(entry, info)) {
     hostClose(entry);
-    return error;
+    return hostStepError(error);
   }
   if (!S_ISREG(info.st_mode)) {
     fd = entry;
-    return 0;
+    return StepError{};
   }
   char reopen[32] = "/proc/self/fd/";
   const std::size_t prefix = std::strlen(reopen);
   *putDecimal(reopen + prefix, static_cast<std::uint64_t>(entry)) = '\0';
   const int error = hostOpenWaiting(kCurrentFolder, reopen, O_RDONLY | O_CLOEXEC | O_NOCTTY, fd);
   hostClose(entry);
-  if (error == ENOENT) return EWOULDBLOCK;
-  return error;
+  return hostStepError(error == ENOENT ? EWOULDBLOCK : error);
 }
 
 }  // namespace
@@ -160,17 +160,17 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
     return failFromMapping(bad, hostName);
   }
   int fd = -1;
-  int error = safeOpen(hostName.path, kFlags, fd);
-  if (error == ENOENT || error == ENOTDIR) {
+  StepError error = safeOpen(hostName.path, kFlags, fd);
+  if (isMissing(error.hostError)) {
     if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
                                        description.nameLength, hostName)) {
       return failFromMapping(bad, hostName);
     }
     error = safeOpen(hostName.path, kFlags, fd);
   }
-  if (error == EWOULDBLOCK) error = openLeasedInput(hostName.path, fd);
-  stopIfBrokenOff(error);
-  if (error != 0) return failFromOpen(error);
+  if (error.hostError == EWOULDBLOCK) error = openLeasedInput(hostName.path, fd);
+  stopIfBrokenOff(error.hostError);
+  if (failed(error)) return failFromOpen(error);
   struct stat info;
   if (int statError = hostStat(fd, info)) {
     hostClose(fd);

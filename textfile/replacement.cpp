@@ -19,6 +19,7 @@
 #include "textfile/folder_index.h"
 #include "textfile/host.h"
 #include "textfile/safe_path.h"
+#include "textfile/status.h"
 #include "textfile/temporary_name.h"
 
 namespace textfile {
@@ -84,7 +85,7 @@ ServiceResult judgeEntry(const Replacement& replacement) {
   const bool link = S_ISLNK(replacement.entry.st_mode);
   if (link) {
     const int error = hostStatAt(replacement.folder, replacement.entryName, target, true);
-    if (error == ENOENT || error == ENOTDIR || error == ELOOP) return succeeded();
+    if (isMissing(error) || error == ELOOP) return succeeded();
     if (error != 0) return failFromErrno(error);
   }
   if (S_ISDIR(target.st_mode)) {
@@ -254,7 +255,7 @@ void appendReasonName(const char* name) {
 
 void appendReasonError(int error) {
   appendText(closeReason, ": ");
-  appendText(closeReason, std::strerror(error));
+  appendText(closeReason, errorText(error));
 }
 
 const char* reasonText() {
@@ -581,10 +582,12 @@ void dropReplacement(Replacement& replacement) {
 namespace {
 
 // Opens the folder that hostName.path names up to folderLength.
-int openEntryFolder(HostName& hostName, int& folder) {
-  if (hostName.folderLength == 0) return hostOpen(kCurrentFolder, ".", kReadFolder, 0, folder);
+StepError openEntryFolder(HostName& hostName, int& folder) {
+  if (hostName.folderLength == 0) {
+    return hostStepError(hostOpen(kCurrentFolder, ".", kReadFolder, 0, folder));
+  }
   hostName.path[hostName.folderLength] = '\0';
-  const int error = safeOpen(hostName.path, kReadFolder, folder);
+  const StepError error = safeOpen(hostName.path, kReadFolder, folder);
   hostName.path[hostName.folderLength] = '/';
   return error;
 }
@@ -617,7 +620,7 @@ QuickResolve resolveAsWritten(const FileDescription& description, Replacement& r
       hostName.writtenLast == nullptr || !takeNames(replacement)) {
     return QuickResolve::kNotTried;
   }
-  if (openEntryFolder(hostName, replacement.folder) != 0) {
+  if (failed(openEntryFolder(hostName, replacement.folder))) {
     replacement.folder = -1;
     return QuickResolve::kNotTried;
   }
@@ -656,9 +659,10 @@ ServiceResult resolveReplacement(const FileDescription& description, Replacement
       return failFromMapping(bad, hostName);
     }
     if (!takeNames(replacement)) return fail(kNotFound);
-    if (int openError = openEntryFolder(hostName, replacement.folder)) {
+    if (const StepError openError = openEntryFolder(hostName, replacement.folder);
+        failed(openError)) {
       replacement.folder = -1;
-      return hostName.folderLength == 0 ? failFromErrno(openError) : failFromOpen(openError);
+      return failFromOpen(openError);
     }
   }
   if (namesBoardLock(replacement)) return failBecause(kRefused, "it is the board's lock file");

@@ -17,9 +17,11 @@
 #include "textfile/console.h"
 #include "textfile/diagnostics.h"
 #include "textfile/dry_run.h"
+#include "textfile/exit_status.h"
 #include "textfile/open_files.h"
 #include "textfile/progress.h"
 #include "textfile/service_limits.h"
+#include "textfile/status.h"
 #include "textfile/summary.h"
 
 namespace textfile {
@@ -165,7 +167,7 @@ void stopForSignal() {
   eraseProgress();
   reportHowFarItGot();
   hostRaiseDefault(signal);
-  exitRun(128 + signal);  // not reached: the signal has ended the process
+  exitRun(signalStatus(signal));  // not reached: the signal has ended the process
 }
 
 void stopRun(int exitStatus) {
@@ -184,7 +186,7 @@ void stopRun(int exitStatus) {
     appendText(line, "the console (standard output) was lost from its line ");
     appendNumber(line, lostLine);
     appendText(line, " on: ");
-    appendText(line, std::strerror(lost));
+    appendText(line, errorText(lost));
     emitErrorLine(line);
     if (exitStatus == 0) exitStatus = kConsoleLostStatus;
   }

@@ -22,17 +22,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "textfile/exit_status.h"
 #include "textfile/file_description.h"
 #include "textfile/host.h"
 
 namespace textfile {
-
-// Where not even /dev/null can stand in for a standard stream, the run
-// stops before it opens a board file.
-inline constexpr int kStreamsLostStatus = 30;
-// Where the console could not be written (for any cause but a reader that
-// went away) in a run that would have ended with 0 (EX_IOERR).
-inline constexpr int kConsoleLostStatus = 74;
 
 // What a run tells on standard error beside its problems, its warnings and
 // its stop, chosen once from the command line as it starts.
@@ -110,11 +104,9 @@ void stopOrGoOn(int exitStatus);
 // The end of a run that went through the whole board, after the summary
 // where it is shown. A run exits with returnCode, the last module call's
 // result. A check closes with its count line and exits with the status of
-// its first problem, or 3 where it only warned, or returnCode.
+// its first problem, or kCheckWarnedStatus where it only warned, or
+// returnCode.
 [[noreturn]] void finishRun(int returnCode);
-
-// The status of a check that warned of a hazard but found no problem.
-inline constexpr int kCheckWarnedStatus = 3;
 
 // A DIR listing file that its close has put in place, replaced or created
 // (nothing in a check): counted, and its DOS name (the first nameLength

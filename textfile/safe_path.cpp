@@ -120,7 +120,7 @@ void sayQuoted(const char* bytes, std::size_t count, bool cut) {
   say(cut ? "...\"" : "\"");
 }
 
-int refuse(const PendingCheck& check, uid_t reachedOwner) {
+StepError refuse(const PendingCheck& check, uid_t reachedOwner) {
   reasonLength = 0;
   say("a link ");
   sayQuoted(check.name, check.nameLength, false);
@@ -131,22 +131,22 @@ int refuse(const PendingCheck& check, uid_t reachedOwner) {
             check.targetLength > kShownBytes);
   say(" owned by uid ");
   sayNumber(reachedOwner);
-  return kUntrustedLink;
+  return StepError{0, ServiceError::kUntrustedLink};
 }
 
 // --- The walk ---------------------------------------------------------------
 
 // Judges every link whose whole target the walk has now passed: what fd is
 // must have the link's owner.
-int checkArrivals(Walk& walk) {
+StepError checkArrivals(Walk& walk) {
   while (walk.pendingCount > 0 && remaining() <= pending[walk.pendingCount - 1].restLength) {
     const PendingCheck& check = pending[walk.pendingCount - 1];
     uid_t owner = 0;
-    if (int error = ownerOf(walk.fd, owner)) return error;
+    if (int error = ownerOf(walk.fd, owner)) return hostStepError(error);
     if (owner != check.linkOwner) return refuse(check, owner);
     --walk.pendingCount;
   }
-  return 0;
+  return StepError{};
 }
 
 // Where the current stretch ends: at the end of the target of the latest
@@ -267,65 +267,69 @@ int stepOne(Walk& walk, std::size_t end) {
   return followLink(walk, linkFd, link, componentEnd, kept);
 }
 
-int walkPath(Walk& walk) {
+StepError walkPath(Walk& walk) {
   for (;;) {
     skipSeparators();
-    if (int error = checkArrivals(walk)) return error;
+    if (const StepError arrival = checkArrivals(walk); failed(arrival)) return arrival;
     if (remaining() == 0) {
       // The path ended in a folder reached on the way ("/", or a link to
       // one): it is opened once more as the caller asked.
-      if (walk.finalOpened) return 0;
+      if (walk.finalOpened) return StepError{};
       int next = -1;
-      if (int error = hostOpen(walk.fd, ".", walk.finalFlags, 0, next)) return error;
+      if (int error = hostOpen(walk.fd, ".", walk.finalFlags, 0, next)) {
+        return hostStepError(error);
+      }
       moveTo(walk, next, true);
-      return 0;
+      return StepError{};
     }
     const std::size_t end = stretchEnd(walk);
     if (!walk.stepping) {
       const int error = openStretch(walk, end);
       if (error == 0) continue;
-      if (error != ELOOP && error != ENOSYS) return error;
+      if (error != ELOOP && error != ENOSYS) return hostStepError(error);
       walk.stepping = true;
     }
-    if (int error = stepOne(walk, end)) return error;
+    if (int error = stepOne(walk, end)) return hostStepError(error);
   }
 }
 
 }  // namespace
 
-int safeOpen(const char* path, int flags, int& fd) {
+StepError safeOpen(const char* path, int flags, int& fd) {
   fd = -1;
   reason[0] = '\0';
   const std::size_t length = std::strlen(path);
-  if (length == 0) return ENOENT;
-  if (length >= PATH_MAX) return ENAMETOOLONG;
+  if (length == 0) return hostStepError(ENOENT);
+  if (length >= PATH_MAX) return hostStepError(ENAMETOOLONG);
   start = kEnd - length;
   std::memcpy(text + start, path, length);
   text[kEnd] = '\0';
 
   Walk walk{kCurrentFolder, flags | O_CLOEXEC, false, false, 0, 0};
-  int error = 0;
+  StepError error;
   if (path[0] == '/') {
     int root = -1;
-    error = hostOpen(kCurrentFolder, "/", kFolderStep, 0, root);
-    if (error == 0) moveTo(walk, root, false);
+    error = hostStepError(hostOpen(kCurrentFolder, "/", kFolderStep, 0, root));
+    if (!failed(error)) moveTo(walk, root, false);
   }
-  if (error == 0) error = walkPath(walk);
-  if (error != 0) {
+  if (!failed(error)) error = walkPath(walk);
+  if (failed(error)) {
     if (walk.fd != kCurrentFolder) hostClose(walk.fd);
     return error;
   }
   fd = walk.fd;
-  return 0;
+  return error;
 }
 
 const char* untrustedLinkReason() {
   return reason;
 }
 
-ServiceResult failFromOpen(int error) {
-  if (error == kUntrustedLink) return failBecause(kRefused, untrustedLinkReason());
-  return failFromErrno(error);
+ServiceResult failFromOpen(StepError error) {
+  if (error.own == ServiceError::kUntrustedLink) {
+    return failBecause(kRefused, untrustedLinkReason());
+  }
+  return failFromErrno(error.hostError);
 }
 
 }  // namespace textfile

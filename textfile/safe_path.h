@@ -28,25 +28,23 @@
 
 namespace textfile {
 
-// Answered in place of an errno where a link on the path may not be followed.
-constexpr int kUntrustedLink = -1;
-
 // As many as the kernel's own walk follows.
 constexpr int kMaxLinksFollowed = 40;
 
 // Opens path (relative to the run's folder, or absolute) with flags, which
 // are those of an open for reading, of a folder, or O_PATH (the entry that
 // the path leads to, a link followed as in any open); O_CLOEXEC is added.
-// Answers 0 with fd set, an errno, or kUntrustedLink (untrustedLinkReason
-// says why).
-int safeOpen(const char* path, int flags, int& fd);
+// Answers no failure with fd set, the host's errno, or the service's own
+// ServiceError::kUntrustedLink where a link on the path may not be followed
+// (untrustedLinkReason says why).
+StepError safeOpen(const char* path, int flags, int& fd);
 
-// Why the last safeOpen answered kUntrustedLink: whose link led where. In a
-// fixed buffer, good until the next safeOpen.
+// Why the last safeOpen answered kUntrustedLink: whose link led where. In
+// a fixed buffer, good until the next safeOpen.
 const char* untrustedLinkReason();
 
 // The status of a failed safeOpen: a link on the way that may not be
 // followed is refused, with whose link led where.
-ServiceResult failFromOpen(int error);
+ServiceResult failFromOpen(StepError error);
 
 }  // namespace textfile

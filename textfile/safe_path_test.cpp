@@ -85,12 +85,13 @@ std::string outcome(const ScratchFolder& scratch, const Case& c, bool entryOnly)
   const int flags = entryOnly  ? O_PATH
                     : c.folder ? O_RDONLY | O_DIRECTORY
                                : O_RDONLY | O_NONBLOCK | O_NOCTTY;
-  const int error = textfile::safeOpen(withScratch(c.path, scratch.path()).c_str(), flags, fd);
+  const textfile::StepError error =
+      textfile::safeOpen(withScratch(c.path, scratch.path()).c_str(), flags, fd);
   std::string said;
-  if (error == textfile::kUntrustedLink) {
+  if (error.own == textfile::ServiceError::kUntrustedLink) {
     said = std::string("refused: ") + textfile::untrustedLinkReason();
-  } else if (error != 0) {
-    said = std::string("fails: ") + strerrorname_np(error);
+  } else if (textfile::failed(error)) {
+    said = std::string("fails: ") + strerrorname_np(error.hostError);
   } else {
     struct stat opened;
     struct stat info;

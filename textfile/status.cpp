@@ -2,6 +2,7 @@
 #include "textfile/status.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace textfile {
 namespace {
@@ -30,10 +31,8 @@ ServiceResult failUnread(unsigned char number, const char* reason) {
 }
 
 unsigned char statusNumberOf(int error) {
+  if (isMissing(error)) return kNotFound;
   switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return kNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
@@ -65,10 +64,13 @@ void placeLastFailure(const char* hostPath) {
   lastFacts.hostPath = hostPath;
 }
 
+const char* errorText(int error) {
+  return std::strerror(error);
+}
+
 bool hostWithheld(int error) {
+  if (isMissing(error)) return false;
   switch (error) {
-    case ENOENT:
-    case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
     case ENXIO:

@@ -1,11 +1,14 @@
 // File statuses: what every record file service call answers, and the one
-// place where a host errno becomes a status.
+// place where a host errno becomes a status; the test for an errno that says
+// only that nothing is there, the host's words for an errno, and the
+// service's own errors, which travel beside the errno and never as one.
 //
 // Used by the record file service and its parts (replacement.h), by the
 // file access modules (fileio/), which test and print statuses, and by the
 // diagnostics, which tell a failure's facts on standard error.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 
 namespace textfile {
@@ -89,6 +92,38 @@ FailureFacts lastFailureFacts();
 // The host path of the last failure, where the call that failed was made
 // outside the service.
 void placeLastFailure(const char* hostPath);
+
+// Whether a failed host call says only that nothing is there: no entry of
+// that name (ENOENT), or a component on the way that is no folder (ENOTDIR).
+inline bool isMissing(int error) {
+  return error == ENOENT || error == ENOTDIR;
+}
+
+// The service's own errors: what ends a step on the host as a failed host
+// call would, though no errno names it.
+enum class ServiceError : std::uint8_t {
+  kNone,
+  kUntrustedLink,  // a link on the way that the run may not follow (safe_path.h)
+  kFileShrank,     // the file ends before the length it had at its open
+};
+
+// How a step of the service's work on the host failed: the host's errno,
+// or else one of the service's own errors; 0 and kNone where it did not.
+struct StepError {
+  int hostError = 0;
+  ServiceError own = ServiceError::kNone;
+};
+
+inline StepError hostStepError(int error) {
+  return StepError{error, ServiceError::kNone};
+}
+
+inline bool failed(StepError error) {
+  return error.hostError != 0 || error.own != ServiceError::kNone;
+}
+
+// The host's own words for errno error, for a line on standard error.
+const char* errorText(int error);
 
 // Whether a failed host call leaves unknown what is there: the host could
 // not give the bytes or the facts asked for (an I/O error, no permission, no
