@@ -1,19 +1,27 @@
 // A console that would block is waited for, never dropped, and a stop
 // signal breaks off that wait: the run hands over its console up to a line
 // end, and a second stop signal ends it at once.
+//
+// The run is the driver in a child of the test whose poll, through the host
+// layer's table, tells the test each time the run begins to wait on a
+// console that takes nothing now: the child writes a byte to a pipe that the
+// test reads, so that the test acts on the run's wait instead of sleeping
+// until it has probably begun. The stop signals stay blocked from that byte
+// until the wait itself (ppoll), so that a signal the test sends on it
+// reaches the run where it waits.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tests/safe_writes_board.h"
 
@@ -21,23 +29,26 @@ namespace {
 
 using namespace safe_writes;
 
+// 1,000 conferences with an empty DIR.LST: some 145 KB of console, more than
+// the console's buffer and far more than the pipe holds.
+std::string writeLongConsoleBoard(const std::string& root) {
+  std::vector<Conference> conferences;
+  std::string console;
+  for (unsigned n = 0; n < 1000; ++n) {
+    conferences.push_back({"Conference " + std::to_string(n), "EMPTY.LST"});
+    console += conferenceLines(n, "Conference " + std::to_string(n));
+  }
+  writeSettingsChain(root, cnamesFile(conferences));
+  writeFile(root + "/EMPTY.LST", "");
+  return console + kEndLine;
+}
+
+// A pipe that holds one page, so that a console fills it at once: its size
 // in size.
 void makeOnePagePipe(int (&ends)[2], int& size) {
   ASSERT_EQ(::pipe(ends), 0);
   ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
   size = ::fcntl(ends[1], F_GETPIPE_SZ);
-}
-
-// Waits, for at most limit, until the pipe behind readEnd holds size bytes;
-// answers what it holds.
-int waitUntilFull(int readEnd, int size, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int waiting = 0;
-  while (::ioctl(readEnd, FIONREAD, &waiting) == 0 && waiting < size &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return waiting;
 }
 
 // Everything readEnd gives up to its end (or a failure), then closes it.
@@ -54,51 +65,112 @@ std::string readToEnd(int readEnd) {
   return bytes;
 }
 
-// 1,000 conferences with an empty DIR.LST: some 145 KB of console, more than
-// the console's buffer and far more than the pipe holds.
-std::string writeLongConsoleBoard(const std::string& root) {
-  std::vector<Conference> conferences;
-  std::string console;
-  for (unsigned n = 0; n < 1000; ++n) {
-    conferences.push_back({"Conference " + std::to_string(n), "EMPTY.LST"});
-    console += conferenceLines(n, "Conference " + std::to_string(n));
-  }
-  writeSettingsChain(root, cnamesFile(conferences));
-  writeFile(root + "/EMPTY.LST", "");
-  return console + kEndLine;
+// In the run's process: the write end of the pipe of its waits, whether a
+// wait with a time limit runs out at once (as it would for a reader that
+// pauses longer than that limit), and the real poll.
+int waitsEnd = -1;
+bool limitsRunOut = false;
+int (*realPoll)(struct pollfd*, nfds_t, int) = nullptr;
+
+int noticedPoll(struct pollfd* fds, nfds_t count, int timeoutMs) {
+  if (timeoutMs >= 0) return limitsRunOut ? 0 : realPoll(fds, count, timeoutMs);
+  const int now = realPoll(fds, count, 0);
+  if (now != 0) return now;
+  sigset_t stops;
+  sigset_t before;
+  sigemptyset(&stops);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, signal);
+  ::sigprocmask(SIG_BLOCK, &stops, &before);
+  // A test that no longer listens has closed its end: the wait goes on.
+  if (waitsEnd >= 0 && ::write(waitsEnd, "w", 1) != 1) waitsEnd = -1;
+  const int answer = ::ppoll(fds, count, nullptr, &before);
+  const int error = errno;
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return answer;
 }
 
-// Standard output a non-blocking pipe of one page that the test reads
-// slowly, and a console whose writes the host answers with EAGAIN: every
-// byte arrives, once and in order, and the run ends normally.
+// The driver on the board in root in a child of the test, its standard
+// output consoleFd; waits is set to the pipe end that gives a byte at each
+// wait of the run on its console, and its end once the run is gone.
+LiveRun startWaitingRun(const std::string& root, int consoleFd, int& waits, bool limitsRunOutNow) {
+  int waitsPipe[2];
+  int output[2];
+  int errors[2];
+  if (::pipe(waitsPipe) != 0 || ::pipe(output) != 0 || ::pipe(errors) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  std::fflush(nullptr);
+  LiveRun run;
+  run.pid = ::fork();
+  if (run.pid < 0) throw std::runtime_error("fork failed");
+  if (run.pid == 0) {
+    ::dup2(consoleFd, STDOUT_FILENO);
+    ::dup2(errors[1], STDERR_FILENO);
+    ::close(waitsPipe[0]);
+    ::close(output[0]);
+    ::close(errors[0]);
+    ::close(consoleFd);
+    if (::chdir(root.c_str()) != 0) _exit(125);
+    ::alarm(60);
+    waitsEnd = waitsPipe[1];
+    limitsRunOut = limitsRunOutNow;
+    realPoll = textfile::hostCalls.poll;
+    textfile::hostCalls.poll = noticedPoll;
+    driver::ZAZEDUV();
+  }
+  ::close(waitsPipe[1]);
+  ::close(output[1]);
+  ::close(errors[1]);
+  run.output = output[0];
+  run.errors = errors[0];
+  waits = waitsPipe[0];
+  return run;
+}
+
+// Waits for the run's next wait on its console: true, or false once the
+// run is gone (or after a minute).
+bool nextWait(int waits) {
+  struct pollfd ready = {waits, POLLIN, 0};
+  while (::poll(&ready, 1, 60 * 1000) < 0 && errno == EINTR) {
+  }
+  char byte = 0;
+  ssize_t got = 0;
+  while ((got = ::read(waits, &byte, 1)) < 0 && errno == EINTR) {
+  }
+  return got == 1;
+}
+
+// Standard output a non-blocking pipe of one page that the test reads only
+// while the run waits on it, and a console whose writes the host answers
+// with EAGAIN: every byte arrives, once and in order, and the run ends
+// normally.
 TEST(SafeWrites, ConsoleThatWouldBlockIsWaitedFor) {
   {
-    SCOPED_TRACE("a non-blocking pipe read slowly");
+    SCOPED_TRACE("a non-blocking pipe read only while the run waits");
     ScratchFolder folder;
     const std::string expected = writeLongConsoleBoard(folder.path());
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
     ASSERT_EQ(::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK), 0);
-    LiveRun live = startProgram(folder.path(), ends[1]);
+    int waits = -1;
+    LiveRun live = startWaitingRun(folder.path(), ends[1], waits, false);
     ::close(ends[1]);
     std::string console;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int waited = 0;
     char chunk[4096];
-    for (;;) {
+    while (nextWait(waits)) {
+      ++waited;
       const ssize_t n = ::read(ends[0], chunk, sizeof chunk);
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      console.append(chunk, static_cast<std::size_t>(n));
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      if (n > 0) console.append(chunk, static_cast<std::size_t>(n));
     }
-    ::close(ends[0]);
+    ::close(waits);
+    console += readToEnd(ends[0]);
     ChildResult run = finishProgram(live);
     EXPECT_EQ(run.exitStatus, 0) << run.errors;
     EXPECT_EQ(run.console, "");
+    EXPECT_GT(waited, 10) << "the run waited on its console";
     EXPECT_EQ(console.size(), expected.size());
     EXPECT_TRUE(console == expected) << "the console's bytes";
   }
@@ -115,49 +187,25 @@ TEST(SafeWrites, ConsoleThatWouldBlockIsWaitedFor) {
   }
 }
 
-// The run's own poll: a wait with any time limit runs out at once, as it
-// would for a reader that pauses longer than that limit; a wait without one
-// is the real wait.
-int (*realPoll)(struct pollfd*, nfds_t, int) = nullptr;
-int pollThatRunsOutAtOnce(struct pollfd* fds, nfds_t count, int timeoutMs) {
-  if (timeoutMs >= 0) return 0;
-  return realPoll(fds, count, timeoutMs);
-}
-
-// Standard output a blocking pipe of one page, and a reader that leaves it
-// full for 1.5 s, longer than the run waits with any limit of time (the
-// run's poll makes every limit run out at once), then reads it to its end:
-// every byte of the console arrives, and the run ends normally.
+// Standard output a blocking pipe of one page, left full until the run
+// waits on it without a limit of time (the run's poll makes every limit run
+// out at once, as it would for a reader that pauses longer than any), then
+// read to its end: every byte of the console arrives, and the run ends
+// normally.
 TEST(SafeWrites, ConsoleFullForLongIsWaitedForAsLongAsItTakes) {
   ScratchFolder folder;
   const std::string expected = writeLongConsoleBoard(folder.path());
   int ends[2];
   int pipeSize = 0;
   ASSERT_NO_FATAL_FAILURE(makeOnePagePipe(ends, pipeSize));
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::dup2(ends[1], STDOUT_FILENO);
-    ::close(ends[0]);
-    ::close(ends[1]);
-    if (::chdir(folder.path().c_str()) != 0) _exit(125);
-    ::alarm(60);
-    realPoll = textfile::hostCalls.poll;
-    textfile::hostCalls.poll = pollThatRunsOutAtOnce;
-    driver::ZAZEDUV();
-  }
+  int waits = -1;
+  LiveRun live = startWaitingRun(folder.path(), ends[1], waits, true);
   ::close(ends[1]);
-  EXPECT_EQ(waitUntilFull(ends[0], pipeSize, std::chrono::seconds(10)), pipeSize)
-      << "the run never filled the pipe";
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(nextWait(waits)) << "the run never waited on its full console";
+  ::close(waits);
   const std::string console = readToEnd(ends[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  ChildResult run;
-  testing_support::noteEnd(status, run);
-  EXPECT_EQ(run.exitStatus, 0);
+  ChildResult run = finishProgram(live);
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
   EXPECT_EQ(console.size(), expected.size());
   EXPECT_TRUE(console == expected) << "the console's bytes";
 }
@@ -173,15 +221,15 @@ TEST(SafeWrites, SignalWhileTheConsoleIsBlockedHandsOverEachLineOnce) {
     int ends[2];
     int pipeSize = 0;
     ASSERT_NO_FATAL_FAILURE(makeOnePagePipe(ends, pipeSize));
-    LiveRun live = startProgram(folder.path(), ends[1]);
+    int waits = -1;
+    LiveRun live = startWaitingRun(folder.path(), ends[1], waits, false);
     ::close(ends[1]);
-    // The pipe full, and a moment for the run to be waiting on it.
-    ASSERT_EQ(waitUntilFull(ends[0], pipeSize, std::chrono::seconds(30)), pipeSize)
-        << "the run never filled the pipe";
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(nextWait(waits)) << "the run never waited on its full console";
     ::kill(live.pid, signal);
-    // The pipe stays full until the run has met the signal where it waits.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The pipe stays full until the run has met the signal where it waits:
+    // it then waits again to hand its lines over, or has ended.
+    nextWait(waits);
+    ::close(waits);
     const std::string console = readToEnd(ends[0]);
     ChildResult run = finishProgram(live);
     EXPECT_EQ(run.signal, signal);
@@ -204,34 +252,23 @@ TEST(SafeWrites, SecondStopSignalWhileTheConsoleIsHandedOverEndsTheRunAtOnce) {
   int ends[2];
   int pipeSize = 0;
   ASSERT_NO_FATAL_FAILURE(makeOnePagePipe(ends, pipeSize));
-  LiveRun live = startProgram(folder.path(), ends[1]);
+  int waits = -1;
+  LiveRun live = startWaitingRun(folder.path(), ends[1], waits, false);
   ::close(ends[1]);
-  ASSERT_EQ(waitUntilFull(ends[0], pipeSize, std::chrono::seconds(10)), pipeSize)
-      << "the run never filled the pipe";
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(nextWait(waits)) << "the run never waited on its full console";
   ::kill(live.pid, SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  int status = 0;
-  EXPECT_EQ(::waitpid(live.pid, &status, WNOHANG), 0) << "the run did not wait on its console";
+  EXPECT_TRUE(nextWait(waits)) << "the run did not wait on its console";
   ::kill(live.pid, SIGINT);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  pid_t ended = 0;
-  while ((ended = ::waitpid(live.pid, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (ended == 0) {
+  // The run's end closes the pipe of its waits; another wait would give a
+  // byte instead.
+  if (nextWait(waits)) {
     ::kill(live.pid, SIGKILL);
-    ::waitpid(live.pid, &status, 0);
     ADD_FAILURE() << "still waiting on its console after the second signal";
   }
-  live.ended = true;
-  live.status = status;
+  ::close(waits);
   ::close(ends[0]);
   ChildResult run = finishProgram(live);
-  if (ended != 0) {
-    EXPECT_EQ(run.signal, SIGINT);
-  }
+  EXPECT_EQ(run.signal, SIGINT);
 }
 
 }  // namespace
