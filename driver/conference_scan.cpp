@@ -56,7 +56,8 @@ std::size_t storeLine(std::size_t cursor) {
 
 void processConference(const ConferenceEntry& entry, std::size_t position) {
   RunFields& f = runFields;
-  const std::uint32_t number = f.conferencesDone + static_cast<std::uint32_t>(position);
+  const std::uint32_t group = f.conferencesDone + static_cast<std::uint32_t>(position);
+  const std::uint32_t number = firstConferenceNumber + group;
   if (number > kHighestConferenceNumber) {
     abortRun("0040-PROCESS error", "Too many conferences in CNAMES", "conference names",
              std::string_view(f.locationField.data(),
@@ -75,7 +76,7 @@ void processConference(const ConferenceEntry& entry, std::size_t position) {
 
   takeDirListName(entry, f.dirListLocation, f.dirListName, f.dirListNameLength);
   textfile::noteConferenceOrigin(
-      number, static_cast<std::uint32_t>(number * kGroupLines + kGroupDirListLine),
+      number, static_cast<std::uint32_t>(group * kGroupLines + kGroupDirListLine),
       f.dirListName.data(), f.dirListNameLength, kNameFieldWidth);
   scanDirectoryList();
 }

@@ -145,6 +145,10 @@ struct RunFields {
 
 extern RunFields runFields;
 
+// The number of CNAMES's first conference: 0 but where a test set it
+// (setFirstConferenceNumberForTest, zazeduv.h).
+extern std::uint32_t firstConferenceNumber;
+
 // Issues one request: the request code goes into the block, the module
 // (chosen at compile time) is called, and its return value kept.
 template <auto Module, class Block>

@@ -73,11 +73,12 @@ bool takeLocation(Block& block) {
   return true;
 }
 
-void walkDirectoryList(std::uint32_t number) {
+// The DIR.LST of conference number, CNAMES's group group (from 0).
+void walkDirectoryList(std::uint32_t number, std::uint32_t group) {
   SurveyFields& s = survey;
   takeDirListName(s.conference, s.dirListLocation, s.dirListName, s.dirListNameLength);
   // Named as the run names it, for a failure's line.
-  textfile::noteConferenceOrigin(number, number * kGroupLines + kGroupDirListLine,
+  textfile::noteConferenceOrigin(number, group * kGroupLines + kGroupDirListLine,
                                  s.dirListName.data(), s.dirListNameLength, kNameFieldWidth);
   fileio::setNameView(s.directoryListBlock, s.dirListName.data(), s.dirListNameLength);
   if (!request<fileio::IOLST>(kOpen, s.directoryListBlock)) return;
@@ -102,7 +103,7 @@ void walkConferences() {
   SurveyFields& s = survey;
   fileio::setNameView(s.conferenceNamesBlock, s.location.data(), s.locationLength);
   if (!request<fileio::IOCNM>(kOpen, s.conferenceNamesBlock)) return;
-  for (std::uint32_t number = 0;; ++number) {
+  for (std::uint32_t group = 0;; ++group) {
     std::memset(&s.conference, ' ', sizeof s.conference);
     bool more = true;
     for (std::size_t line = 1; line <= kGroupLines; ++line) {
@@ -119,8 +120,9 @@ void walkConferences() {
       }
     }
     if (!isBlank(s.conference)) {
+      const std::uint32_t number = firstConferenceNumber + group;
       if (number > kHighestConferenceNumber) break;  // the run stops there
-      walkDirectoryList(number);
+      walkDirectoryList(number, group);
     }
     if (!more) break;
   }

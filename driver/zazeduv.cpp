@@ -16,6 +16,7 @@
 namespace driver {
 
 RunFields runFields;
+std::uint32_t firstConferenceNumber = 0;
 
 namespace {
 
@@ -128,6 +129,10 @@ void abortDirectoryList(std::string_view stepLine, std::string_view problemLine,
   textfile::appendText(line, why);
   textfile::emitErrorLine(line);
   textfile::stopOrGoOn(textfile::kAbortStatus);
+}
+
+void setFirstConferenceNumberForTest(std::uint32_t number) {
+  firstConferenceNumber = number;
 }
 
 std::size_t firstSpace(const char* text, std::size_t size) {

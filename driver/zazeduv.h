@@ -5,6 +5,8 @@
 // and the last module call's result as exit status, or with an abort block.
 #pragma once
 
+#include <cstdint>
+
 #include "textfile/run.h"
 
 namespace driver {
@@ -19,5 +21,10 @@ enum class RunMode {
 // (textfile/run.h), as -q and --summary chose it.
 [[noreturn]] void ZAZEDUV(RunMode mode = RunMode::kConvert,
                           textfile::Verbosity verbosity = textfile::Verbosity::kUsual);
+
+// For tests only: numbers CNAMES's conferences from number on, as if that
+// many groups stood before its first, so that a short CNAMES reaches the
+// highest conference number there can be. 0 in every run.
+void setFirstConferenceNumberForTest(std::uint32_t number);
 
 }  // namespace driver

@@ -1,12 +1,15 @@
 // End-to-end runs of the conference scan: the "Processing conf #" lines,
-// passes of 500 conferences over CNAMES, blank groups, and groups that the
-// end of CNAMES cuts short.
+// passes of 500 conferences over CNAMES, blank groups, groups that the end
+// of CNAMES cuts short, and the highest conference number.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "driver/zazeduv.h"
 #include "tests/board_builder.h"
 
 namespace {
@@ -108,6 +111,68 @@ TEST(ConferenceScan, GroupsCutShortOrWithoutDirListLocation) {
     ChildResult run = runConferences(c.cnames);
     EXPECT_EQ(run.exitStatus, c.exitStatus);
     EXPECT_EQ(run.console, c.console);
+  }
+}
+
+// Conference numbers never wrap. CNAMES's conferences are numbered from
+// 65,035 on (the driver's test seam), as if 65,035 groups stood before them:
+// 65,035 to 65,535 name conferences with an empty DIR.LST, the last of them
+// the first of the second pass, and from 65,536 on every group is blank up
+// to the first that names one again. The run announces conferences 65,035
+// to 65,535 and passes the blank groups over. A group that names a
+// conference past the highest number stops it with the abort block of the
+// conference scan and exit status 1; where there is none, the run ends
+// normally.
+TEST(ConferenceScan, PastTheHighestNumberStopsTheRunEvenBehindBlankGroups) {
+  constexpr std::uint32_t kFirst = 65035;
+  constexpr std::uint32_t kEnd = 66100;  // the number the last group would have, plus one
+  constexpr std::uint32_t kHighest = 65535;
+  struct Case {
+    const char* name;
+    std::uint32_t firstAfterBlanks;  // the first number past the highest that a group names
+    int exitStatus;
+    std::string end;
+  };
+  const Case cases[] = {
+      {"a conference behind 464 blank groups", 66000, 1,
+       driverAbort("0040-PROCESS error", "Too many conferences in CNAMES")},
+      {"only blank groups past the highest number", kEnd, 0, kEndLine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    std::string cnames;
+    std::string console;
+    for (std::uint32_t n = kFirst; n < kEnd; ++n) {
+      const bool blank = n > kHighest && n < c.firstAfterBlanks;
+      const std::string name = blank ? "" : "Conference " + std::to_string(n);
+      for (const std::string& line : cnamesGroup({name, blank ? "" : "EMPTY.LST"})) {
+        cnames += line + "\r\n";
+      }
+      if (n <= kHighest) console += conferenceLines(n, name);
+    }
+    console += c.end;
+    writeSettingsChain(folder.path(), cnames);
+    writeFile(folder.at("EMPTY.LST"), "");
+    const FileMap before = snapshot(folder.path());
+
+    ChildResult run = testing_support::runInChild(
+        [] {
+          driver::setFirstConferenceNumberForTest(kFirst);
+          driver::ZAZEDUV();
+        },
+        folder.path());
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_EQ(run.console.size(), console.size());
+    if (run.console != console) {
+      const auto differ =
+          std::mismatch(console.begin(), console.end(), run.console.begin(), run.console.end());
+      const std::size_t at = static_cast<std::size_t>(differ.first - console.begin());
+      ADD_FAILURE() << "the console differs from byte " << at << ": expected\n"
+                    << console.substr(at > 200 ? at - 200 : 0, 400) << "\nbut got\n"
+                    << run.console.substr(at > 200 ? at - 200 : 0, 400);
+    }
+    expectFiles(folder.path(), before, {});
   }
 }
 

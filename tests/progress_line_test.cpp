@@ -4,9 +4,10 @@
 // from a run in the terminal's background, nor with -q. The summary line
 // shows where the progress line would: after its erasure at the end.
 //
-// The runs are the driver's own in a child process whose reads of the
-// board's files are slowed (200 ms each) through the host layer's table, so
-// that a small board takes about two seconds.
+// The runs are the driver's own in a child process whose steady clock, read
+// through the host layer's table, goes on 200 ms at each read of the board's
+// files, so that a small board takes about two seconds of the run's time
+// (and no time of the test's).
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -29,9 +31,21 @@ namespace {
 using namespace board;
 using textfile::Verbosity;
 
+// The steady clock of the run: it starts at 100 s and goes on only as the
+// run reads.
+constexpr std::int64_t kNanosecondsPerSecond = 1000 * 1000 * 1000;
+constexpr std::int64_t kTimePerRead = 200 * 1000 * 1000;
+std::int64_t steadyTime = 100 * kNanosecondsPerSecond;
+
+int steadyClock(clockid_t clock, struct timespec* now) {
+  if (clock != CLOCK_MONOTONIC) return ::clock_gettime(clock, now);
+  now->tv_sec = static_cast<time_t>(steadyTime / kNanosecondsPerSecond);
+  now->tv_nsec = static_cast<long>(steadyTime % kNanosecondsPerSecond);
+  return 0;
+}
+
 ssize_t slowRead(int fd, void* buffer, std::size_t count) {
-  const struct timespec pause = {0, 200 * 1000 * 1000};
-  nanosleep(&pause, nullptr);
+  steadyTime += kTimePerRead;
   return ::read(fd, buffer, count);
 }
 
@@ -86,6 +100,7 @@ Outputs runSlowly(const std::string& folder, bool check, Stream output, Stream e
       }
       ::setpgid(0, 0);
     }
+    textfile::hostCalls.clock_gettime = steadyClock;
     textfile::hostCalls.read = slowRead;
     driver::ZAZEDUV(check ? driver::RunMode::kCheck : driver::RunMode::kConvert, verbosity);
     _exit(126);

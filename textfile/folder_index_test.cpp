@@ -307,6 +307,56 @@ void freezeStamp(const std::string& folderPath, time_t secondsAgo) {
   };
 }
 
+// The stamp that a folder has now, shown to the run an hour older for as
+// long as the folder keeps it, as a folder that has settled before the run;
+// the run's first change there gives the folder a newer stamp, which the
+// run then sees as it is. Waits until the file system's clock has passed
+// the stamp, so that no change of the run can take the same stamp (at most
+// a tick, or the second of a file system that stamps whole seconds).
+void settleStampUntilChanged(const std::string& folderPath) {
+  ASSERT_EQ(::stat(folderPath.c_str(), &frozenStamp.frozen), 0);
+  frozenStamp.device = frozenStamp.frozen.st_dev;
+  frozenStamp.inode = frozenStamp.frozen.st_ino;
+  const struct stat& made = frozenStamp.frozen;
+  const bool wholeSeconds = made.st_mtim.tv_nsec == 0 && made.st_ctim.tv_nsec == 0;
+  const auto passed = [&](const struct timespec& now, const struct timespec& stamp) {
+    if (wholeSeconds) return now.tv_sec > stamp.tv_sec + 1;
+    return now.tv_sec > stamp.tv_sec || (now.tv_sec == stamp.tv_sec && now.tv_nsec > stamp.tv_nsec);
+  };
+  struct timespec now {};
+  do {
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME_COARSE, &now), 0);
+  } while (!passed(now, made.st_mtim) || !passed(now, made.st_ctim));
+}
+
+// In the run's process: the folder's stamp of settleStampUntilChanged, an
+// hour older, wherever the run looks at that folder while it keeps it.
+void ageSettledStamp() {
+  realStat = textfile::hostCalls.fstat;
+  realStatAt = textfile::hostCalls.fstatat;
+  static const auto age = [](struct stat& info) {
+    const struct stat& made = frozenStamp.frozen;
+    if (info.st_dev == frozenStamp.device && info.st_ino == frozenStamp.inode &&
+        info.st_mtim.tv_sec == made.st_mtim.tv_sec &&
+        info.st_mtim.tv_nsec == made.st_mtim.tv_nsec &&
+        info.st_ctim.tv_sec == made.st_ctim.tv_sec &&
+        info.st_ctim.tv_nsec == made.st_ctim.tv_nsec) {
+      info.st_mtim.tv_sec -= 3600;
+      info.st_ctim.tv_sec -= 3600;
+    }
+  };
+  textfile::hostCalls.fstat = +[](int fd, struct stat* info) {
+    const int answer = realStat(fd, info);
+    if (answer == 0) age(*info);
+    return answer;
+  };
+  textfile::hostCalls.fstatat = +[](int at, const char* path, struct stat* info, int flags) {
+    const int answer = realStatAt(at, path, info, flags);
+    if (answer == 0) age(*info);
+    return answer;
+  };
+}
+
 // Another process makes a case twin in the folder within the tick of the
 // index's read or of the run's own change there: the next look-up finds
 // it, in a small folder (read again) and in a large one (the name's few
@@ -559,16 +609,12 @@ TEST(FolderIndex, OneFolderBoardReadsItsFolderFarFewerTimesThanItHasDirectories)
   // run: a folder changed this very second is read again at every look-up
   // until its stamp is old enough to be trusted, which the run's survey of
   // its DIR listing files would meet 600 times.
-  struct stat made {};
-  ASSERT_EQ(::stat(folder.at("OUT").c_str(), &made), 0);
-  while (::time(nullptr) <= made.st_ctime + 2) {
-    const struct timespec pause { 0, 100 * 1000 * 1000 };
-    ::nanosleep(&pause, nullptr);
-  }
+  ASSERT_NO_FATAL_FAILURE(settleStampUntilChanged(folder.at("OUT")));
 
   // Every folder read of the run says so on standard error.
   const testing_support::ChildResult run = testing_support::runInChild(
       [] {
+        ageSettledStamp();
         realGetdents = textfile::hostCalls.getdents;
         textfile::hostCalls.getdents = +[](int fd, void* buffer, std::size_t size) {
           static const char kNote[] = "folder read\n";

@@ -1,0 +1,274 @@
+// A console that would block is waited for, never dropped, and a stop
+// signal breaks off that wait: the run hands over its console up to a line
+// end, and a second stop signal ends it at once.
+//
+// The run is the driver in a child of the test whose poll, through the host
+// layer's table, tells the test each time the run begins to wait on a
+// console that takes nothing now: the child writes a byte to a pipe that the
+// test reads, so that the test acts on the run's wait instead of sleeping
+// until it has probably begun. The stop signals stay blocked from that byte
+// until the wait itself (ppoll), so that a signal the test sends on it
+// reaches the run where it waits.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/safe_writes_board.h"
+
+namespace {
+
+using namespace safe_writes;
+
+// 1,000 conferences with an empty DIR.LST: some 145 KB of console, more than
+// the console's buffer and far more than the pipe holds.
+std::string writeLongConsoleBoard(const std::string& root) {
+  std::vector<Conference> conferences;
+  std::string console;
+  for (unsigned n = 0; n < 1000; ++n) {
+    conferences.push_back({"Conference " + std::to_string(n), "EMPTY.LST"});
+    console += conferenceLines(n, "Conference " + std::to_string(n));
+  }
+  writeSettingsChain(root, cnamesFile(conferences));
+  writeFile(root + "/EMPTY.LST", "");
+  return console + kEndLine;
+}
+
+// A pipe that holds one page, so that a console fills it at once: its size
+// in size.
+void makeOnePagePipe(int (&ends)[2], int& size) {
+  ASSERT_EQ(::pipe(ends), 0);
+  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  size = ::fcntl(ends[1], F_GETPIPE_SZ);
+}
+
+// Everything readEnd gives up to its end (or a failure), then closes it.
+std::string readToEnd(int readEnd) {
+  std::string bytes;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(readEnd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(readEnd);
+  return bytes;
+}
+
+// In the run's process: the write end of the pipe of its waits, whether a
+// wait with a time limit runs out at once (as it would for a reader that
+// pauses longer than that limit), and the real poll.
+int waitsEnd = -1;
+bool limitsRunOut = false;
+int (*realPoll)(struct pollfd*, nfds_t, int) = nullptr;
+
+int noticedPoll(struct pollfd* fds, nfds_t count, int timeoutMs) {
+  if (timeoutMs >= 0) return limitsRunOut ? 0 : realPoll(fds, count, timeoutMs);
+  const int now = realPoll(fds, count, 0);
+  if (now != 0) return now;
+  sigset_t stops;
+  sigset_t before;
+  sigemptyset(&stops);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, signal);
+  ::sigprocmask(SIG_BLOCK, &stops, &before);
+  // A test that no longer listens has closed its end: the wait goes on.
+  if (waitsEnd >= 0 && ::write(waitsEnd, "w", 1) != 1) waitsEnd = -1;
+  const int answer = ::ppoll(fds, count, nullptr, &before);
+  const int error = errno;
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return answer;
+}
+
+// The driver on the board in root in a child of the test, its standard
+// output consoleFd; waits is set to the pipe end that gives a byte at each
+// wait of the run on its console, and its end once the run is gone.
+LiveRun startWaitingRun(const std::string& root, int consoleFd, int& waits, bool limitsRunOutNow) {
+  int waitsPipe[2];
+  int output[2];
+  int errors[2];
+  if (::pipe(waitsPipe) != 0 || ::pipe(output) != 0 || ::pipe(errors) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  std::fflush(nullptr);
+  LiveRun run;
+  run.pid = ::fork();
+  if (run.pid < 0) throw std::runtime_error("fork failed");
+  if (run.pid == 0) {
+    ::dup2(consoleFd, STDOUT_FILENO);
+    ::dup2(errors[1], STDERR_FILENO);
+    ::close(waitsPipe[0]);
+    ::close(output[0]);
+    ::close(errors[0]);
+    ::close(consoleFd);
+    if (::chdir(root.c_str()) != 0) _exit(125);
+    ::alarm(60);
+    waitsEnd = waitsPipe[1];
+    limitsRunOut = limitsRunOutNow;
+    realPoll = textfile::hostCalls.poll;
+    textfile::hostCalls.poll = noticedPoll;
+    driver::ZAZEDUV();
+  }
+  ::close(waitsPipe[1]);
+  ::close(output[1]);
+  ::close(errors[1]);
+  run.output = output[0];
+  run.errors = errors[0];
+  waits = waitsPipe[0];
+  return run;
+}
+
+// Waits for the run's next wait on its console: true, or false once the
+// run is gone (or after a minute).
+bool nextWait(int waits) {
+  struct pollfd ready = {waits, POLLIN, 0};
+  while (::poll(&ready, 1, 60 * 1000) < 0 && errno == EINTR) {
+  }
+  char byte = 0;
+  ssize_t got = 0;
+  while ((got = ::read(waits, &byte, 1)) < 0 && errno == EINTR) {
+  }
+  return got == 1;
+}
+
+// Standard output a non-blocking pipe of one page that the test reads only
+// while the run waits on it, and a console whose writes the host answers
+// with EAGAIN: every byte arrives, once and in order, and the run ends
+// normally.
+TEST(SafeWrites, ConsoleThatWouldBlockIsWaitedFor) {
+  {
+    SCOPED_TRACE("a non-blocking pipe read only while the run waits");
+    ScratchFolder folder;
+    const std::string expected = writeLongConsoleBoard(folder.path());
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    ASSERT_EQ(::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK), 0);
+    int waits = -1;
+    LiveRun live = startWaitingRun(folder.path(), ends[1], waits, false);
+    ::close(ends[1]);
+    std::string console;
+    int waited = 0;
+    char chunk[4096];
+    while (nextWait(waits)) {
+      ++waited;
+      const ssize_t n = ::read(ends[0], chunk, sizeof chunk);
+      if (n > 0) console.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(waits);
+    console += readToEnd(ends[0]);
+    ChildResult run = finishProgram(live);
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(run.console, "");
+    EXPECT_GT(waited, 10) << "the run waited on its console";
+    EXPECT_EQ(console.size(), expected.size());
+    EXPECT_TRUE(console == expected) << "the console's bytes";
+  }
+  {
+    SCOPED_TRACE("writes answered with EAGAIN");
+    ScratchFolder folder;
+    const std::string expected = writeLongConsoleBoard(folder.path());
+    ChildResult run = runWithFaults(
+        folder.path(),
+        +[] { testing_support::failHostCall(HostCall::kWrite, EAGAIN, 1, 20, "console"); });
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(run.console.size(), expected.size());
+    EXPECT_TRUE(run.console == expected) << "the console's bytes";
+  }
+}
+
+// Standard output a blocking pipe of one page, left full until the run
+// waits on it without a limit of time (the run's poll makes every limit run
+// out at once, as it would for a reader that pauses longer than any), then
+// read to its end: every byte of the console arrives, and the run ends
+// normally.
+TEST(SafeWrites, ConsoleFullForLongIsWaitedForAsLongAsItTakes) {
+  ScratchFolder folder;
+  const std::string expected = writeLongConsoleBoard(folder.path());
+  int ends[2];
+  int pipeSize = 0;
+  ASSERT_NO_FATAL_FAILURE(makeOnePagePipe(ends, pipeSize));
+  int waits = -1;
+  LiveRun live = startWaitingRun(folder.path(), ends[1], waits, true);
+  ::close(ends[1]);
+  EXPECT_TRUE(nextWait(waits)) << "the run never waited on its full console";
+  ::close(waits);
+  const std::string console = readToEnd(ends[0]);
+  ChildResult run = finishProgram(live);
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(console.size(), expected.size());
+  EXPECT_TRUE(console == expected) << "the console's bytes";
+}
+
+// A stop signal while the console is blocked on a pipe that nobody reads:
+// what comes out is the run's console up to a line end, every byte once and
+// in order, and the run ends killed by the signal.
+TEST(SafeWrites, SignalWhileTheConsoleIsBlockedHandsOverEachLineOnce) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    ScratchFolder folder;
+    const std::string expected = writeLongConsoleBoard(folder.path());
+    int ends[2];
+    int pipeSize = 0;
+    ASSERT_NO_FATAL_FAILURE(makeOnePagePipe(ends, pipeSize));
+    int waits = -1;
+    LiveRun live = startWaitingRun(folder.path(), ends[1], waits, false);
+    ::close(ends[1]);
+    ASSERT_TRUE(nextWait(waits)) << "the run never waited on its full console";
+    ::kill(live.pid, signal);
+    // The pipe stays full until the run has met the signal where it waits:
+    // it then waits again to hand its lines over, or has ended.
+    nextWait(waits);
+    ::close(waits);
+    const std::string console = readToEnd(ends[0]);
+    ChildResult run = finishProgram(live);
+    EXPECT_EQ(run.signal, signal);
+    EXPECT_GE(console.size(), static_cast<std::size_t>(pipeSize));
+    ASSERT_FALSE(console.empty());
+    EXPECT_EQ(console.back(), '\n');
+    EXPECT_TRUE(expected.compare(0, console.size(), console) == 0)
+        << "not the beginning of the run's console: " << console.size() << " bytes, from byte "
+        << pipeSize << ":\n"
+        << console.substr(static_cast<std::size_t>(pipeSize), 300);
+  }
+}
+
+// A second stop signal while a stopping run hands its console lines over to
+// a pipe that nobody reads ends the run at once: its temporary files are
+// already gone, and it must not wait on that console for ever.
+TEST(SafeWrites, SecondStopSignalWhileTheConsoleIsHandedOverEndsTheRunAtOnce) {
+  ScratchFolder folder;
+  writeLongConsoleBoard(folder.path());
+  int ends[2];
+  int pipeSize = 0;
+  ASSERT_NO_FATAL_FAILURE(makeOnePagePipe(ends, pipeSize));
+  int waits = -1;
+  LiveRun live = startWaitingRun(folder.path(), ends[1], waits, false);
+  ::close(ends[1]);
+  ASSERT_TRUE(nextWait(waits)) << "the run never waited on its full console";
+  ::kill(live.pid, SIGTERM);
+  EXPECT_TRUE(nextWait(waits)) << "the run did not wait on its console";
+  ::kill(live.pid, SIGINT);
+  // The run's end closes the pipe of its waits; another wait would give a
+  // byte instead.
+  if (nextWait(waits)) {
+    ::kill(live.pid, SIGKILL);
+    ADD_FAILURE() << "still waiting on its console after the second signal";
+  }
+  ::close(waits);
+  ::close(ends[0]);
+  ChildResult run = finishProgram(live);
+  EXPECT_EQ(run.signal, SIGINT);
+}
+
+}  // namespace
