@@ -296,6 +296,26 @@ bool listsCarriedOver(const char* names, std::size_t length) {
   return false;
 }
 
+// The kernel takes a buffer of the size a list of attribute names asks for
+// at every call, so a list is asked for in a small one first, which holds
+// the names of most files (none at all, or a security label), and in the
+// whole one only where they do not fit (ERANGE).
+constexpr std::size_t kFirstListSize = 256;
+
+int listEntryNames(const Replacement& replacement, std::size_t& named) {
+  const int error = hostListEntryAttributes(replacement.folder, replacement.entryName,
+                                            attributeNames, kFirstListSize, named);
+  if (error != ERANGE) return error;
+  return hostListEntryAttributes(replacement.folder, replacement.entryName, attributeNames,
+                                 sizeof attributeNames, named);
+}
+
+int listOpenFileNames(int fd, std::size_t& listed) {
+  const int error = hostListAttributes(fd, attributeNames, kFirstListSize, listed);
+  if (error != ERANGE) return error;
+  return hostListAttributes(fd, attributeNames, sizeof attributeNames, listed);
+}
+
 // Whether a look at the entry by name, with no open, shows that the file
 // judged has no attribute to carry: the list holds none, and the name is
 // looked at again after it, so that the list stands for that file only
@@ -305,9 +325,7 @@ bool nothingToCarry(const Replacement& replacement) {
   const struct stat& judged = replacement.entry;
   std::size_t named = 0;
   struct stat again;
-  return hostListEntryAttributes(replacement.folder, replacement.entryName, attributeNames,
-                                 sizeof attributeNames, named) == 0 &&
-         !listsCarriedOver(attributeNames, named) &&
+  return listEntryNames(replacement, named) == 0 && !listsCarriedOver(attributeNames, named) &&
          hostStatAt(replacement.folder, replacement.entryName, again, false) == 0 &&
          sameFile(again, judged) && again.st_ctim.tv_sec == judged.st_ctim.tv_sec &&
          again.st_ctim.tv_nsec == judged.st_ctim.tv_nsec;
@@ -347,7 +365,7 @@ int copyExtendedAttributes(const Replacement& replacement, int fd, bool& gone, c
     return 0;
   }
   std::size_t listed = 0;
-  if (error == 0) error = hostListAttributes(old, attributeNames, sizeof attributeNames, listed);
+  if (error == 0) error = listOpenFileNames(old, listed);
   if (notSupported(error)) error = 0;  // no extended attributes on this file system
   if (error != 0) {
     if (old >= 0) hostClose(old);
@@ -426,8 +444,10 @@ int plainCreateMode(int folder, mode_t& mode) {
 // alone make (the kernel then keeps no ACL at all); the old file's own ACL,
 // where it has one, is carried over after this.
 int dropInheritedAcl(int fd, mode_t mode) {
+  // Only whether there is one counts: asked with no buffer, for which the
+  // kernel takes none.
   std::size_t size = 0;
-  const int error = hostGetAttribute(fd, kAccessAcl, attributeValue, sizeof attributeValue, size);
+  const int error = hostGetAttribute(fd, kAccessAcl, nullptr, 0, size);
   if (error == ENODATA || notSupported(error)) return 0;
   if (error != 0) return error;
   // A version of 4 bytes, then the owner's, the group's and others' entries

@@ -617,8 +617,18 @@ TEST(Replacement, AccessAclAndExtendedAttributesAreCarriedOver) {
   }
   ASSERT_EQ(::setxattr(old.c_str(), "user.origin", "board", 5, 0), 0) << std::strerror(errno);
   ASSERT_EQ(::setxattr(old.c_str(), "trusted.origin", "system", 6, 0), 0) << std::strerror(errno);
+  // Names that the first, small list cannot hold: the list is asked again.
+  std::vector<std::string> longNames;
+  for (char letter = 'a'; letter <= 'e'; ++letter) {
+    longNames.push_back("user." + std::string(80, letter));
+    ASSERT_EQ(::setxattr(old.c_str(), longNames.back().c_str(), &letter, 1, 0), 0)
+        << std::strerror(errno);
+  }
   ASSERT_FALSE(nobodyMayRead(old)) << "the ACL does not shut nobody out";
   inFolder(folder, [&] { EXPECT_EQ(replace("OUT\\DIR1"), kReplaced); });
+  for (const std::string& name : longNames) {
+    EXPECT_EQ(attributeOf(old, name.c_str()), std::string(1, name.back())) << name;
+  }
   EXPECT_EQ(readFile(old), kNewBytes);
   EXPECT_FALSE(nobodyMayRead(old)) << "the new listing opens up to nobody";
   EXPECT_EQ(attributeOf(old, "user.origin"), "board");
