@@ -49,16 +49,23 @@ void appendEscaped(ErrorLine& line, const char* bytes, std::size_t count) {
 
 namespace {
 
-// What stands between the double quotes: a double quote inside as \x22.
-void appendInQuotes(ErrorLine& line, const char* bytes, std::size_t count) {
+// The bytes as appendEscaped gives them, each byte that is quote given as
+// quoted instead.
+void appendEscapedQuoting(ErrorLine& line, const char* bytes, std::size_t count, char quote,
+                          const char* quoted) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (bytes[i] != '"') continue;
+    if (bytes[i] != quote) continue;
     appendEscaped(line, bytes + start, i - start);
-    appendText(line, "\\x22");
+    appendText(line, quoted);
     start = i + 1;
   }
   appendEscaped(line, bytes + start, count - start);
+}
+
+// What stands between the double quotes: a double quote inside as \x22.
+void appendInQuotes(ErrorLine& line, const char* bytes, std::size_t count) {
+  appendEscapedQuoting(line, bytes, count, '"', "\\x22");
 }
 
 }  // namespace
@@ -118,14 +125,7 @@ void appendShellWord(ErrorLine& line, const char* path, std::size_t length) {
     // Within single quotes every byte is itself; a quote closes them, is
     // given escaped, and opens them again.
     appendText(line, "'");
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-      if (path[i] != '\'') continue;
-      appendEscaped(line, path + start, i - start);
-      appendText(line, "'\\''");
-      start = i + 1;
-    }
-    appendEscaped(line, path + start, length - start);
+    appendEscapedQuoting(line, path, length, '\'', "'\\''");
     appendText(line, "'");
   } else {
     // Within $'...' a backslash and a quote are escaped, and appendEscaped
