@@ -66,28 +66,28 @@ std::string readToEnd(int readEnd) {
 }
 
 // In the run's process: the write end of the pipe of its waits, whether a
-// wait with a time limit runs out at once (as it would for a reader that
-// pauses longer than that limit), and the real poll.
+// look at whether the console takes bytes now finds it full (as it would
+// for a reader that pauses), and the real calls.
 int waitsEnd = -1;
 bool limitsRunOut = false;
 int (*realPoll)(struct pollfd*, nfds_t, int) = nullptr;
+int (*realPpoll)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*) = nullptr;
 
 int noticedPoll(struct pollfd* fds, nfds_t count, int timeoutMs) {
-  if (timeoutMs >= 0) return limitsRunOut ? 0 : realPoll(fds, count, timeoutMs);
+  return limitsRunOut ? 0 : realPoll(fds, count, timeoutMs);
+}
+
+// The run's wait on its console, its stop signals held since its look at
+// them and let in by the wait's mask: a byte on the pipe tells the test
+// that the run waits, so that a signal the test sends after it comes in
+// the wait.
+int noticedPpoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout,
+                 const sigset_t* mask) {
   const int now = realPoll(fds, count, 0);
   if (now != 0) return now;
-  sigset_t stops;
-  sigset_t before;
-  sigemptyset(&stops);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, signal);
-  ::sigprocmask(SIG_BLOCK, &stops, &before);
   // A test that no longer listens has closed its end: the wait goes on.
   if (waitsEnd >= 0 && ::write(waitsEnd, "w", 1) != 1) waitsEnd = -1;
-  const int answer = ::ppoll(fds, count, nullptr, &before);
-  const int error = errno;
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  errno = error;
-  return answer;
+  return realPpoll(fds, count, timeout, mask);
 }
 
 // The driver on the board in root in a child of the test, its standard
@@ -116,7 +116,9 @@ LiveRun startWaitingRun(const std::string& root, int consoleFd, int& waits, bool
     waitsEnd = waitsPipe[1];
     limitsRunOut = limitsRunOutNow;
     realPoll = textfile::hostCalls.poll;
+    realPpoll = textfile::hostCalls.ppoll;
     textfile::hostCalls.poll = noticedPoll;
+    textfile::hostCalls.ppoll = noticedPpoll;
     driver::ZAZEDUV();
   }
   ::close(waitsPipe[1]);

@@ -78,7 +78,7 @@ void writeConsole(std::size_t count, bool breakOff) {
     std::size_t written = 0;
     if (!consoleIsFile) {
       if (part > kAtomicWrite) part = kAtomicWrite;
-      error = hostWaitWritable(STDOUT_FILENO);
+      error = hostWaitWritable(STDOUT_FILENO, breakOff);
     }
     if (error == 0) error = hostWriteAll(STDOUT_FILENO, consoleBuffer + done, part, written);
     consoleLinesOut += countLineEnds(consoleBuffer + done, written);

@@ -170,6 +170,7 @@ HostCalls hostCalls = {
     .tcgetpgrp = ::tcgetpgrp,
     .getpgrp = ::getpgrp,
     .lseek = ::lseek,
+    .ppoll = ::ppoll,
 };
 
 int hostOpen(int folder, const char* path, int flags, mode_t mode, int& fd) {
@@ -253,11 +254,25 @@ int hostReadFolder(int fd, char* buffer, std::size_t capacity, std::size_t& got)
   return countedCall([&] { return hostCalls.getdents(fd, buffer, capacity); }, got);
 }
 
-int hostWaitWritable(int fd) {
+int hostWaitWritable(int fd, bool breakOffForStop) {
+  // The stop signals are held from the look at the one caught until the
+  // wait, which lets them in: one that comes between the two breaks off the
+  // wait instead of being missed by it.
+  sigset_t stops;
+  sigset_t before;
+  sigemptyset(&stops);
+  for (int signal : kStopSignals) sigaddset(&stops, signal);
+  hostCalls.sigprocmask(SIG_BLOCK, &stops, &before);
   struct pollfd wanted = {fd, POLLOUT, 0};
   long ready = 0;
-  constexpr int kNoTimeout = -1;
-  return retried([&] { return hostCalls.poll(&wanted, 1, kNoTimeout); }, ready, true);
+  const int error = retried(
+      [&] {
+        if (breakOffForStop && hostStopSignal != 0) return errno = EINTR, -1;
+        return hostCalls.ppoll(&wanted, 1, nullptr, &before);
+      },
+      ready, true);
+  hostCalls.sigprocmask(SIG_SETMASK, &before, nullptr);
+  return error;
 }
 
 bool hostIsTerminal(int fd) {

@@ -76,6 +76,9 @@ struct HostCalls {
   pid_t (*tcgetpgrp)(int fd);
   pid_t (*getpgrp)();
   off_t (*lseek)(int fd, off_t offset, int whence);
+  // poll with the signal mask set to mask for the wait alone.
+  int (*ppoll)(struct pollfd* fds, nfds_t count, const struct timespec* timeout,
+               const sigset_t* mask);
 };
 
 extern HostCalls hostCalls;
@@ -113,8 +116,11 @@ int hostTryLock(int fd);
 // Reads the next entries of an open folder into buffer; got is 0 at its end.
 int hostReadFolder(int fd, char* buffer, std::size_t capacity, std::size_t& got);
 // Waits until fd takes bytes, for as long as that takes, as a blocking
-// write would: 0, EINTR once a stop signal has come, or the errno.
-int hostWaitWritable(int fd);
+// write would: 0, EINTR once a stop signal has come, or the errno. Where
+// breakOffForStop is set, a stop signal noted before the wait answers EINTR
+// at once, also one that comes just before the wait begins; a stopping
+// run's hand-over of its console waits without it.
+int hostWaitWritable(int fd, bool breakOffForStop = true);
 bool hostIsTerminal(int fd);
 mode_t hostCreationMask();
 uid_t hostEffectiveUser();

@@ -78,6 +78,10 @@ void interruptCalls() {
   hostCalls.poll = [](struct pollfd* fds, nfds_t count, int timeoutMs) {
     return interrupted() ? -1 : realCalls.poll(fds, count, timeoutMs);
   };
+  hostCalls.ppoll = [](struct pollfd* fds, nfds_t count, const struct timespec* timeout,
+                       const sigset_t* mask) {
+    return interrupted() ? -1 : realCalls.ppoll(fds, count, timeout, mask);
+  };
 }
 
 struct WrapperCase {
@@ -172,6 +176,31 @@ TEST(Host, OnlyTheConsolesWaitAndWriteBreakOffForAStopSignal) {
     struct stat info;
     EXPECT_EQ(textfile::hostStat(fd, info), 0);
     EXPECT_EQ(interruptions, 0);
+  });
+}
+
+// A stop signal that comes after the wait on a full console has looked for
+// one, just before it begins to wait, breaks the wait off: it is held until
+// the wait lets it in, instead of being taken before a wait without end.
+TEST(Host, StopSignalJustBeforeTheConsoleWaitBreaksItOff) {
+  ScratchFolder folder;
+  inFolder(folder, [] {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    char page[4096] = {};
+    while (::write(ends[1], page, sizeof page) > 0) {
+    }
+    textfile::hostCatchStopSignals();
+    static textfile::HostCalls real = hostCalls;
+    hostCalls.ppoll = [](struct pollfd* fds, nfds_t count, const struct timespec* timeout,
+                         const sigset_t* mask) {
+      ::kill(::getpid(), SIGTERM);
+      return real.ppoll(fds, count, timeout, mask);
+    };
+    ::alarm(10);  // a wait that is not broken off ends the test's child
+    EXPECT_EQ(textfile::hostWaitWritable(ends[1]), EINTR);
+    EXPECT_EQ(textfile::hostCaughtSignal(), SIGTERM);
   });
 }
 
