@@ -487,7 +487,8 @@ TEST(Faults, AListingSourceUnderALeaseIsReadOnceItsHolderLetsGo) {
     GTEST_SKIP() << "cannot take a write lease on " << source;
   }
   const ChildResult run = testing_support::runProgram(folder.path(), 60);
-  ::kill(holder, SIGKILL);  // where the run never broke the lease
+  // The holder that let go ends on its own, maybe a moment after the run;
+  // one whose lease was never broken is ended by its own alarm.
   int holderStatus = 0;
   ::waitpid(holder, &holderStatus, 0);
   EXPECT_TRUE(WIFEXITED(holderStatus) && WEXITSTATUS(holderStatus) == 0)
