@@ -271,6 +271,13 @@ char attributeValue[64 * 1024];
 constexpr char kDefaultAcl[] = "system.posix_acl_default";
 constexpr char kAccessAcl[] = "system.posix_acl_access";
 
+// An ACL as its extended attribute holds it: a version of 4 bytes (2), then
+// entries of a tag (2 bytes), permissions (2) and an id (4), little-endian.
+constexpr std::size_t kAclHeader = 4;
+constexpr std::size_t kAclEntry = 8;
+constexpr unsigned kAclVersion = 2;
+constexpr unsigned kAclUserObj = 0x01, kAclGroupObj = 0x04, kAclMask = 0x10, kAclOther = 0x20;
+
 bool notSupported(int error) {
   return error == ENOTSUP || error == EOPNOTSUPP;
 }
@@ -414,22 +421,17 @@ int plainCreateMode(int folder, mode_t& mode) {
     return 0;
   }
   if (error != 0) return error;
-  // A version of 4 bytes, then entries of a tag (2 bytes), permissions (2)
-  // and an id (4), little-endian.
-  constexpr std::size_t kHeader = 4;
-  constexpr std::size_t kEntry = 8;
-  constexpr unsigned kUserObj = 0x01, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
-  if (size < kHeader || (size - kHeader) % kEntry != 0) return EINVAL;
+  if (size < kAclHeader || (size - kAclHeader) % kAclEntry != 0) return EINVAL;
   const auto* bytes = reinterpret_cast<const unsigned char*>(attributeValue);
   unsigned owner = 0, group = 0, mask = 0, others = 0;
   bool masked = false;
-  for (std::size_t at = kHeader; at < size; at += kEntry) {
+  for (std::size_t at = kAclHeader; at < size; at += kAclEntry) {
     const unsigned tag = bytes[at] | (bytes[at + 1] << 8);
     const unsigned permissions = (bytes[at + 2] | (bytes[at + 3] << 8)) & 06;
-    if (tag == kUserObj) owner = permissions;
-    if (tag == kGroupObj) group = permissions;
-    if (tag == kOther) others = permissions;
-    if (tag == kMask) {
+    if (tag == kAclUserObj) owner = permissions;
+    if (tag == kAclGroupObj) group = permissions;
+    if (tag == kAclOther) others = permissions;
+    if (tag == kAclMask) {
       mask = permissions;
       masked = true;
     }
@@ -450,16 +452,14 @@ int dropInheritedAcl(int fd, mode_t mode) {
   const int error = hostGetAttribute(fd, kAccessAcl, nullptr, 0, size);
   if (error == ENODATA || notSupported(error)) return 0;
   if (error != 0) return error;
-  // A version of 4 bytes, then the owner's, the group's and others' entries
-  // of a tag (2 bytes), permissions (2) and an id (4), little-endian.
-  constexpr unsigned kUserObj = 0x01, kGroupObj = 0x04, kOther = 0x20;
+  // The owner's, the group's and others' entries, each with the undefined id.
   const unsigned entries[3][2] = {
-      {kUserObj, (mode >> 6) & 07}, {kGroupObj, (mode >> 3) & 07}, {kOther, mode & 07}};
-  char minimal[4 + 3 * 8];
+      {kAclUserObj, (mode >> 6) & 07}, {kAclGroupObj, (mode >> 3) & 07}, {kAclOther, mode & 07}};
+  char minimal[kAclHeader + 3 * kAclEntry];
   std::memset(minimal, 0, sizeof minimal);
-  minimal[0] = 2;
+  minimal[0] = static_cast<char>(kAclVersion);
   for (std::size_t i = 0; i < 3; ++i) {
-    char* entry = minimal + 4 + i * 8;
+    char* entry = minimal + kAclHeader + i * kAclEntry;
     entry[0] = static_cast<char>(entries[i][0]);
     entry[2] = static_cast<char>(entries[i][1]);
     std::memset(entry + 4, 0xFF, 4);
