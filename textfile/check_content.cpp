@@ -57,8 +57,7 @@ void emitWarning(const Naming& naming, ErrorLine& line, Mend mend = Mend::kNone)
   appendQuoted(line, naming.hostPath, length);
   appendText(line, ")");
   if (mend == Mend::kLineEnds) {
-    appendText(line, "; to give every line its CR: sed -i 's/\\r*$/\\r/' ");
-    appendShellWord(line, naming.hostPath, length);
+    appendLineEndsMend(line, naming.hostPath, length);
   } else if (mend == Mend::kDirListRecords) {
     // A DIR.LST has no lines to give a CR: its records come back from the
     // editor's lines only by the recipe that pads each to 96 bytes.

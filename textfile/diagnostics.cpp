@@ -143,6 +143,11 @@ void appendShellWord(ErrorLine& line, const char* path, std::size_t length) {
   }
 }
 
+void appendLineEndsMend(ErrorLine& line, const char* path, std::size_t length) {
+  appendText(line, "; to give every line its CR: sed -i 's/\\r*$/\\r/' ");
+  appendShellWord(line, path, length);
+}
+
 void appendPermissionMend(ErrorLine& line, MendTarget target, const char* path, std::size_t length,
                           const struct stat& info, std::uint64_t flags, int error,
                           bool withOwnerAndMode) {

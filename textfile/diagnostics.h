@@ -46,6 +46,10 @@ void appendMode(ErrorLine& line, mode_t mode);
 // a byte outside printable ASCII as $'...', that byte as \xHH, so that the
 // line stays printable.
 void appendShellWord(ErrorLine& line, const char* path, std::size_t length);
+// For a text file at the host path whose lines end with LF alone: the one
+// line that gives every line its CR and leaves the lines that have one as
+// they are, "; to give every line its CR: sed -i 's/\r*$/\r/' PATH".
+void appendLineEndsMend(ErrorLine& line, const char* path, std::size_t length);
 // What the mend of a permission acts on.
 enum class MendTarget : std::uint8_t {
   kFile,             // a file that the run may not write

@@ -307,11 +307,8 @@ void reportServiceFailure(const FileDescription& file, Handle handle, FileStatus
       appendText(line, " (host path ");
       appendQuoted(line, facts.hostPath, std::strlen(facts.hostPath));
       appendText(line, ")");
-      // A text file of LF ends gets its CRs by the one line that adds a CR
-      // where a line has none and leaves the others as they are.
       if (number == kBadLastLine && facts.lastLoneFeedLine != 0) {
-        appendText(line, "; to give every line its CR: sed -i 's/\\r*$/\\r/' ");
-        appendShellWord(line, facts.hostPath, std::strlen(facts.hostPath));
+        appendLineEndsMend(line, facts.hostPath, std::strlen(facts.hostPath));
       }
       if (facts.reason != nullptr) appendEntryMend(line, facts.reason, facts.hostPath);
     }
