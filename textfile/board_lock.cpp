@@ -20,12 +20,17 @@
 namespace textfile {
 namespace {
 
-// The lock file, open (and so locked) until the process ends.
-int boardLock = -1;
-// The run's start found no zazeduv.cnf and took no lock.
-bool lockPostponed = false;
-// The look for zazeduv.cnf.
-HostName settingsName;
+// The lock's state, one object for the process.
+struct BoardLockState {
+  // The lock file, open (and so locked) until the process ends.
+  int fd = -1;
+  // The run's start found no zazeduv.cnf and took no lock.
+  bool postponed = false;
+  // The look for zazeduv.cnf.
+  HostName settingsName{};
+};
+
+BoardLockState boardLock;
 
 // Whether the run's folder holds zazeduv.cnf, matched as the run's open of
 // it matches it (dos_name.h). A look that fails for any reason but nothing
@@ -33,8 +38,9 @@ HostName settingsName;
 // unlocked on a board whose settings file it may yet read.
 bool boardHere() {
   constexpr auto kLength = static_cast<std::uint16_t>(sizeof kBoardSettingsName - 1);
-  const unsigned char answer = mapDosName(kBoardSettingsName, kLength, kLength, settingsName);
-  return answer != 0 || settingsName.exists;
+  const unsigned char answer =
+      mapDosName(kBoardSettingsName, kLength, kLength, boardLock.settingsName);
+  return answer != 0 || boardLock.settingsName.exists;
 }
 
 void appendOwnerAndMode(ErrorLine& line, const struct stat& info) {
@@ -205,7 +211,7 @@ int takeLock(ErrorLine& line) {
   }
   error = hostTryLock(fd);
   if (error == 0) {
-    boardLock = fd;
+    boardLock.fd = fd;
     return 0;
   }
   if (error == EWOULDBLOCK) {
@@ -232,15 +238,15 @@ int takeLock(ErrorLine& line) {
 
 int lockBoard(ErrorLine& line) {
   if (!boardHere()) {
-    lockPostponed = true;
+    boardLock.postponed = true;
     return 0;
   }
   return takeLock(line);
 }
 
 int lockPostponedBoard(ErrorLine& line) {
-  if (!lockPostponed) return 0;
-  lockPostponed = false;
+  if (!boardLock.postponed) return 0;
+  boardLock.postponed = false;
   return takeLock(line);
 }
 
@@ -268,6 +274,11 @@ int checkBoardLock(ErrorLine& line) {
     }
   }
   return kBoardLockFailedStatus;
+}
+
+void resetBoardLock() {
+  if (boardLock.fd >= 0) hostClose(boardLock.fd);
+  boardLock = BoardLockState{};
 }
 
 }  // namespace textfile

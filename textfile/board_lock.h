@@ -48,4 +48,9 @@ int lockPostponedBoard(ErrorLine& line);
 // line, where the run would stop there so.
 int checkBoardLock(ErrorLine& line);
 
+// Lets go of the lock where one is held (its file is closed) and puts the
+// unit back as the process starts it. For a test that runs several starts
+// in one process.
+void resetBoardLock();
+
 }  // namespace textfile

@@ -23,27 +23,32 @@ constexpr std::size_t kConsoleBufferSize = std::size_t{16} * 1024;
 // poll has said it takes bytes.
 constexpr std::size_t kAtomicWrite = 4096;
 
-char consoleBuffer[kConsoleBufferSize];
-std::size_t consoleUsed = 0;
-bool consoleLost = false;
-bool consoleKnown = false;
-bool consoleIsTerminal = false;
-bool consoleIsFile = false;  // a regular file takes everything at once
-bool consoleHeld = false;    // a stop signal broke off a hand-over
-bool consoleMuted = false;   // a check past the point where the run would stop
-// Where the console was given up for another cause than a reader that went
-// away: the errno, and the line whose bytes were the first not to reach it.
-int consoleLostError = 0;
-std::uint64_t consoleLostLine = 0;
-std::uint64_t consoleLinesOut = 0;  // the line ends that have reached the console
+// The console's state, one object for the process.
+struct ConsoleState {
+  char buffer[kConsoleBufferSize] = {};
+  std::size_t used = 0;
+  bool lost = false;
+  bool known = false;  // learnConsole has looked at standard output
+  bool isTerminal = false;
+  bool isFile = false;  // a regular file takes everything at once
+  bool held = false;    // a stop signal broke off a hand-over
+  bool muted = false;   // a check past the point where the run would stop
+  // Where the console was given up for another cause than a reader that went
+  // away: the errno, and the line whose bytes were the first not to reach it.
+  int lostError = 0;
+  std::uint64_t lostLine = 0;
+  std::uint64_t linesOut = 0;  // the line ends that have reached the console
+};
+
+ConsoleState console;
 
 void learnConsole() {
-  if (consoleKnown) return;
-  consoleKnown = true;
+  if (console.known) return;
+  console.known = true;
   hostIgnoreBrokenPipe();
-  consoleIsTerminal = hostIsTerminal(STDOUT_FILENO);
+  console.isTerminal = hostIsTerminal(STDOUT_FILENO);
   struct stat info;
-  consoleIsFile = hostStat(STDOUT_FILENO, info) == 0 && S_ISREG(info.st_mode);
+  console.isFile = hostStat(STDOUT_FILENO, info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::uint64_t countLineEnds(const char* bytes, std::size_t count) {
@@ -58,8 +63,8 @@ std::uint64_t countLineEnds(const char* bytes, std::size_t count) {
 
 // Drops the first count bytes of the buffer, which have reached the console.
 void dropHandedOver(std::size_t count) {
-  std::memmove(consoleBuffer, consoleBuffer + count, consoleUsed - count);
-  consoleUsed -= count;
+  std::memmove(console.buffer, console.buffer + count, console.used - count);
+  console.used -= count;
 }
 
 // Hands the first count bytes of the buffer to standard output. A console
@@ -72,52 +77,52 @@ void dropHandedOver(std::size_t count) {
 void writeConsole(std::size_t count, bool breakOff) {
   learnConsole();
   std::size_t done = 0;
-  while (!consoleLost && done < count) {
+  while (!console.lost && done < count) {
     std::size_t part = count - done;
     int error = 0;
     std::size_t written = 0;
-    if (!consoleIsFile) {
+    if (!console.isFile) {
       if (part > kAtomicWrite) part = kAtomicWrite;
       error = hostWaitWritable(STDOUT_FILENO, breakOff);
     }
-    if (error == 0) error = hostWriteAll(STDOUT_FILENO, consoleBuffer + done, part, written);
-    consoleLinesOut += countLineEnds(consoleBuffer + done, written);
+    if (error == 0) error = hostWriteAll(STDOUT_FILENO, console.buffer + done, part, written);
+    console.linesOut += countLineEnds(console.buffer + done, written);
     done += written;
     if (error == EINTR) {
       dropHandedOver(done);
       count -= done;
       done = 0;
       if (breakOff) {
-        consoleHeld = true;
+        console.held = true;
         return;
       }
     } else if (error != 0 && error != EAGAIN && error != EWOULDBLOCK) {
-      consoleLost = true;
+      console.lost = true;
       // A reader that went away (zazeduv | head) wanted no more: no fault.
       if (error != EPIPE) {
-        consoleLostError = error;
-        consoleLostLine = consoleLinesOut + 1;
+        console.lostError = error;
+        console.lostLine = console.linesOut + 1;
       }
     }
   }
-  dropHandedOver(consoleLost ? count : done);
+  dropHandedOver(console.lost ? count : done);
 }
 
 }  // namespace
 
 void consoleFlush() {
-  if (consoleUsed > 0 && !consoleHeld) writeConsole(consoleUsed, true);
+  if (console.used > 0 && !console.held) writeConsole(console.used, true);
 }
 
 void consoleWrite(const char* bytes, std::size_t count) {
-  if (consoleMuted) return;
-  while (count > 0 && !consoleHeld) {
-    if (consoleUsed == kConsoleBufferSize) consoleFlush();
-    if (consoleHeld) return;  // the bytes after a stop signal never go out
-    std::size_t room = kConsoleBufferSize - consoleUsed;
+  if (console.muted) return;
+  while (count > 0 && !console.held) {
+    if (console.used == kConsoleBufferSize) consoleFlush();
+    if (console.held) return;  // the bytes after a stop signal never go out
+    std::size_t room = kConsoleBufferSize - console.used;
     std::size_t part = count < room ? count : room;
-    std::memcpy(consoleBuffer + consoleUsed, bytes, part);
-    consoleUsed += part;
+    std::memcpy(console.buffer + console.used, bytes, part);
+    console.used += part;
     bytes += part;
     count -= part;
   }
@@ -126,32 +131,36 @@ void consoleWrite(const char* bytes, std::size_t count) {
 void consoleEndLine() {
   consoleWrite("\n", 1);
   learnConsole();
-  if (consoleIsTerminal) consoleFlush();
+  if (console.isTerminal) consoleFlush();
 }
 
 bool consoleBrokenOff() {
-  return consoleHeld;
+  return console.held;
 }
 
 void consoleMute() {
-  consoleMuted = true;
+  console.muted = true;
 }
 
 int consoleLostFault(std::uint64_t& line) {
-  line = consoleLostLine;
-  return consoleLostError;
+  line = console.lostLine;
+  return console.lostError;
 }
 
 void consoleFinish() {
-  if (consoleUsed > 0) writeConsole(consoleUsed, false);
+  if (console.used > 0) writeConsole(console.used, false);
 }
 
 void consoleFinishWholeLines() {
-  std::size_t whole = consoleUsed;
-  while (whole > 0 && consoleBuffer[whole - 1] != '\n') --whole;
+  std::size_t whole = console.used;
+  while (whole > 0 && console.buffer[whole - 1] != '\n') --whole;
   if (whole > 0) writeConsole(whole, false);
-  consoleUsed = 0;
-  consoleHeld = false;
+  console.used = 0;
+  console.held = false;
+}
+
+void resetConsole() {
+  console = ConsoleState{};
 }
 
 }  // namespace textfile

@@ -48,4 +48,9 @@ void consoleFinishWholeLines();
 // console took every byte or only its reader left.
 int consoleLostFault(std::uint64_t& line);
 
+// Puts the console back as the process starts it: empty, taking bytes,
+// standard output not yet looked at. For a test that runs several starts in
+// one process; the bytes it holds are dropped.
+void resetConsole();
+
 }  // namespace textfile

@@ -76,10 +76,18 @@ struct FolderIndex {
   std::uint32_t slots[kMaxSlots];
 };
 
-// Zero-filled at the start, and touched only as far as the folders need:
-// a table is cleared up to the size in use, never whole.
-FolderIndex indexes[kIndexedFolders];
-std::uint64_t useClock = 0;
+// The index's state, one object for the process. Zero-filled at the start,
+// and touched only as far as the folders need: a table is cleared up to the
+// size in use, never whole.
+struct FolderIndexState {
+  FolderIndex indexes[kIndexedFolders];
+  std::uint64_t useClock;  // counts look-ups, for the least recently used index
+  // A spelling's host path: the folder, then the name. Each is stat'ed by
+  // its path, which costs less than opening the folder for them.
+  char spellingPath[PATH_MAX];
+};
+
+FolderIndexState indexState;
 
 // FNV-1a of the name in lower case, so that names equal ignoring case meet
 // in one run of the table, then mixed so that every bit depends on every
@@ -170,7 +178,7 @@ bool settledAt(const FolderStamp& stamp, const struct timespec& clock) {
 }
 
 FolderIndex* indexOf(const struct stat& folder) {
-  for (FolderIndex& index : indexes) {
+  for (FolderIndex& index : indexState.indexes) {
     if (index.inUse && index.stamp.device == folder.st_dev && index.stamp.inode == folder.st_ino) {
       return &index;
     }
@@ -179,8 +187,8 @@ FolderIndex* indexOf(const struct stat& folder) {
 }
 
 FolderIndex& leastRecentlyUsed() {
-  FolderIndex* oldest = &indexes[0];
-  for (FolderIndex& index : indexes) {
+  FolderIndex* oldest = &indexState.indexes[0];
+  for (FolderIndex& index : indexState.indexes) {
     if (!index.inUse) return index;
     if (index.lastUse < oldest->lastUse) oldest = &index;
   }
@@ -211,25 +219,21 @@ void noteMatch(const char* candidate, std::size_t length, bool& found, EntryName
   }
 }
 
-// A spelling's host path: the folder, then the name. Each is stat'ed by its
-// path, which costs less than opening the folder for them.
-char spellingPath[PATH_MAX];
-
 // Puts folder and its separator into spellingPath, and answers where a name
 // goes behind them, or nullptr where a name of length does not fit.
 char* spellingPlace(const char* folder, std::size_t length) {
   std::size_t at = std::strlen(folder);
   if (at + length + 2 > PATH_MAX) return nullptr;
-  std::memcpy(spellingPath, folder, at + 1);
-  if (at > 0) spellingPath[at++] = '/';
-  return spellingPath + at;
+  std::memcpy(indexState.spellingPath, folder, at + 1);
+  if (at > 0) indexState.spellingPath[at++] = '/';
+  return indexState.spellingPath + at;
 }
 
 // Whether the spelling now in spellingPath is an entry there: 0 and there
 // set, or the errno of a stat that failed for another reason than that.
 int spellingThere(bool& there) {
   struct stat entry;
-  const int error = hostStatAt(kCurrentFolder, spellingPath, entry, false);
+  const int error = hostStatAt(kCurrentFolder, indexState.spellingPath, entry, false);
   there = error == 0;
   return isMissing(error) ? 0 : error;
 }
@@ -376,7 +380,7 @@ int build(FolderIndex& index, std::uint32_t slotCount, const char* folder, const
       index.stamp = stampOf(info);
       index.settled = clockKnown && settledAt(index.stamp, clock);
       index.inUse = true;
-      index.lastUse = ++useClock;
+      index.lastUse = ++indexState.useClock;
     }
     return error;
   }
@@ -438,7 +442,7 @@ int findSpellings(char* spelling, const char* name, std::size_t length, std::uin
 bool indexOfOpenFolder(int folderFd, struct stat& info, FolderIndex*& index) {
   index = nullptr;
   bool any = false;
-  for (const FolderIndex& kept : indexes) any = any || kept.inUse;
+  for (const FolderIndex& kept : indexState.indexes) any = any || kept.inUse;
   if (!any) return true;
   if (hostStat(folderFd, info) != 0) return false;
   index = indexOf(info);
@@ -487,7 +491,7 @@ int folderIndexFind(const char* folder, const struct stat* folderInfo, const cha
   }
   FolderIndex* index = indexOf(*folderInfo);
   if (index != nullptr && !index->outgrown && sameStamp(index->stamp, stampOf(*folderInfo))) {
-    index->lastUse = ++useClock;
+    index->lastUse = ++indexState.useClock;
     if (index->overBound) return folderScanFind(folder, name, length, found, match);
     const std::uint32_t spellings = spellingsOf(name, length);
     if (index->settled) {
@@ -535,7 +539,14 @@ int folderIndexFind(const char* folder, const struct stat* folderInfo, const cha
 }
 
 void folderIndexForget() {
-  for (FolderIndex& index : indexes) index.inUse = false;
+  for (FolderIndex& index : indexState.indexes) index.inUse = false;
+}
+
+void resetFolderIndex() {
+  // A table taken for a folder is cleared then, so the indexes need no more
+  // than to be dropped.
+  folderIndexForget();
+  indexState.useClock = 0;
 }
 
 // A change of the run's own is put into the index, which then takes the

@@ -78,6 +78,10 @@ int folderScanFind(const char* folder, const char* name, std::size_t length, boo
 // read again when next needed.
 void folderIndexForget();
 
+// Puts the index back as the process starts it: no folder indexed. For a
+// test that runs several starts in one process.
+void resetFolderIndex();
+
 // The run has just made name an entry of the open folder folderFd (a create
 // or a rename to it). Where the folder or the entry cannot be looked at to
 // keep an index in step, the index is dropped and read again when needed.

@@ -29,6 +29,7 @@
 #include "tests/support/host_faults.h"
 #include "tests/support/status_texts.h"
 #include "tests/support/test_support.h"
+#include "textfile/folder_index.h"
 #include "textfile/host.h"
 #include "textfile/record_file.h"
 
@@ -237,12 +238,11 @@ TEST(FolderIndex, ChangesMadeByOthersAreSeen) {
     EXPECT_EQ(firstLine("C:\\DIR\\newname"), kHostFailure);
     testing_support::restoreHostCalls();
     EXPECT_EQ(firstLine("C:\\DIR\\newname"), "NEWNAME");
-  });
 
-  // The match the index gives is checked before it is used: with the
-  // folder's stamp frozen, an entry removed is met by that check, and the
-  // folder is read whole.
-  inFolder(folder, [&] {
+    // The match the index gives is checked before it is used: with the
+    // folder's stamp frozen, an entry removed is met by that check, and the
+    // folder is read whole. The index starts again from nothing.
+    textfile::resetFolderIndex();
     ASSERT_EQ(firstLine("C:\\DIR\\Twin"), "TWIN");
     static struct stat frozen;
     ASSERT_EQ(::stat("C/DIR", &frozen), 0);

@@ -12,6 +12,8 @@
 namespace textfile {
 namespace {
 
+// The unit's one object: the read buffer of flockHolder, which keeps
+// nothing from one call to the next, so a test needs no reset of it.
 char locksBuffer[4096];
 
 // The next field of a /proc/locks line from at, up to a space; at moves

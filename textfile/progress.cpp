@@ -9,37 +9,23 @@
 
 namespace textfile {
 
-bool progressOn = false;
+ProgressState progressState;
 
 namespace {
 
 constexpr std::int64_t kNanosecondsPerMillisecond = 1000000;
-// Quiet for the first second: a short run shows nothing.
-constexpr std::int64_t kFirstShownAt = 1000 * kNanosecondsPerMillisecond;
 constexpr std::int64_t kRewriteEvery = 250 * kNanosecondsPerMillisecond;
-
-bool checking = false;
-struct timespec startedAt {};
-std::int64_t nextDue = kFirstShownAt;
-bool surveying = true;
-std::uint32_t directoriesKnown = 0;
-std::uint32_t directoryNumber = 0;
-std::uint32_t conferenceNumber = 0;
-std::uint64_t bytesRead = 0;
-// How many columns the line takes on the terminal now, 0 where it is erased.
-std::size_t shownWidth = 0;
-
-// "\r", the line, and spaces over what is left of a wider line before it.
-char lineBuffer[192];
 
 // The texts put are short and fixed; one that would not fit is cut.
 std::size_t put(std::size_t at, const char* text) {
-  while (*text != '\0' && at < sizeof lineBuffer) lineBuffer[at++] = *text++;
+  char* line = progressState.lineBuffer;
+  while (*text != '\0' && at < sizeof progressState.lineBuffer) line[at++] = *text++;
   return at;
 }
 
 std::size_t putNumber(std::size_t at, std::uint64_t value) {
-  return static_cast<std::size_t>(putDecimal(lineBuffer + at, value) - lineBuffer);
+  char* line = progressState.lineBuffer;
+  return static_cast<std::size_t>(putDecimal(line + at, value) - line);
 }
 
 void draw() {
@@ -50,46 +36,50 @@ void draw() {
       !hostWritableNow(STDERR_FILENO)) {
     return;
   }
-  std::size_t at = put(0, checking ? "\rzazeduv: check: " : "\rzazeduv: ");
-  if (surveying) {
+  ProgressState& s = progressState;
+  std::size_t at = put(0, s.checking ? "\rzazeduv: check: " : "\rzazeduv: ");
+  if (s.surveying) {
     at = put(at, "surveying the board, ");
-    at = putNumber(at, directoriesKnown);
-    at = put(at, directoriesKnown == 1 ? " directory so far" : " directories so far");
+    at = putNumber(at, s.directoriesKnown);
+    at = put(at, s.directoriesKnown == 1 ? " directory so far" : " directories so far");
   } else {
     at = put(at, "conference ");
-    at = putNumber(at, conferenceNumber);
+    at = putNumber(at, s.conferenceNumber);
     at = put(at, ", directory ");
-    at = putNumber(at, directoryNumber);
+    at = putNumber(at, s.directoryNumber);
     at = put(at, " of ");
     // A directory past the survey's count (a DIR.LST changed since) counts
     // in the total, so that the line never shows more done than there is.
-    at = putNumber(at, directoryNumber > directoriesKnown ? directoryNumber : directoriesKnown);
+    at = putNumber(at,
+                   s.directoryNumber > s.directoriesKnown ? s.directoryNumber : s.directoriesKnown);
     at = put(at, ", ");
     constexpr std::uint64_t kKibibyte = 1024;
     constexpr std::uint64_t kMebibyte = kKibibyte * 1024;
-    if (bytesRead < kMebibyte) {
-      at = putNumber(at, bytesRead / kKibibyte);
+    if (s.bytesRead < kMebibyte) {
+      at = putNumber(at, s.bytesRead / kKibibyte);
       at = put(at, " KiB read");
     } else {
-      at = putNumber(at, bytesRead / kMebibyte);
+      at = putNumber(at, s.bytesRead / kMebibyte);
       at = put(at, " MiB read");
     }
   }
   const std::size_t width = at - 1;
-  for (std::size_t column = width; column < shownWidth; ++column) lineBuffer[at++] = ' ';
+  for (std::size_t column = width; column < s.shownWidth; ++column) s.lineBuffer[at++] = ' ';
   std::size_t written = 0;
-  hostWriteAll(STDERR_FILENO, lineBuffer, at, written);
-  if (written > 0) shownWidth = width > shownWidth ? width : shownWidth;
+  hostWriteAll(STDERR_FILENO, s.lineBuffer, at, written);
+  if (written > 0) s.shownWidth = width > s.shownWidth ? width : s.shownWidth;
 }
 
 // Brings the line up to date where it is due.
 void poll() {
+  ProgressState& s = progressState;
   struct timespec now;
   if (hostSteadyNow(now) != 0) return;
-  const std::int64_t elapsed = (now.tv_sec - startedAt.tv_sec) * 1000 * kNanosecondsPerMillisecond +
-                               (now.tv_nsec - startedAt.tv_nsec);
-  if (elapsed < nextDue) return;
-  nextDue = elapsed + kRewriteEvery;
+  const std::int64_t elapsed =
+      (now.tv_sec - s.startedAt.tv_sec) * 1000 * kNanosecondsPerMillisecond +
+      (now.tv_nsec - s.startedAt.tv_nsec);
+  if (elapsed < s.nextDue) return;
+  s.nextDue = elapsed + kRewriteEvery;
   draw();
 }
 
@@ -102,45 +92,52 @@ bool terminalWatches() {
 }
 
 void startProgress(bool check, bool shown) {
-  checking = check;
-  progressOn = shown && hostSteadyNow(startedAt) == 0;
+  ProgressState& s = progressState;
+  s.checking = check;
+  s.on = shown && hostSteadyNow(s.startedAt) == 0;
 }
 
 void progressSurveyed() {
-  if (!progressOn) return;
-  ++directoriesKnown;
+  if (!progressState.on) return;
+  ++progressState.directoriesKnown;
   poll();
 }
 
 void progressDirectory(std::uint32_t conference) {
-  if (!progressOn) return;
-  surveying = false;
-  conferenceNumber = conference;
-  ++directoryNumber;
+  ProgressState& s = progressState;
+  if (!s.on) return;
+  s.surveying = false;
+  s.conferenceNumber = conference;
+  ++s.directoryNumber;
   poll();
 }
 
 void progressReadMore(std::size_t bytes) {
-  bytesRead += bytes;
+  progressState.bytesRead += bytes;
   poll();
 }
 
 void eraseProgress() {
-  if (shownWidth == 0) return;
+  ProgressState& s = progressState;
+  if (s.shownWidth == 0) return;
   // A run moved to the background since leaves the line where it stands.
   if (!hostInForeground(STDERR_FILENO)) {
-    shownWidth = 0;
+    s.shownWidth = 0;
     return;
   }
   std::size_t at = 0;
-  lineBuffer[at++] = '\r';
-  for (std::size_t column = 0; column < shownWidth && at + 1 < sizeof lineBuffer; ++column) {
-    lineBuffer[at++] = ' ';
+  s.lineBuffer[at++] = '\r';
+  for (std::size_t column = 0; column < s.shownWidth && at + 1 < sizeof s.lineBuffer; ++column) {
+    s.lineBuffer[at++] = ' ';
   }
-  lineBuffer[at++] = '\r';
-  shownWidth = 0;
+  s.lineBuffer[at++] = '\r';
+  s.shownWidth = 0;
   std::size_t written = 0;
-  hostWriteAll(STDERR_FILENO, lineBuffer, at, written);
+  hostWriteAll(STDERR_FILENO, s.lineBuffer, at, written);
+}
+
+void resetProgress() {
+  progressState = ProgressState{};
 }
 
 }  // namespace textfile

@@ -21,8 +21,32 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 namespace textfile {
+
+// Quiet for the first second: a short run shows nothing.
+constexpr std::int64_t kProgressFirstShownAt = std::int64_t{1000} * 1000 * 1000;
+
+// The line's state, one object for the process (progressState). It stands
+// here because the test of on is inline; the rest is progress.cpp's.
+struct ProgressState {
+  bool on = false;  // the line is shown: read at every buffer filled
+  bool checking = false;
+  struct timespec startedAt {};
+  std::int64_t nextDue = kProgressFirstShownAt;  // in nanoseconds since startedAt
+  bool surveying = true;
+  std::uint32_t directoriesKnown = 0;
+  std::uint32_t directoryNumber = 0;
+  std::uint32_t conferenceNumber = 0;
+  std::uint64_t bytesRead = 0;
+  // How many columns the line takes on the terminal now, 0 where it is erased.
+  std::size_t shownWidth = 0;
+  // "\r", the line, and spaces over what is left of a wider line before it.
+  char lineBuffer[192] = {};
+};
+
+extern ProgressState progressState;
 
 // Whether the sysop's terminal watches the run: standard error is a
 // terminal and standard output is not (a console on the terminal shows the
@@ -33,9 +57,6 @@ bool terminalWatches();
 // was not given); check: the run is a check, which the line says.
 void startProgress(bool check, bool shown);
 
-// Whether the line is on: read at every buffer filled, so inline.
-extern bool progressOn;
-
 // The survey named one more directory.
 void progressSurveyed();
 // The run starts its next directory, in conference number conference.
@@ -43,11 +64,15 @@ void progressDirectory(std::uint32_t conference);
 // bytes more were read from a file.
 void progressReadMore(std::size_t bytes);
 inline void progressRead(std::size_t bytes) {
-  if (progressOn) progressReadMore(bytes);
+  if (progressState.on) progressReadMore(bytes);
 }
 
 // Erases the line where it stands on the terminal: before any other line on
 // standard error, and at the end of the run.
 void eraseProgress();
+
+// Puts the line back as the process starts it: off, its counts at 0. For a
+// test that runs several starts in one process.
+void resetProgress();
 
 }  // namespace textfile

@@ -14,15 +14,8 @@
 namespace textfile {
 namespace {
 
-// The path still to walk is text[start, kEnd); a link's target is put in
-// front of what follows the link, so the tail of the text is the part of
-// the path that every link met so far was followed by. Room for one path of
-// PATH_MAX and as much again for the targets of links.
+// Room for one path of PATH_MAX and as much again for the targets of links.
 constexpr std::size_t kEnd = std::size_t{2} * PATH_MAX;
-char text[kEnd + 1];
-std::size_t start = kEnd;
-
-char linkTarget[PATH_MAX];
 
 // An intermediate folder only needs to be passed through, not read.
 constexpr int kFolderStep = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -43,12 +36,26 @@ struct PendingCheck {
   std::size_t targetLength;
 };
 
-PendingCheck pending[kMaxLinksFollowed];
-
 // Printable ASCII as it is, every other byte and '"' as \xHH, each escaped
 // byte taking four characters.
 constexpr std::size_t kReasonRoom = 160 + std::size_t{2} * 4 * kShownBytes;
-char reason[kReasonRoom];
+
+// The walk's working area, one object for the process. Each safeOpen sets
+// up what it uses, so nothing in it needs a reset.
+struct WalkArea {
+  // The path still to walk is text[start, kEnd); a link's target is put in
+  // front of what follows the link, so the tail of the text is the part of
+  // the path that every link met so far was followed by.
+  char text[kEnd + 1];
+  std::size_t start;
+  char linkTarget[PATH_MAX];
+  PendingCheck pending[kMaxLinksFollowed];
+  // The reason of the last refusal, reasonLength bytes and a NUL.
+  char reason[kReasonRoom];
+  std::size_t reasonLength;
+};
+
+WalkArea area;
 
 struct Walk {
   int fd;             // the folder (or at the end the file) reached so far
@@ -60,11 +67,11 @@ struct Walk {
 };
 
 std::size_t remaining() {
-  return kEnd - start;
+  return kEnd - area.start;
 }
 
 void skipSeparators() {
-  while (start < kEnd && text[start] == '/') ++start;
+  while (area.start < kEnd && area.text[area.start] == '/') ++area.start;
 }
 
 void moveTo(Walk& walk, int next, bool final) {
@@ -87,13 +94,11 @@ int ownerOf(int fd, uid_t& owner) {
 
 // --- The reason of a refusal ------------------------------------------------
 
-std::size_t reasonLength = 0;
-
 void say(const char* bytes, std::size_t count) {
-  if (count > kReasonRoom - 1 - reasonLength) count = kReasonRoom - 1 - reasonLength;
-  std::memcpy(reason + reasonLength, bytes, count);
-  reasonLength += count;
-  reason[reasonLength] = '\0';
+  if (count > kReasonRoom - 1 - area.reasonLength) count = kReasonRoom - 1 - area.reasonLength;
+  std::memcpy(area.reason + area.reasonLength, bytes, count);
+  area.reasonLength += count;
+  area.reason[area.reasonLength] = '\0';
 }
 
 void say(const char* words) {
@@ -121,7 +126,7 @@ void sayQuoted(const char* bytes, std::size_t count, bool cut) {
 }
 
 StepError refuse(const PendingCheck& check, uid_t reachedOwner) {
-  reasonLength = 0;
+  area.reasonLength = 0;
   say("a link ");
   sayQuoted(check.name, check.nameLength, false);
   say(" owned by uid ");
@@ -139,8 +144,8 @@ StepError refuse(const PendingCheck& check, uid_t reachedOwner) {
 // Judges every link whose whole target the walk has now passed: what fd is
 // must have the link's owner.
 StepError checkArrivals(Walk& walk) {
-  while (walk.pendingCount > 0 && remaining() <= pending[walk.pendingCount - 1].restLength) {
-    const PendingCheck& check = pending[walk.pendingCount - 1];
+  while (walk.pendingCount > 0 && remaining() <= area.pending[walk.pendingCount - 1].restLength) {
+    const PendingCheck& check = area.pending[walk.pendingCount - 1];
     uid_t owner = 0;
     if (int error = ownerOf(walk.fd, owner)) return hostStepError(error);
     if (owner != check.linkOwner) return refuse(check, owner);
@@ -152,21 +157,21 @@ StepError checkArrivals(Walk& walk) {
 // Where the current stretch ends: at the end of the target of the latest
 // link still to be judged, else at the end of the path.
 std::size_t stretchEnd(const Walk& walk) {
-  return walk.pendingCount > 0 ? kEnd - pending[walk.pendingCount - 1].restLength : kEnd;
+  return walk.pendingCount > 0 ? kEnd - area.pending[walk.pendingCount - 1].restLength : kEnd;
 }
 
 // Opens text[start, end) in one call where no link lies on it.
 int openStretch(Walk& walk, std::size_t end) {
   const bool final = end == kEnd;
-  const char kept = text[end];
-  text[end] = '\0';
+  const char kept = area.text[end];
+  area.text[end] = '\0';
   int next = -1;
-  const int error =
-      hostOpenWithoutLinks(walk.fd, text + start, final ? walk.finalFlags : kFolderStep, next);
-  text[end] = kept;
+  const int error = hostOpenWithoutLinks(walk.fd, area.text + area.start,
+                                         final ? walk.finalFlags : kFolderStep, next);
+  area.text[end] = kept;
   if (error != 0) return error;
   moveTo(walk, next, final);
-  start = end;
+  area.start = end;
   return 0;
 }
 
@@ -181,31 +186,32 @@ void keepShown(char (&into)[kShownBytes], std::size_t& length, const char* bytes
 // path, and a link of someone else waits for its judgement.
 int followLink(Walk& walk, int linkFd, const struct stat& link, std::size_t end, char kept) {
   std::size_t targetLength = 0;
-  const int readError = hostReadLink(linkFd, "", linkTarget, sizeof linkTarget, targetLength);
+  const int readError =
+      hostReadLink(linkFd, "", area.linkTarget, sizeof area.linkTarget, targetLength);
   hostClose(linkFd);
   if (readError != 0) return readError;
   if (++walk.linksFollowed > kMaxLinksFollowed) return ELOOP;
   if (targetLength == 0) return ENOENT;
   // At most one check waits for each link followed.
-  PendingCheck& check = pending[walk.pendingCount];
-  keepShown(check.name, check.nameLength, text + start, end - start);
-  text[end] = kept;
+  PendingCheck& check = area.pending[walk.pendingCount];
+  keepShown(check.name, check.nameLength, area.text + area.start, end - area.start);
+  area.text[end] = kept;
 
-  start = end;
+  area.start = end;
   skipSeparators();
   const std::size_t restLength = remaining();
-  if (targetLength + (restLength > 0 ? 1 : 0) > start) return ENAMETOOLONG;
-  if (restLength > 0) text[--start] = '/';
-  start -= targetLength;
-  std::memcpy(text + start, linkTarget, targetLength);
+  if (targetLength + (restLength > 0 ? 1 : 0) > area.start) return ENAMETOOLONG;
+  if (restLength > 0) area.text[--area.start] = '/';
+  area.start -= targetLength;
+  std::memcpy(area.text + area.start, area.linkTarget, targetLength);
 
   if (!trusted(link.st_uid)) {
     check.linkOwner = link.st_uid;
     check.restLength = restLength;
-    keepShown(check.target, check.targetLength, linkTarget, targetLength);
+    keepShown(check.target, check.targetLength, area.linkTarget, targetLength);
     ++walk.pendingCount;
   }
-  if (linkTarget[0] == '/') {
+  if (area.linkTarget[0] == '/') {
     int root = -1;
     if (int error = hostOpen(kCurrentFolder, "/", kFolderStep, 0, root)) return error;
     moveTo(walk, root, false);
@@ -217,16 +223,16 @@ int followLink(Walk& walk, int linkFd, const struct stat& link, std::size_t end,
 // Opens the next component alone, never through a link; a link there is
 // read and followed where the rule allows.
 int stepOne(Walk& walk, std::size_t end) {
-  if (start >= end || end > kEnd) return ENOENT;  // never: the loop gives a component
-  std::size_t componentEnd = start;
-  while (componentEnd < end && text[componentEnd] != '/') ++componentEnd;
+  if (area.start >= end || end > kEnd) return ENOENT;  // never: the loop gives a component
+  std::size_t componentEnd = area.start;
+  while (componentEnd < end && area.text[componentEnd] != '/') ++componentEnd;
   std::size_t after = componentEnd;
-  while (after < kEnd && text[after] == '/') ++after;
+  while (after < kEnd && area.text[after] == '/') ++after;
   const bool last = end == kEnd && after == kEnd;
 
-  const char kept = text[componentEnd];
-  text[componentEnd] = '\0';
-  const char* name = text + start;
+  const char kept = area.text[componentEnd];
+  area.text[componentEnd] = '\0';
+  const char* name = area.text + area.start;
   int next = -1;
   const int error =
       hostOpen(walk.fd, name, last ? walk.finalFlags | O_NOFOLLOW : kFolderStep, 0, next);
@@ -235,22 +241,22 @@ int stepOne(Walk& walk, std::size_t end) {
     struct stat entry;
     if (int statError = hostStat(next, entry)) {
       hostClose(next);
-      text[componentEnd] = kept;
+      area.text[componentEnd] = kept;
       return statError;
     }
     if (S_ISLNK(entry.st_mode)) return followLink(walk, next, entry, componentEnd, kept);
   }
   if (error == 0) {
-    text[componentEnd] = kept;
+    area.text[componentEnd] = kept;
     moveTo(walk, next, last);
-    start = componentEnd;
+    area.start = componentEnd;
     return 0;
   }
   // O_NOFOLLOW answers ELOOP for a link, O_DIRECTORY ENOTDIR; either may
   // also mean just what it says. A descriptor of the entry itself tells,
   // and gives the owner and the target of that very link.
   if (error != ELOOP && error != ENOTDIR) {
-    text[componentEnd] = kept;
+    area.text[componentEnd] = kept;
     return error;
   }
   int linkFd = -1;
@@ -261,7 +267,7 @@ int stepOne(Walk& walk, std::size_t end) {
   }
   if (probeError != 0) {
     if (linkFd >= 0) hostClose(linkFd);
-    text[componentEnd] = kept;
+    area.text[componentEnd] = kept;
     return probeError;
   }
   return followLink(walk, linkFd, link, componentEnd, kept);
@@ -297,13 +303,13 @@ StepError walkPath(Walk& walk) {
 
 StepError safeOpen(const char* path, int flags, int& fd) {
   fd = -1;
-  reason[0] = '\0';
+  area.reason[0] = '\0';
   const std::size_t length = std::strlen(path);
   if (length == 0) return hostStepError(ENOENT);
   if (length >= PATH_MAX) return hostStepError(ENAMETOOLONG);
-  start = kEnd - length;
-  std::memcpy(text + start, path, length);
-  text[kEnd] = '\0';
+  area.start = kEnd - length;
+  std::memcpy(area.text + area.start, path, length);
+  area.text[kEnd] = '\0';
 
   Walk walk{kCurrentFolder, flags | O_CLOEXEC, false, false, 0, 0};
   StepError error;
@@ -322,7 +328,7 @@ StepError safeOpen(const char* path, int flags, int& fd) {
 }
 
 const char* untrustedLinkReason() {
-  return reason;
+  return area.reason;
 }
 
 ServiceResult failFromOpen(StepError error) {

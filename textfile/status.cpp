@@ -7,14 +7,19 @@
 namespace textfile {
 namespace {
 
-FailureFacts lastFacts{0, nullptr, 0, nullptr};
-bool lastWithheld = false;
+// The last failure, one object for the process.
+struct LastFailure {
+  FailureFacts facts{0, nullptr, 0, nullptr};
+  bool withheld = false;
+};
+
+LastFailure last;
 
 ServiceResult remember(int error, const char* reason, unsigned char number, bool withheld) {
-  lastFacts.hostError = error;
-  lastFacts.reason = reason;
-  lastFacts.hostPath = nullptr;
-  lastWithheld = withheld;
+  last.facts.hostError = error;
+  last.facts.reason = reason;
+  last.facts.hostPath = nullptr;
+  last.withheld = withheld;
   return ServiceResult{failure(number), number};
 }
 
@@ -52,16 +57,16 @@ ServiceResult failFromErrno(int error) {
 
 ServiceResult failFromErrnoBecause(int error, const char* reason) {
   const ServiceResult result = failFromErrno(error);
-  lastFacts.reason = reason;
+  last.facts.reason = reason;
   return result;
 }
 
 FailureFacts lastFailureFacts() {
-  return lastFacts;
+  return last.facts;
 }
 
 void placeLastFailure(const char* hostPath) {
-  lastFacts.hostPath = hostPath;
+  last.facts.hostPath = hostPath;
 }
 
 const char* errorText(int error) {
@@ -82,7 +87,11 @@ bool hostWithheld(int error) {
 }
 
 bool lastFailureWithheld() {
-  return lastWithheld;
+  return last.withheld;
+}
+
+void resetLastFailure() {
+  last = LastFailure{};
 }
 
 }  // namespace textfile

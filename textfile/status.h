@@ -144,4 +144,8 @@ bool hostWithheld(int error);
 // name that names nothing, a line or record cut short, a 0x1A.
 bool lastFailureWithheld();
 
+// Forgets the last failure, as the process starts: for a test that runs
+// several starts in one process.
+void resetLastFailure();
+
 }  // namespace textfile

@@ -14,19 +14,20 @@ namespace {
 constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
 constexpr std::int64_t kNanosecondsPerTenth = kNanosecondsPerSecond / 10;
 
-struct Summary {
-  bool check;
-  SummaryShown shown;
-  bool clockStarted;  // startedAt holds the run's start
-  struct timespec startedAt;
-  std::uint64_t conferences;
-  std::uint64_t directories;
-  std::uint64_t replaced;
-  std::uint64_t changed;  // of the replaced ones
-  std::uint64_t created;
+// The line's state, one object for the process.
+struct SummaryState {
+  bool check = false;
+  SummaryShown shown = SummaryShown::kNever;
+  bool clockStarted = false;  // startedAt holds the run's start
+  struct timespec startedAt {};
+  std::uint64_t conferences = 0;
+  std::uint64_t directories = 0;
+  std::uint64_t replaced = 0;
+  std::uint64_t changed = 0;  // of the replaced ones
+  std::uint64_t created = 0;
 };
 
-Summary summary{};
+SummaryState summary;
 
 void appendCount(ErrorLine& line, std::uint64_t count, const char* one, const char* many) {
   appendNumber(line, count);
@@ -36,7 +37,7 @@ void appendCount(ErrorLine& line, std::uint64_t count, const char* one, const ch
 // ", T s": the time since the start in tenths of a second, rounded; nothing
 // where the clock could not be read.
 void appendTimeTaken(ErrorLine& line) {
-  const Summary& s = summary;
+  const SummaryState& s = summary;
   struct timespec now {};
   if (!s.clockStarted || hostSteadyNow(now) != 0) return;
   std::int64_t elapsed = (now.tv_sec - s.startedAt.tv_sec) * kNanosecondsPerSecond +
@@ -54,7 +55,7 @@ void appendTimeTaken(ErrorLine& line) {
 }  // namespace
 
 void startSummary(bool check, SummaryShown shown) {
-  Summary& s = summary;
+  SummaryState& s = summary;
   s.check = check;
   s.shown = shown;
   s.clockStarted = shown != SummaryShown::kNever && hostSteadyNow(s.startedAt) == 0;
@@ -73,7 +74,7 @@ void tallyDirectory() {
 }
 
 void tallyListing(bool replaced, bool changed) {
-  Summary& s = summary;
+  SummaryState& s = summary;
   if (replaced) {
     ++s.replaced;
     s.changed += changed ? 1 : 0;
@@ -82,8 +83,12 @@ void tallyListing(bool replaced, bool changed) {
   }
 }
 
+void resetSummary() {
+  summary = SummaryState{};
+}
+
 void emitSummary() {
-  const Summary& s = summary;
+  const SummaryState& s = summary;
   if (s.shown == SummaryShown::kNever) return;
   // A run sent to the background since leaves the terminal to the shell.
   if (s.shown == SummaryShown::kInForeground && !hostInForeground(STDERR_FILENO)) return;

@@ -51,4 +51,8 @@ void tallyListing(bool replaced, bool changed);
 // through the whole board.
 void emitSummary();
 
+// Puts the counts and the choice back as the process starts them: never
+// shown, all 0. For a test that runs several starts in one process.
+void resetSummary();
+
 }  // namespace textfile
