@@ -29,7 +29,8 @@ namespace textfile {
 constexpr std::int64_t kProgressFirstShownAt = std::int64_t{1000} * 1000 * 1000;
 
 // The line's state, one object for the process (progressState). It stands
-// here because the test of on is inline; the rest is progress.cpp's.
+// in the header so that progressRead tests on inline; the other fields are
+// progress.cpp's alone.
 struct ProgressState {
   bool on = false;  // the line is shown: read at every buffer filled
   bool checking = false;
