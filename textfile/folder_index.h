@@ -53,13 +53,6 @@ namespace textfile {
 
 using EntryName = char[NAME_MAX + 1];
 
-// The buffer that every read of a folder's entries in whole fills: the
-// index's here, the sweep of leftover temporary files (replacement.cpp) and
-// the check's look for case twins (board_state.cpp). None of them reads a
-// folder while another one's read is under way, so they share its pages.
-constexpr std::size_t kFolderReadSize = std::size_t{32} * 1024;
-alignas(8) extern char folderReadBuffer[kFolderReadSize];
-
 // Looks in folder (a host path, "" for the current directory) for the entry
 // equal to the first length bytes of name ignoring ASCII case, the first in
 // byte order if several. The caller has just found no entry of exactly
