@@ -6,9 +6,10 @@
 // converts.
 //
 // Called by the DOS name mapping (dos_name.cpp), which looks names up, and by
-// the replacement of a DIR listing file (replacement.cpp), which tells it of
-// every entry the run itself makes or removes, so that its own changes keep
-// an index valid. The index owns fixed tables; nothing is allocated.
+// the replacement of a DIR listing file (replacement.cpp, and
+// leftover_sweep.cpp for the removals), which tells it of every entry the
+// run itself makes or removes, so that its own changes keep an index valid.
+// The index owns fixed tables; nothing is allocated.
 //
 // The table keeps no names: for each entry a part of the hash and which of
 // its first 11 letters are in upper case, from which, with the name looked
