@@ -1,9 +1,9 @@
 // The one hash of the run's hand-written tables: the folder index's names
 // (folder_index.cpp), the folders the sweep of leftovers has read
 // (leftover_sweep.cpp), and the DIR listing files the survey learnt
-// (board_inputs.cpp). FNV-1a over the bytes given, then mixed so that every
-// bit of the hash depends on every byte: each table takes the bits it needs
-// from either end.
+// (board_inputs.cpp). FNV-1a over the bytes given (a whole word at a time
+// for a number), then mixed so that every bit of the hash depends on every
+// byte: each table takes the bits it needs from either end.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +16,10 @@ inline std::uint64_t hashByte(std::uint64_t hash, unsigned char byte) {
   return (hash ^ byte) * 1099511628211ull;
 }
 
-// The eight bytes of value, lowest first.
+// A whole 64-bit value (a device, an inode, a length) in one step: the
+// mixing at the finish spreads it.
 inline std::uint64_t hashWord(std::uint64_t hash, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) {
-    hash = hashByte(hash, static_cast<unsigned char>(value));
-    value >>= 8;
-  }
-  return hash;
+  return (hash ^ value) * 0x9e3779b97f4a7c15ull;
 }
 
 inline std::uint64_t hashFinish(std::uint64_t hash) {
