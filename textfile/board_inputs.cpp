@@ -11,6 +11,8 @@
 #include "textfile/ascii_case.h"
 #include "textfile/diagnostics.h"
 #include "textfile/dos_name.h"
+#include "textfile/entry_resolver.h"
+#include "textfile/hash.h"
 #include "textfile/host.h"
 #include "textfile/progress.h"
 #include "textfile/status.h"
@@ -136,15 +138,12 @@ void confirmSuspect(const struct stat& info) {
   }
 }
 
-std::uint64_t mix(std::uint64_t hash, std::uint64_t value) {
-  hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
-  return hash * 0xff51afd7ed558ccdULL;
-}
-
 std::uint32_t outputHash(const struct stat& folder, const char* name, std::size_t length) {
-  std::uint64_t hash = mix(mix(3, folder.st_dev), folder.st_ino);
-  for (std::size_t i = 0; i < length; ++i) hash = mix(hash, static_cast<unsigned char>(name[i]));
-  hash = mix(hash, length);
+  std::uint64_t hash = hashWord(hashWord(kHashStart, static_cast<std::uint64_t>(folder.st_dev)),
+                                static_cast<std::uint64_t>(folder.st_ino));
+  for (std::size_t i = 0; i < length; ++i)
+    hash = hashByte(hash, static_cast<unsigned char>(name[i]));
+  hash = hashFinish(hashWord(hash, length));
   return static_cast<std::uint32_t>(hash ^ hash >> 32);
 }
 
@@ -161,30 +160,20 @@ ServiceResult failedLook(const ServiceResult& result, const char* hostPath) {
 // unknown (lastFailureWithheld).
 ServiceResult lookAt(const FileDescription& description, struct stat& entry, bool& exists) {
   exists = false;
-  if (mapDosName(description.nameField, description.nameFieldWidth, description.nameLength,
-                 surveyName, NameMatch::kAsWritten) != 0) {
-    return succeeded();
+  ResolvedEntry found;
+  if (unsigned char bad = resolveEntry(description, EntryLook::kStat, 0, surveyName, found)) {
+    // A name taken apart as written already fails its match where a folder
+    // on the way could not be read.
+    if (!found.remapped) return succeeded();
+    const ServiceResult mapped = failFromMapping(bad, surveyName);
+    return lastFailureWithheld() ? failedLook(mapped, surveyName.path) : succeeded();
   }
-  int error = hostStatAt(kCurrentFolder, surveyName.path, entry, false);
-  if (isMissing(error)) {
-    char written[kMaxHostPath];
-    std::memcpy(written, surveyName.path, std::strlen(surveyName.path) + 1);
-    // The name was taken apart as written already: what fails now is a
-    // folder on the way that could not be read.
-    if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
-                                       description.nameLength, surveyName, NameMatch::kAfterMiss)) {
-      const ServiceResult mapped = failFromMapping(bad, surveyName);
-      return lastFailureWithheld() ? failedLook(mapped, surveyName.path) : succeeded();
-    }
-    // Where nothing else matched, the name as written was just looked at.
-    if (std::strcmp(written, surveyName.path) != 0) {
-      error = hostStatAt(kCurrentFolder, surveyName.path, entry, false);
-    }
-  }
+  const int error = found.entryError;
   if (error != 0 && hostWithheld(error)) {
     return failedLook(failFromErrno(error), surveyName.path);
   }
   exists = error == 0;
+  if (exists) entry = found.entry;
   return succeeded();
 }
 

@@ -12,7 +12,6 @@
 #include "textfile/board_lock.h"
 #include "textfile/diagnostics.h"
 #include "textfile/dry_run.h"
-#include "textfile/folder_index.h"
 #include "textfile/host.h"
 #include "textfile/lock_table.h"
 #include "textfile/temporary_name.h"
@@ -73,31 +72,27 @@ void warnOfCaseTwins(const FileDescription& file, const HostName& host, const st
     error = hostOpen(kCurrentFolder, path, kReadFolder, 0, folder);
   }
   if (error != 0) return;  // the source was read there: a folder gone since holds no twin
-  for (;;) {
-    std::size_t got = 0;
-    if (hostReadFolder(folder, folderReadBuffer, sizeof folderReadBuffer, got) != 0 || got == 0)
-      break;
-    for (std::size_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const HostFolderEntry*>(folderReadBuffer + at);
-      at += entry->recordLength;
-      const char* name = entry->name;
-      if (std::strlen(name) != lastLength || std::memcmp(name, last, lastLength) == 0 ||
-          !equalIgnoringCase(name, last, lastLength)) {
-        continue;
-      }
-      struct stat twin;
-      if (hostStatAt(folder, name, twin, true) != 0 || !S_ISREG(twin.st_mode)) continue;
-      ErrorLine line;
-      startWarning(line);
-      appendFileName(line, file);
-      appendText(line, " has a case twin at host path ");
-      appendPathInFolder(line, host, name, lastLength);
-      appendText(line, ": the run reads ");
-      appendQuoted(line, host.path, std::strlen(host.path));
-      if (newer(twin.st_mtim, info.st_mtim)) appendText(line, "; the twin is newer");
-      emitErrorLine(line);
-      countCheckWarning();
+  hostStartFolderRead(folder);
+  FolderEntry entry;
+  int readError = 0;
+  while (hostNextFolderEntry(entry, readError)) {
+    const char* name = entry.name;
+    if (entry.nameLength != lastLength || std::memcmp(name, last, lastLength) == 0 ||
+        !equalIgnoringCase(name, last, lastLength)) {
+      continue;
     }
+    struct stat twin;
+    if (hostStatAt(folder, name, twin, true) != 0 || !S_ISREG(twin.st_mode)) continue;
+    ErrorLine line;
+    startWarning(line);
+    appendFileName(line, file);
+    appendText(line, " has a case twin at host path ");
+    appendPathInFolder(line, host, name, lastLength);
+    appendText(line, ": the run reads ");
+    appendQuoted(line, host.path, std::strlen(host.path));
+    if (newer(twin.st_mtim, info.st_mtim)) appendText(line, "; the twin is newer");
+    emitErrorLine(line);
+    countCheckWarning();
   }
   hostClose(folder);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "textfile/ascii_case.h"
+#include "textfile/hash.h"
 #include "textfile/host.h"
 #include "textfile/status.h"
 #include "textfile/temporary_name.h"
@@ -89,22 +90,16 @@ struct FolderIndexState {
 
 FolderIndexState indexState;
 
-// FNV-1a of the name in lower case, so that names equal ignoring case meet
-// in one run of the table, then mixed so that every bit depends on every
-// byte. Its low half chooses where the run starts, its top 20 bits are kept
-// in the slot: two names are taken for one only where both agree.
+// The hash of the name in lower case (hash.h), so that names equal ignoring
+// case meet in one run of the table. Its low half chooses where the run
+// starts, its top 20 bits are kept in the slot: two names are taken for one
+// only where both agree.
 std::uint64_t hashOf(const char* name, std::size_t length) {
-  std::uint64_t hash = 14695981039346656037ull;
+  std::uint64_t hash = kHashStart;
   for (std::size_t i = 0; i < length; ++i) {
-    hash ^= static_cast<unsigned char>(asciiLower(name[i]));
-    hash *= 1099511628211ull;
+    hash = hashByte(hash, static_cast<unsigned char>(asciiLower(name[i])));
   }
-  hash ^= hash >> 33;
-  hash *= 0xff51afd7ed558ccdull;
-  hash ^= hash >> 33;
-  hash *= 0xc4ceb9fe1a85ec53ull;
-  hash ^= hash >> 33;
-  return hash;
+  return hashFinish(hash);
 }
 
 // The part of a hash a slot keeps, shifted down: never 0.
@@ -292,33 +287,28 @@ int readFolder(int fd, FolderIndex* into, const char* name, std::size_t length, 
                EntryName& match, bool& outgrown, std::uint64_t& entries) {
   outgrown = false;
   entries = 0;
-  for (;;) {
-    std::size_t got = 0;
-    if (int error = hostReadFolder(fd, folderReadBuffer, sizeof folderReadBuffer, got)) {
-      found = false;
-      return error;
-    }
-    if (got == 0) return 0;
-    for (std::size_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const HostFolderEntry*>(folderReadBuffer + at);
-      at += entry->recordLength;
-      const std::size_t entryLength = std::strlen(entry->name);
-      if (into != nullptr && !isDotOrDotDot(entry->name, entryLength) &&
-          !mayBeTemporaryName(entry->name, entryLength)) {
-        ++entries;
-        if (!outgrown && !into->overBound && !addEntry(*into, entry->name, entryLength)) {
-          if (into->slotCount < kMaxSlots) {
-            outgrown = true;
-          } else {
-            into->overBound = true;
-          }
+  hostStartFolderRead(fd);
+  FolderEntry entry;
+  int error = 0;
+  while (hostNextFolderEntry(entry, error)) {
+    const std::size_t entryLength = entry.nameLength;
+    if (into != nullptr && !isDotOrDotDot(entry.name, entryLength) &&
+        !mayBeTemporaryName(entry.name, entryLength)) {
+      ++entries;
+      if (!outgrown && !into->overBound && !addEntry(*into, entry.name, entryLength)) {
+        if (into->slotCount < kMaxSlots) {
+          outgrown = true;
+        } else {
+          into->overBound = true;
         }
       }
-      if (entryLength == length && equalIgnoringCase(entry->name, name, length)) {
-        noteMatch(entry->name, length, found, match);
-      }
+    }
+    if (entryLength == length && equalIgnoringCase(entry.name, name, length)) {
+      noteMatch(entry.name, length, found, match);
     }
   }
+  if (error != 0) found = false;
+  return error;
 }
 
 // How many entries a folder not read yet holds at least, from its size:
@@ -455,8 +445,6 @@ bool indexable(const char* name, std::size_t length) {
 }
 
 }  // namespace
-
-alignas(8) char folderReadBuffer[kFolderReadSize];
 
 int folderScanFind(const char* folder, const char* name, std::size_t length, bool& found,
                    EntryName& match) {

@@ -6,9 +6,10 @@
 // converts.
 //
 // Called by the DOS name mapping (dos_name.cpp), which looks names up, and by
-// the replacement of a DIR listing file (replacement.cpp), which tells it of
-// every entry the run itself makes or removes, so that its own changes keep
-// an index valid. The index owns fixed tables; nothing is allocated.
+// the replacement of a DIR listing file (replacement.cpp, and
+// leftover_sweep.cpp for the removals), which tells it of every entry the
+// run itself makes or removes, so that its own changes keep an index valid.
+// The index owns fixed tables; nothing is allocated.
 //
 // The table keeps no names: for each entry a part of the hash and which of
 // its first 11 letters are in upper case, from which, with the name looked
@@ -52,13 +53,6 @@
 namespace textfile {
 
 using EntryName = char[NAME_MAX + 1];
-
-// The buffer that every read of a folder's entries in whole fills: the
-// index's here, the sweep of leftover temporary files (replacement.cpp) and
-// the check's look for case twins (board_state.cpp). None of them reads a
-// folder while another one's read is under way, so they share its pages.
-constexpr std::size_t kFolderReadSize = std::size_t{32} * 1024;
-alignas(8) extern char folderReadBuffer[kFolderReadSize];
 
 // Looks in folder (a host path, "" for the current directory) for the entry
 // equal to the first length bytes of name ignoring ASCII case, the first in

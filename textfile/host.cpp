@@ -13,8 +13,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "textfile/decimal.h"
@@ -252,6 +254,57 @@ int hostTryLock(int fd) {
 
 int hostReadFolder(int fd, char* buffer, std::size_t capacity, std::size_t& got) {
   return countedCall([&] { return hostCalls.getdents(fd, buffer, capacity); }, got);
+}
+
+namespace {
+
+struct FolderReader {
+  int fd;
+  std::size_t at;   // the next record in buffer
+  std::size_t got;  // the bytes of the last read
+  unsigned reads;   // reads that gave entries so far
+  alignas(8) char buffer[kFolderReadSize];
+};
+
+FolderReader folderReader;
+
+}  // namespace
+
+void hostStartFolderRead(int fd) {
+  folderReader.fd = fd;
+  folderReader.at = 0;
+  folderReader.got = 0;
+  folderReader.reads = 0;
+}
+
+bool hostNextFolderEntry(FolderEntry& entry, int& error) {
+  FolderReader& r = folderReader;
+  error = 0;
+  if (r.at >= r.got) {
+    std::size_t got = 0;
+    error = hostReadFolder(r.fd, r.buffer, sizeof r.buffer, got);
+    r.at = 0;
+    r.got = error == 0 ? got : 0;
+    if (r.got == 0) return false;
+    ++r.reads;
+  }
+  // The record's fields are copied out, not read through a cast: the
+  // buffer holds bytes.
+  constexpr std::size_t kNameAt = offsetof(HostFolderEntry, name);
+  unsigned short recordLength = 0;
+  std::memcpy(&recordLength, r.buffer + r.at + offsetof(HostFolderEntry, recordLength),
+              sizeof recordLength);
+  // A record that the kernel never writes (one that runs past the bytes
+  // read) ends the read.
+  if (recordLength <= kNameAt || recordLength > r.got - r.at) {
+    r.at = r.got;
+    return false;
+  }
+  entry.name = r.buffer + r.at + kNameAt;
+  entry.nameLength = strnlen(entry.name, recordLength - kNameAt);
+  entry.read = r.reads;
+  r.at += recordLength;
+  return true;
 }
 
 int hostWaitWritable(int fd, bool breakOffForStop) {

@@ -201,7 +201,9 @@ inline int hostCaughtSignal() {
   return hostStopSignal;
 }
 
-// Folder entries as getdents64 gives them.
+// A folder's entries as getdents64 writes them into the buffer, one record
+// after another: the layout that hostNextFolderEntry reads, and that a
+// test's stand-in for the call writes.
 struct HostFolderEntry {
   unsigned long long inode;
   long long offset;
@@ -209,6 +211,31 @@ struct HostFolderEntry {
   unsigned char type;
   char name[1];
 };
+
+// One entry of a folder, as hostNextFolderEntry gives it: the fields
+// copied out of the kernel's record, the name in the reader's buffer.
+struct FolderEntry {
+  const char* name;  // NUL-terminated; good until the next read of the folder
+  std::size_t nameLength;
+  unsigned read;  // which read of the folder gave it, from 1
+};
+
+// The folder reader: the entries of one open folder at a time, read whole
+// buffers at a time (32 KiB, the reader's own) and given one by one. The
+// folder index, the sweep of leftover temporary files and the check's look
+// for case twins read folders this way; none reads one while another read
+// is under way, so they share the buffer.
+constexpr std::size_t kFolderReadSize = std::size_t{32} * 1024;
+// Starts the read of the open folder fd from where its offset stands.
+void hostStartFolderRead(int fd);
+// The next entry of the folder being read: true with entry set, or false at
+// the end of the folder and where a read failed (error, else 0).
+bool hostNextFolderEntry(FolderEntry& entry, int& error);
+
+// Whether two stats describe one file: the same device and inode.
+inline bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Opens path (relative to folder) as hostOpen does, but only where no
 // component of it, the last included, is a link: ELOOP where one is, and

@@ -7,6 +7,7 @@
 #include "textfile/check_content.h"
 #include "textfile/dry_run.h"
 #include "textfile/host.h"
+#include "textfile/listing_comparison.h"
 #include "textfile/progress.h"
 
 namespace textfile {
@@ -77,6 +78,7 @@ void startFile(OpenFile& file, const FileDescription& description, OpenMode mode
   file.quickWrites = mode == OpenMode::kOutput &&
                      description.organisation == Organisation::kLineSequential &&
                      description.maxRecordLength == kFixedCopyLength;
+  file.sink = OutputSink::kHost;
   file.compares = false;
   file.bufferStart = 0;
   file.bufferEnd = 0;
@@ -110,7 +112,7 @@ int flushPending(OpenFile& file) {
   std::size_t pending = file.bufferEnd - file.bufferStart;
   if (pending == 0) return 0;
   if (file.compares) compareListingBytes(file.buffer + file.bufferStart, pending);
-  if (serviceMode() == ServiceMode::kCheck) {
+  if (file.sink == OutputSink::kComparisonOnly) {
     file.position += pending;
     file.bufferStart = file.bufferEnd = 0;
     return 0;

@@ -28,13 +28,18 @@ constexpr char kBufferEndMark = 0x1A;
 
 enum class OpenMode : std::uint8_t { kClosed, kInput, kOutput };
 
+// Where an open output's bytes go, chosen once at its open: to the host, in
+// the temporary file that its close puts in place (a run); or nowhere but
+// the comparison with the file there now (a check, which writes nothing).
+enum class OutputSink : std::uint8_t { kHost, kComparisonOnly };
+
 // One open file: its settings, its place in the file and its own buffer.
 struct OpenFile {
   Handle handle;
   OpenMode mode;
   Organisation organisation;
   std::uint16_t maxRecordLength;
-  int fd;        // output of a dry run: none, -1
+  int fd;        // an output whose sink is kComparisonOnly: none, -1
   dev_t device;  // with inode: keeps a file being read from being replaced
   ino_t inode;
   std::uint64_t position;  // bytes taken from, or handed to, the file so far
@@ -47,8 +52,9 @@ struct OpenFile {
   // Open for output, line-sequential with records of kFixedCopyLength:
   // writeRecord may write them in its quick step.
   bool quickWrites;
-  // Open for output: its bytes are compared with the file there now
-  // (check_content.h) as they leave the buffer.
+  // Open for output: where its bytes go, and whether they are compared
+  // with the file there now (listing_comparison.h) as they leave the buffer.
+  OutputSink sink;
   bool compares;
   std::size_t bufferStart;      // input: next unread byte; output: first unwritten byte
   std::size_t bufferEnd;        // end of the valid (input) or pending (output) bytes
@@ -98,8 +104,8 @@ inline void meetEnd(OpenFile& file) {
   file.quickLineWidth = 0;
 }
 
-// Output: hands the pending bytes to the host (none in the dry run, which
-// writes nothing), through the comparison first where the file compares.
+// Output: hands the pending bytes to the comparison where the file
+// compares, then to its sink (the host, or none).
 // Bytes the host took are dropped from the buffer even
 // when the rest fails, so none is written twice.
 int flushPending(OpenFile& file);

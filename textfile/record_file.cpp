@@ -19,9 +19,11 @@
 #include "textfile/decimal.h"
 #include "textfile/dos_name.h"
 #include "textfile/dry_run.h"
+#include "textfile/entry_resolver.h"
 #include "textfile/fixed_record.h"
 #include "textfile/host.h"
 #include "textfile/line_sequential.h"
+#include "textfile/listing_comparison.h"
 #include "textfile/open_files.h"
 #include "textfile/record_file_quick.h"
 #include "textfile/replacement.h"
@@ -34,16 +36,8 @@ namespace textfile {
 namespace {
 
 static_assert(kMaxOpenFiles <= kMaxOpenInputs);
-// The delete's resolution, kept for the open for output of the same name.
-struct PendingDelete {
-  bool active;
-  std::uint16_t nameLength;
-  char name[kMaxRecordLength];
-  Replacement replacement;
-};
 
 HostName hostName;  // the name being opened or deleted, mapped onto the host
-PendingDelete pendingDelete;
 
 // A host failure as its status. A call that a stop signal broke off ends
 // the run here, not as a failure.
@@ -58,16 +52,6 @@ constexpr char kTooManyOpen[] = "too many files are open";
 
 bool validSettings(const FileDescription& description) {
   return description.maxRecordLength > 0 && description.maxRecordLength <= kMaxRecordLength;
-}
-
-void dropPendingDelete() {
-  if (pendingDelete.active) dropReplacement(pendingDelete.replacement);
-  pendingDelete.active = false;
-}
-
-bool matchesPendingDelete(const FileDescription& description) {
-  return pendingDelete.active && pendingDelete.nameLength == description.nameLength &&
-         std::memcmp(pendingDelete.name, description.nameField, description.nameLength) == 0;
 }
 
 // A delete or an open for output that fails names its file in the report of
@@ -87,13 +71,16 @@ ServiceResult closeOutput(OpenFile& file) {
   file.mode = OpenMode::kClosed;
   file.quickWrites = false;
   const ListingOutcome outcome =
-      file.compares ? finishListingComparison() : ListingOutcome::kNotCompared;
+      file.compares ? finishListingComparison(checkStopped()) : ListingOutcome::kNotCompared;
   file.compares = false;
-  if (serviceMode() == ServiceMode::kCheck && outcome != ListingOutcome::kNotCompared) {
-    tallyListing(outcome != ListingOutcome::kNew, outcome == ListingOutcome::kChanged);
-  }
-  if (serviceMode() == ServiceMode::kConvert) {  // a check has no temporary file
-    const bool replaces = file.replacement.entryName[0] != '\0';
+  if (file.sink == OutputSink::kComparisonOnly) {
+    // A check has no temporary file: the comparison tells what the run
+    // would have done.
+    if (outcome != ListingOutcome::kNotCompared) {
+      tallyListing(outcome != ListingOutcome::kNew, outcome == ListingOutcome::kChanged);
+    }
+  } else {
+    const bool replaces = file.replacement.entryFound;
     if (error == 0) {
       error = putInPlace(file.replacement, file.fd, why);
     } else {
@@ -101,7 +88,7 @@ ServiceResult closeOutput(OpenFile& file) {
     }
     if (error != 0 || why != nullptr) discardTemporary(file.replacement);
     // The reports of a file in place name it where it stands now.
-    if (file.replacement.inPlace) {
+    if (file.replacement.state == ReplacementState::kInPlace) {
       std::memcpy(file.hostPath, file.replacement.host.path, sizeof file.hostPath);
       tallyListing(replaces, outcome == ListingOutcome::kChanged);
     }
@@ -155,19 +142,12 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
   // the open; reads of a regular file are not affected by it. A file under
   // another's lease is opened again as a blocking open would (openLeasedInput).
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
-                                     description.nameLength, hostName, NameMatch::kAsWritten)) {
+  ResolvedEntry found;
+  if (unsigned char bad = resolveEntry(description, EntryLook::kOpen, kFlags, hostName, found)) {
     return failFromMapping(bad, hostName);
   }
-  int fd = -1;
-  StepError error = safeOpen(hostName.path, kFlags, fd);
-  if (isMissing(error.hostError)) {
-    if (unsigned char bad = mapDosName(description.nameField, description.nameFieldWidth,
-                                       description.nameLength, hostName)) {
-      return failFromMapping(bad, hostName);
-    }
-    error = safeOpen(hostName.path, kFlags, fd);
-  }
+  int fd = found.fd;
+  StepError error = found.openError;
   if (error.hostError == EWOULDBLOCK) error = openLeasedInput(hostName.path, fd);
   stopIfBrokenOff(error.hostError);
   if (failed(error)) return failFromOpen(error);
@@ -204,42 +184,43 @@ ServiceResult openOutput(const FileDescription& description, Handle& handle) {
     dropPendingDelete();
     return failBecause(kHostFailure, kBadRecordLength);
   }
-  // The delete's resolution where one came before, else a new one, in the
-  // same place: the replacement moves to the file's slot once it is open.
-  Replacement& replacement = pendingDelete.replacement;
-  if (!matchesPendingDelete(description)) {
-    dropPendingDelete();
-    const ServiceResult resolved = resolveReplacement(description, replacement);
-    if (resolved.status != kSuccess) return failedReplacement(replacement, resolved);
-  }
-  pendingDelete.active = false;
+  // The delete's resolution where one came before, else a new one: the
+  // replacement moves to the file's slot once it is open.
+  Replacement* resolved = nullptr;
+  const ServiceResult result = resolveOutput(description, resolved);
+  Replacement& replacement = *resolved;
+  if (result.status != kSuccess) return failedReplacement(replacement, result);
   // An output's size is not known: it may fill a buffer.
   OpenFile* file = freeSlot(kBufferSize);
   if (file == nullptr) {
     return failedReplacement(replacement, failBecause(kHostFailure, kTooManyOpen));
   }
+  // Where the bytes go is chosen here, once: a check writes nothing.
+  const OutputSink sink =
+      serviceMode() == ServiceMode::kCheck ? OutputSink::kComparisonOnly : OutputSink::kHost;
   int fd = -1;
-  if (serviceMode() == ServiceMode::kCheck) {
-    // What the create would meet, without the create: a folder the run may
-    // not write in, or a name too long for its temporary file.
-    int error = hostMayChange(replacement.folder);
-    if (error == 0 && !temporaryNameFits(replacement.writtenName)) error = ENAMETOOLONG;
-    if (error != 0) return failedReplacement(replacement, failFromHost(error));
+  if (sink == OutputSink::kComparisonOnly) {
+    // What the create would meet, without the create.
+    if (int error = mayCreateTemporary(replacement)) {
+      return failedReplacement(replacement, failFromHost(error));
+    }
     noteOutputOpened(description, replacement.host, replacement.folder, replacement.writtenName,
-                     replacement.entryName[0] != '\0', replacement.entry);
-    sweepStaleTemporaries(replacement);  // reports the leftovers that a run would remove
+                     replacement.entryFound, replacement.entry);
+    // The leftovers that a run would remove are only named.
+    sweepStaleTemporaries(replacement, LeftoverHandling::kReport);
   } else {
-    sweepStaleTemporaries(replacement);
+    sweepStaleTemporaries(replacement, LeftoverHandling::kRemove);
     if (int error = createTemporary(replacement, fd)) {
       return failedReplacement(replacement, failFromHost(error));
     }
   }
   struct stat created {};
   startFile(*file, description, OpenMode::kOutput, fd, created, replacement.host.path, handle);
-  file->compares = startListingComparison(description, replacement.host, replacement.folder,
-                                          replacement.writtenName, replacement.entryName);
-  file->replacement = replacement;
-  replacement.folder = -1;  // the file's now
+  file->sink = sink;
+  file->compares =
+      startListingComparison(description, replacement.host, replacement.folder,
+                             replacement.writtenName, replacement.entryName, checkStopped());
+  moveReplacement(replacement, file->replacement);
   return succeeded();
 }
 
@@ -317,28 +298,18 @@ ServiceResult closeFile(Handle handle) {
 
 ServiceResult deleteFile(const FileDescription& description) {
   stopIfSignalled();
-  dropPendingDelete();
-  Replacement& replacement = pendingDelete.replacement;
-  const ServiceResult resolved = resolveReplacement(description, replacement);
-  if (resolved.status != kSuccess) return failedReplacement(replacement, resolved);
   // Kept for the open for output of the same name, which replaces the file.
-  pendingDelete.active = description.nameLength <= sizeof pendingDelete.name;
-  if (!pendingDelete.active) {
-    dropReplacement(replacement);
-  } else {
-    pendingDelete.nameLength = description.nameLength;
-    std::memcpy(pendingDelete.name, description.nameField, description.nameLength);
-  }
-  if (replacement.entryName[0] != '\0') return succeeded();
-  std::memcpy(hostName.path, replacement.host.path, sizeof hostName.path);
-  return fail(kNotFound);
+  const HostName* resolved = nullptr;
+  const ServiceResult result = resolveDelete(description, resolved);
+  if (result.status != kSuccess) std::memcpy(hostName.path, resolved->path, sizeof hostName.path);
+  return result;
 }
 
 bool listingPutInPlace(Handle handle) {
   // The slot of a closed file keeps its replacement until it is used again.
   const OpenFile& file = slotOf(handle);
   return handle != kNoHandle && file.handle == handle && file.mode == OpenMode::kClosed &&
-         file.replacement.inPlace;
+         file.replacement.state == ReplacementState::kInPlace;
 }
 
 FailureFacts lastFailure(Handle handle) {

@@ -32,134 +32,15 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/host_faults.h"
+#include "tests/support/replacement_steps.h"
 #include "tests/support/status_texts.h"
 #include "tests/support/test_support.h"
 #include "textfile/host.h"
 #include "textfile/record_file.h"
+#include "textfile/replacement.h"
 
 namespace {
-
-using testing_support::entriesOf;
-using testing_support::HostCall;
-using testing_support::inFolder;
-using testing_support::kBadLastLine;
-using testing_support::kEnd;
-using testing_support::kHostFailure;
-using testing_support::kNoRoom;
-using testing_support::kNotFound;
-using testing_support::kOk;
-using testing_support::kRefused;
-using testing_support::makeFolders;
-using testing_support::readFile;
-using testing_support::ScratchFolder;
-using testing_support::statusText;
-using testing_support::writeFile;
-using textfile::FileDescription;
-using textfile::Handle;
-using textfile::Organisation;
-
-using Names = std::vector<std::string>;
-
-constexpr std::uint16_t kDirLine = 78;
-const std::string kOld = "the old listing\r\n";
-const std::string kVictim = "the victim's own bytes\n";
-
-// The service keeps a pointer to the name: it must outlive the call.
-FileDescription dirFile(const std::string& name) {
-  const auto length = static_cast<std::uint16_t>(name.size());
-  return FileDescription{name.data(), 30, length, Organisation::kLineSequential, kDirLine};
-}
-
-FileDescription textFile(const std::string& name) {
-  const auto length = static_cast<std::uint16_t>(name.size());
-  return FileDescription{name.data(), length, length, Organisation::kLineSequential, 256};
-}
-
-std::string record(const std::string& text) {
-  std::string area = text;
-  area.resize(kDirLine, ' ');
-  return area;
-}
-
-// The delete and the open for output of the driver's sequence, and one
-// record written: the DIR listing file's handle, ready for its close.
-Handle openWithOneRecord(const std::string& name) {
-  textfile::deleteFile(dirFile(name));
-  Handle handle = textfile::kNoHandle;
-  EXPECT_EQ(statusText(textfile::openOutput(dirFile(name), handle)), kOk);
-  const std::string area = record("new line one");
-  EXPECT_EQ(statusText(textfile::writeRecord(handle, area.data())), kOk);
-  return handle;
-}
-
-// What an entry is, links not followed: "none", "folder", "fifo",
-// "socket", "device", "link to T", or "file" and its bytes.
-std::string entryAt(const std::string& path) {
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) return "none";
-  if (S_ISDIR(info.st_mode)) return "folder";
-  if (S_ISFIFO(info.st_mode)) return "fifo";
-  if (S_ISSOCK(info.st_mode)) return "socket";
-  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "device";
-  if (S_ISLNK(info.st_mode)) {
-    char target[4096];
-    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
-    return "link to " + std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0);
-  }
-  return "file " + readFile(path);
-}
-
-// Every entry of a folder and what it is.
-std::map<std::string, std::string> folderState(const std::string& folder) {
-  std::map<std::string, std::string> state;
-  for (const std::string& name : entriesOf(folder)) state[name] = entryAt(folder + "/" + name);
-  return state;
-}
-
-// The delete and the open for output of the driver's sequence, two records,
-// and the close; answers the four statuses joined by " / " (the first one
-// that fails ends it).
-std::string replace(const std::string& name) {
-  std::string statuses = statusText(textfile::deleteFile(dirFile(name)));
-  if (statuses != kOk && statuses != kNotFound) return statuses;
-  Handle handle = textfile::kNoHandle;
-  const std::string opened = statusText(textfile::openOutput(dirFile(name), handle));
-  statuses += " / " + opened;
-  if (opened != kOk) return statuses;
-  const std::string first = record("new line one");
-  const std::string second = record("new line two");
-  std::string written = statusText(textfile::writeRecord(handle, first.data()));
-  if (written == kOk) written = statusText(textfile::writeRecord(handle, second.data()));
-  statuses += " / " + written + " / " + statusText(textfile::closeFile(handle));
-  return statuses;
-}
-
-const std::string kReplaced = "00 ret 0 / 00 ret 0 / 00 ret 0 / 00 ret 0";
-const std::string kCreated = "9/13 ret 13 / 00 ret 0 / 00 ret 0 / 00 ret 0";
-const std::string kNewBytes = "new line one\r\nnew line two\r\n";
-
-// ---------------------------------------------------------------------------
-
-// Where the file system has no unnamed files, the temporary file is made
-// under a name of its own: the faults that every test here can force.
-void forceNamedTemporary() {
-  testing_support::failHostCall(HostCall::kUnnamedOpen, EOPNOTSUPP, 1, 1 << 30);
-}
-
-// The descriptor path (/proc/self/fd/N) of the unnamed file that this
-// process has open in folder, or "" where it has none.
-std::string unnamedFileIn(const std::string& folder) {
-  char cwd[4096];
-  if (::getcwd(cwd, sizeof cwd) == nullptr) return "";
-  const std::string prefix = std::string(cwd) + "/" + folder + "/#";
-  for (const std::string& fd : entriesOf("/proc/self/fd")) {
-    char target[4096];
-    const std::string path = "/proc/self/fd/" + fd;
-    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
-    if (length > 0 && std::string(target, length).rfind(prefix, 0) == 0) return path;
-  }
-  return "";
-}
+using namespace replacement_steps;  // NOLINT(google-build-using-namespace)
 
 // The driver's sequence step by step: after the delete the old file is still
 // there; after the open a locked temporary file takes the records while the
@@ -399,6 +280,51 @@ TEST(Replacement, EntryAtTheTemporaryNameIsNeverOpenedOrRemoved) {
   EXPECT_EQ(readFile(folder.at("victim")), kVictim);
 }
 
+// Each step of a replacement is made in its own state only; one asked for
+// in another state is refused and changes nothing: no file is put in place
+// before it was written, no second temporary file is made, and the folder of
+// a replacement stays open while its temporary file is there.
+TEST(Replacement, StepOutOfItsStateIsRefused) {
+  using textfile::ReplacementState;
+  ScratchFolder folder;
+  writeFile(folder.at("OUT/DIR1"), kOld);
+  inFolder(folder, [&] {
+    forceNamedTemporary();  // so that the temporary file shows in the folder
+    const std::string name = "OUT\\DIR1";
+    textfile::Replacement replacement{};
+    const char* why = nullptr;
+    EXPECT_EQ(textfile::putInPlace(replacement, -1, why), EINVAL);
+    ASSERT_EQ(statusText(textfile::resolveReplacement(dirFile(name), replacement)), kOk);
+    EXPECT_EQ(replacement.state, ReplacementState::kResolved);
+    EXPECT_NE(statusText(textfile::resolveReplacement(dirFile(name), replacement)), kOk);
+    EXPECT_EQ(replacement.state, ReplacementState::kResolved);
+    EXPECT_EQ(textfile::putInPlace(replacement, -1, why), EINVAL);
+    EXPECT_EQ(readFile("OUT/DIR1"), kOld);
+
+    int fd = -1;
+    ASSERT_EQ(textfile::createTemporary(replacement, fd), 0);
+    EXPECT_EQ(replacement.state, ReplacementState::kWriting);
+    int second = -1;
+    EXPECT_EQ(textfile::createTemporary(replacement, second), EINVAL);
+    EXPECT_EQ(second, -1);
+    textfile::dropReplacement(replacement);
+    EXPECT_EQ(replacement.state, ReplacementState::kWriting);
+    const std::string temporary = ".DIR1.zazeduv-" + std::to_string(::getpid());
+    EXPECT_EQ(entriesOf("OUT"), (Names{temporary, "DIR1"}));
+
+    ::close(fd);
+    textfile::discardTemporary(replacement);
+    EXPECT_EQ(replacement.state, ReplacementState::kResolved);
+    textfile::dropReplacement(replacement);
+    EXPECT_EQ(replacement.state, ReplacementState::kClosed);
+    textfile::discardTemporary(replacement);
+    EXPECT_EQ(replacement.state, ReplacementState::kClosed);
+    EXPECT_EQ(entriesOf("OUT"), Names{"DIR1"});
+    EXPECT_EQ(readFile("OUT/DIR1"), kOld);
+    testing_support::restoreHostCalls();
+  });
+}
+
 // A close that cannot put the new file in place: the old file stays as it
 // was (or the name stays free) and the temporary file goes.
 TEST(Replacement, FailedCloseKeepsTheOldFile) {
@@ -444,490 +370,6 @@ TEST(Replacement, FailedCloseKeepsTheOldFile) {
       }
     }
   }
-}
-
-// The new file takes the permission bits (the 0777 part) and, as far as the
-// run may set them, the owner and group of the regular file it replaces; a
-// new name, or a link replaced as an entry, gets 0666 less the umask and the
-// run's own user, and the link's target lends nothing and is not changed.
-// Where the owner cannot be kept, the group is kept on its own where the
-// run's user is in it; where neither can, the run's group gets no more than
-// others had, as its members were others to the old file.
-TEST(Replacement, OwnerGroupAndModeOfTheReplacedFileAreKept) {
-  constexpr uid_t kNobody = 65534;
-  constexpr uid_t kSelf = static_cast<uid_t>(-1);  // the user the test runs as
-  constexpr gid_t kBoardGroup = 4242;
-  struct Case {
-    const char* name;
-    const char* entry;  // "DIR1" or "dir1" regular, "link" for DIR1 -> ../victim, "" for none
-    mode_t mode;        // of the entry (or of the link's target)
-    uid_t owner;        // of the entry (or of the link's target)
-    gid_t group;        // kSelf: the owner's own
-    uid_t runAs;        // the run's user and group
-    gid_t runAlsoIn;    // a further group of the run's user, 0 for none
-    mode_t umask;
-    mode_t modeAfter;
-    uid_t ownerAfter;
-    gid_t groupAfter;  // kSelf: the owner's own
-  };
-  const Case cases[] = {
-      {"a file of nobody's, 0640", "DIR1", 0640, kNobody, kSelf, kSelf, 0, 022, 0640, kNobody,
-       kSelf},
-      {"a file of nobody's under umask 077", "DIR1", 0664, kNobody, kSelf, kSelf, 0, 077, 0664,
-       kNobody, kSelf},
-      {"a case twin of nobody's, 0604", "dir1", 0604, kNobody, kSelf, kSelf, 0, 022, 0604, kNobody,
-       kSelf},
-      {"a set-user-ID file keeps only its permission bits", "DIR1", 04750, kNobody, kSelf, kSelf, 0,
-       022, 0750, kNobody, kSelf},
-      // The owner cannot be given away: the group the run is in is kept.
-      {"root:4242 0660 replaced by a run as nobody in group 4242", "DIR1", 0660, 0, kBoardGroup,
-       kNobody, kBoardGroup, 022, 0660, kNobody, kBoardGroup},
-      // Neither: nobody's group gets what others had.
-      {"root:root 0676 replaced by a run as nobody", "DIR1", 0676, 0, 0, kNobody, 0, 022, 0666,
-       kNobody, kSelf},
-      {"a new name under umask 077", "", 0, kSelf, kSelf, kSelf, 0, 077, 0600, kSelf, kSelf},
-      {"a new name under umask 022", "", 0, kSelf, kSelf, kSelf, 0, 022, 0644, kSelf, kSelf},
-      {"a link to a file of nobody's", "link", 0640, kNobody, kSelf, kSelf, 0, 002, 0664, kSelf,
-       kSelf},
-  };
-  const auto user = [](uid_t who) { return who == kSelf ? ::geteuid() : who; };
-  const auto groupOf = [](uid_t who, gid_t group) {
-    if (group != kSelf) return group;
-    return who == kSelf ? ::getegid() : static_cast<gid_t>(who);
-  };
-  const bool root = ::geteuid() == 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const bool others = c.owner != kSelf || c.runAs != kSelf || c.ownerAfter != kSelf;
-    if (others && !root) {
-      std::printf("[  SKIPPED ] %s: only root can give a file away or be another user\n", c.name);
-      continue;
-    }
-    ScratchFolder folder;
-    makeFolders(folder.at("OUT"));
-    if (c.runAs != kSelf) {
-      ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-      ASSERT_EQ(::chown(folder.at("OUT").c_str(), c.runAs, c.runAs), 0);
-    }
-    const std::string entry = std::string(c.entry);
-    const std::string target = entry == "link" ? folder.at("victim") : folder.at("OUT/" + entry);
-    if (!entry.empty()) {
-      writeFile(target, entry == "link" ? kVictim : kOld);
-      ASSERT_EQ(::chown(target.c_str(), user(c.owner), groupOf(c.owner, c.group)), 0);
-      ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
-      if (entry == "link") {
-        ASSERT_EQ(::symlink("../victim", folder.at("OUT/DIR1").c_str()), 0);
-      }
-    }
-    inFolder(folder, [&] {
-      if (c.runAs != kSelf) {
-        const gid_t groups[] = {c.runAlsoIn};
-        ASSERT_EQ(::setgroups(c.runAlsoIn != 0 ? 1 : 0, groups), 0);
-        ASSERT_EQ(::setgid(c.runAs), 0);
-        ASSERT_EQ(::setuid(c.runAs), 0);
-      }
-      ::umask(c.umask);
-      EXPECT_EQ(replace("OUT\\DIR1"), entry.empty() ? kCreated : kReplaced);
-    });
-    EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
-    struct stat info;
-    ASSERT_EQ(::lstat(folder.at("OUT/DIR1").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
-    EXPECT_EQ(info.st_mode & 07777, c.modeAfter);
-    EXPECT_EQ(info.st_uid, user(c.ownerAfter));
-    EXPECT_EQ(info.st_gid, groupOf(c.ownerAfter, c.groupAfter));
-    if (entry == "link") {
-      ASSERT_EQ(::stat(target.c_str(), &info), 0);
-      EXPECT_EQ(info.st_mode & 07777, c.mode);
-      EXPECT_EQ(info.st_uid, user(c.owner));
-      EXPECT_EQ(readFile(target), kVictim);
-    }
-  }
-}
-
-// An ACL as the kernel stores it (system.posix_acl_access, or a folder's
-// system.posix_acl_default): a version, then entries of a tag, permissions
-// and an id.
-constexpr std::uint32_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10,
-                        kOther = 0x20, kNoId = 0xFFFFFFFF;
-
-std::string aclValue(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
-  std::string bytes;
-  const auto put = [&bytes](std::uint32_t value, int size) {
-    for (int n = 0; n < size; ++n) bytes += static_cast<char>((value >> (8 * n)) & 0xFF);
-  };
-  put(2, 4);
-  for (const auto& [tag, permissions, id] : entries) {
-    put(tag, 2);
-    put(permissions, 2);
-    put(id, 4);
-  }
-  return bytes;
-}
-
-std::string attributeOf(const std::string& path, const char* name) {
-  char value[4096];
-  const ssize_t size = ::lgetxattr(path.c_str(), name, value, sizeof value);
-  return size < 0 ? "(none)" : std::string(value, static_cast<std::size_t>(size));
-}
-
-// Whether a child running as nobody may open path for reading.
-bool nobodyMayRead(const std::string& path) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
-    _exit(::open(path.c_str(), O_RDONLY) >= 0 ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// An access ACL that gives others read access but shuts the user nobody
-// (65534) out, on a file of mode 0644.
-std::string aclShuttingNobodyOut() {
-  return aclValue({{kUserObj, 6, kNoId},
-                   {kUser, 0, 65534},
-                   {kGroupObj, 4, kNoId},
-                   {kMask, 4, kNoId},
-                   {kOther, 4, kNoId}});
-}
-
-// OUT/DIR1 in folder: the old listing, mode 0644, with that ACL. Answers
-// false where the file system takes no ACL.
-bool writeListingShuttingNobodyOut(const ScratchFolder& folder, const std::string& acl) {
-  const std::string old = folder.at("OUT/DIR1");
-  writeFile(old, kOld);
-  EXPECT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-  EXPECT_EQ(::chmod(old.c_str(), 0644), 0);
-  return ::setxattr(old.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
-}
-
-// An old listing whose access ACL shuts nobody out, though others may read
-// it, and that carries a user attribute: the new file carries both, so
-// nobody stays shut out. A trusted.* attribute is the system's, and is not
-// carried over.
-TEST(Replacement, AccessAclAndExtendedAttributesAreCarriedOver) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to test the ACL as another user";
-  const std::string acl = aclShuttingNobodyOut();
-  ScratchFolder folder;
-  const std::string old = folder.at("OUT/DIR1");
-  if (!writeListingShuttingNobodyOut(folder, acl)) {
-    GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
-  }
-  ASSERT_EQ(::setxattr(old.c_str(), "user.origin", "board", 5, 0), 0) << std::strerror(errno);
-  ASSERT_EQ(::setxattr(old.c_str(), "trusted.origin", "system", 6, 0), 0) << std::strerror(errno);
-  // Names that the first, small list cannot hold: the list is asked again.
-  std::vector<std::string> longNames;
-  for (char letter = 'a'; letter <= 'e'; ++letter) {
-    longNames.push_back("user." + std::string(80, letter));
-    ASSERT_EQ(::setxattr(old.c_str(), longNames.back().c_str(), &letter, 1, 0), 0)
-        << std::strerror(errno);
-  }
-  ASSERT_FALSE(nobodyMayRead(old)) << "the ACL does not shut nobody out";
-  inFolder(folder, [&] { EXPECT_EQ(replace("OUT\\DIR1"), kReplaced); });
-  for (const std::string& name : longNames) {
-    EXPECT_EQ(attributeOf(old, name.c_str()), std::string(1, name.back())) << name;
-  }
-  EXPECT_EQ(readFile(old), kNewBytes);
-  EXPECT_FALSE(nobodyMayRead(old)) << "the new listing opens up to nobody";
-  EXPECT_EQ(attributeOf(old, "user.origin"), "board");
-  EXPECT_EQ(attributeOf(old, "trusted.origin"), "(none)");
-  struct stat info;
-  ASSERT_EQ(::stat(old.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
-  EXPECT_TRUE(attributeOf(old, "system.posix_acl_access") == acl);
-}
-
-// Runs body as nobody in the child where the test may switch users; answers
-// false (and the case is skipped visibly) where it cannot.
-bool becomeNobody() {
-  return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
-}
-
-// A replaced listing keeps the access of the old one, also in a folder with
-// a default ACL: the ACL that the temporary file inherits from it at its
-// create is not the old file's, and a user it names (nobody here), to whom
-// the old listing without an ACL was closed, stays shut out. An old listing
-// with an ACL of its own keeps that one.
-TEST(Replacement, ReplacedListingTakesNoAclFromTheFolderDefault) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to test the ACL as another user";
-  const std::string grantsNobody = aclValue({{kUserObj, 7, kNoId},
-                                             {kUser, 4, 65534},
-                                             {kGroupObj, 5, kNoId},
-                                             {kMask, 5, kNoId},
-                                             {kOther, 0, kNoId}});
-  for (const bool named : {false, true}) {
-    SCOPED_TRACE(named ? "a named temporary file" : "an unnamed temporary file");
-    ScratchFolder folder;
-    const std::string old = folder.at("OUT/DIR1");
-    writeFile(old, kOld);
-    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(old.c_str(), 0640), 0);
-    if (::setxattr(folder.at("OUT").c_str(), "system.posix_acl_default", grantsNobody.data(),
-                   grantsNobody.size(), 0) != 0) {
-      GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
-    }
-    ASSERT_FALSE(nobodyMayRead(old));
-    inFolder(folder, [&] {
-      if (named) forceNamedTemporary();
-      EXPECT_EQ(replace("OUT\\DIR1"), kReplaced);
-    });
-    EXPECT_EQ(readFile(old), kNewBytes);
-    EXPECT_FALSE(nobodyMayRead(old)) << "the new listing opens up to nobody";
-    EXPECT_EQ(attributeOf(old, "system.posix_acl_access"), "(none)");
-    struct stat info;
-    ASSERT_EQ(::stat(old.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-  }
-  // The old listing's own ACL is carried over in place of the inherited one.
-  ScratchFolder folder;
-  const std::string old = folder.at("OUT/DIR1");
-  const std::string acl = aclShuttingNobodyOut();
-  if (!writeListingShuttingNobodyOut(folder, acl)) {
-    GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
-  }
-  ASSERT_EQ(::setxattr(folder.at("OUT").c_str(), "system.posix_acl_default", grantsNobody.data(),
-                       grantsNobody.size(), 0),
-            0);
-  inFolder(folder, [&] { EXPECT_EQ(replace("OUT\\DIR1"), kReplaced); });
-  EXPECT_FALSE(nobodyMayRead(old));
-  EXPECT_TRUE(attributeOf(old, "system.posix_acl_access") == acl);
-}
-
-// An attribute of the old listing that the run carries over but cannot read
-// or set, or a list of them that it cannot read, fails the close: the old
-// listing stays as it was, with its attributes, no temporary file is left,
-// and the report names the attribute.
-TEST(Replacement, AttributeThatCannotBeCarriedOverFailsTheClose) {
-  struct Case {
-    const char* name;
-    HostCall call;
-    int error;
-    const char* pathPart;
-    // A run as nobody, in a folder of nobody's, of a root:root 0662 file
-    // with a user attribute.
-    bool asNobody;
-    std::string status;
-    std::string reason;
-    // The call of the old file's: the access ACL's first get is of the new
-    // file, for an ACL inherited from the folder.
-    int nth = 1;
-  };
-  const std::string eio = std::strerror(EIO);
-  const Case cases[] = {
-      {"a user attribute cannot be read", HostCall::kGetAttribute, EIO, "user.origin", false,
-       kHostFailure,
-       "the extended attribute \"user.origin\" of the old file could not be read: " + eio},
-      {"a user attribute finds no room", HostCall::kSetAttribute, ENOSPC, "user.origin", false,
-       kNoRoom,
-       "the extended attribute \"user.origin\" of the old file could not be set on the new "
-       "file: " +
-           std::string(std::strerror(ENOSPC))},
-      {"the access ACL cannot be read", HostCall::kGetAttribute, EIO, "system.posix_acl_access",
-       false, kHostFailure,
-       "the extended attribute \"system.posix_acl_access\" of the old file could not be read: " +
-           eio,
-       2},
-      {"the access ACL cannot be set", HostCall::kSetAttribute, EOPNOTSUPP,
-       "system.posix_acl_access", false, kHostFailure,
-       "the extended attribute \"system.posix_acl_access\" of the old file could not be set on "
-       "the new file: " +
-           std::string(std::strerror(EOPNOTSUPP))},
-      {"the list cannot be read", HostCall::kListAttributes, EIO, nullptr, false, kHostFailure,
-       "the extended attributes of the old file could not be read: " + eio},
-      {"the run's user may not read the old file", HostCall::kListAttributes, 0, nullptr, true,
-       kRefused,
-       "the extended attributes of the old file could not be read: " +
-           std::string(std::strerror(EACCES))},
-  };
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to set an ACL and to run as nobody";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchFolder folder;
-    const std::string old = folder.at("OUT/DIR1");
-    const std::string acl = aclShuttingNobodyOut();
-    if (c.asNobody) {
-      writeFile(old, kOld);
-      ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-      ASSERT_EQ(::chown(folder.at("OUT").c_str(), 65534, 65534), 0);
-      ASSERT_EQ(::chmod(old.c_str(), 0662), 0);
-    } else if (!writeListingShuttingNobodyOut(folder, acl)) {
-      GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
-    }
-    ASSERT_EQ(::setxattr(old.c_str(), "user.origin", "board", 5, 0), 0) << std::strerror(errno);
-    inFolder(folder, [&] {
-      if (c.asNobody) {
-        ASSERT_TRUE(becomeNobody());
-      }
-      const Handle handle = openWithOneRecord("OUT\\DIR1");
-      if (c.error != 0) testing_support::failHostCall(c.call, c.error, c.nth, 1, c.pathPart);
-      EXPECT_EQ(statusText(textfile::closeFile(handle)), c.status);
-      testing_support::restoreHostCalls();
-      const char* reason = textfile::lastFailure(handle).reason;
-      EXPECT_EQ(reason != nullptr ? reason : "(none)", c.reason);
-      EXPECT_FALSE(textfile::listingPutInPlace(handle));
-    });
-    EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
-    EXPECT_EQ(readFile(old), kOld);
-    EXPECT_EQ(attributeOf(old, "user.origin"), "board");
-    if (!c.asNobody) {
-      EXPECT_TRUE(attributeOf(old, "system.posix_acl_access") == acl);
-    }
-  }
-}
-
-// An old listing that the run may write but not read, and that has no
-// attribute to carry over (its list, read by name, shows none), is replaced
-// as any other: nothing of it is lost. Its mode is kept.
-TEST(Replacement, ListingTheRunMayNotReadIsReplacedWhereItHasNoAttributeToCarry) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as nobody";
-  ScratchFolder folder;
-  const std::string old = folder.at("OUT/DIR1");
-  writeFile(old, kOld);
-  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-  ASSERT_EQ(::chown(folder.at("OUT").c_str(), 65534, 65534), 0);
-  ASSERT_EQ(::chown(old.c_str(), 65534, 65534), 0);
-  ASSERT_EQ(::chmod(old.c_str(), 0200), 0);
-  inFolder(folder, [&] {
-    ASSERT_TRUE(becomeNobody());
-    EXPECT_EQ(replace("OUT\\DIR1"), kReplaced);
-  });
-  EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
-  EXPECT_EQ(readFile(old), kNewBytes);
-  struct stat info;
-  ASSERT_EQ(::stat(old.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0200u);
-  EXPECT_EQ(info.st_uid, 65534u);
-}
-
-// A tmpfs mounted at path for as long as the object lives, where the test
-// may mount one.
-struct MountedTmpfs {
-  explicit MountedTmpfs(const std::string& at) : path(at) {
-    makeFolders(path);
-    mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m,mode=0755") == 0;
-  }
-  ~MountedTmpfs() {
-    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
-  }
-  MountedTmpfs(const MountedTmpfs&) = delete;
-  MountedTmpfs& operator=(const MountedTmpfs&) = delete;
-  std::string path;
-  bool mounted = false;
-};
-
-// A new DIR listing file gets the mode and the ACL that open(O_CREAT, 0666)
-// gives a file in its folder: the folder's default ACL where it has one
-// (the umask then plays no part), else 0666 less the umask; a file REF
-// created so beside it is the measure. While it is written, the unnamed
-// temporary file has no name to be opened by, and a named one is open to
-// its owner alone, whatever the default ACL grants. On the scratch folder's
-// file system and on a tmpfs.
-TEST(Replacement, NewListingGetsWhatAPlainCreateInItsFolderGives) {
-  struct Case {
-    const char* name;
-    std::string defaultAcl;  // "" for none
-    mode_t umask;
-    mode_t mode;  // of the new file, from the rule
-  };
-  const Case cases[] = {
-      {"no default ACL, umask 027", "", 027, 0640},
-      {"u::rwx,g::rx,o::-, umask 022",
-       aclValue({{kUserObj, 7, kNoId}, {kGroupObj, 5, kNoId}, {kOther, 0, kNoId}}), 022, 0640},
-      {"u::rwx,g::rx,o::-, umask 000",
-       aclValue({{kUserObj, 7, kNoId}, {kGroupObj, 5, kNoId}, {kOther, 0, kNoId}}), 000, 0640},
-      {"u::rwx,u:nobody:rwx,g::rx,m::rwx,o::rx, umask 077",
-       aclValue({{kUserObj, 7, kNoId},
-                 {kUser, 7, 65534},
-                 {kGroupObj, 5, kNoId},
-                 {kMask, 7, kNoId},
-                 {kOther, 5, kNoId}}),
-       077, 0664},
-  };
-  ScratchFolder scratch;
-  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
-  MountedTmpfs tmpfs(scratch.at("tmpfs"));
-  if (!tmpfs.mounted) {
-    std::printf("[  SKIPPED ] on a tmpfs: none can be mounted here (%s)\n", std::strerror(errno));
-  }
-  const bool root = ::geteuid() == 0;
-  for (const std::string& fileSystem : {std::string("disk"), std::string("tmpfs")}) {
-    if (fileSystem == "tmpfs" && !tmpfs.mounted) continue;
-    for (const Case& c : cases) {
-      for (bool named : {false, true}) {
-        SCOPED_TRACE(std::string(c.name) + " on the " + fileSystem +
-                     (named ? ", a named temporary file" : ""));
-        const std::string board = scratch.at(fileSystem + "/" + c.name + (named ? "-n" : ""));
-        makeFolders(board + "/OUT");
-        ASSERT_EQ(::chmod(board.c_str(), 0755), 0);
-        const std::string& acl = c.defaultAcl;
-        if (!acl.empty() && ::setxattr((board + "/OUT").c_str(), "system.posix_acl_default",
-                                       acl.data(), acl.size(), 0) != 0) {
-          std::printf("[  SKIPPED ] %s on the %s: no default ACL (%s)\n", c.name,
-                      fileSystem.c_str(), std::strerror(errno));
-          continue;
-        }
-        inFolder(board, [&] {
-          ::umask(c.umask);
-          if (named) forceNamedTemporary();
-          const int reference = ::open("OUT/REF", O_WRONLY | O_CREAT | O_EXCL, 0666);
-          ASSERT_GE(reference, 0);
-          ::close(reference);
-          const Handle handle = openWithOneRecord("OUT\\DIR1");
-          const std::string temporary = "OUT/.DIR1.zazeduv-" + std::to_string(::getpid());
-          EXPECT_EQ(entriesOf("OUT"), named ? (Names{temporary.substr(4), "REF"}) : Names{"REF"});
-          EXPECT_FALSE(named && root && nobodyMayRead(temporary)) << "open while written";
-          EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
-        });
-        struct stat created;
-        struct stat reference;
-        ASSERT_EQ(::lstat((board + "/OUT/DIR1").c_str(), &created), 0);
-        ASSERT_EQ(::lstat((board + "/OUT/REF").c_str(), &reference), 0);
-        EXPECT_EQ(created.st_mode & 07777, c.mode);
-        EXPECT_EQ(reference.st_mode & 07777, c.mode) << "the rule's mode is not the kernel's";
-        EXPECT_TRUE(attributeOf(board + "/OUT/DIR1", "system.posix_acl_access") ==
-                    attributeOf(board + "/OUT/REF", "system.posix_acl_access"));
-        // The named entry of the default ACL stands on the new file.
-        EXPECT_EQ(root && nobodyMayRead(board + "/OUT/DIR1"), root && c.mode == 0664);
-      }
-    }
-  }
-}
-
-// The run's own file without extended attributes is judged by a look at
-// its name; a file put in its place between the judgement and that look
-// never lends its empty list to the file judged, whose ACL shut nobody out:
-// the new listing then opens to no one but its owner.
-std::string swapInPlace;  // the file renamed over the entry during the look
-ssize_t (*realListAt)(int, const char*, int, char*, std::size_t) = nullptr;
-ssize_t listAfterSwap(int folder, const char* path, int flags, char* names, std::size_t size) {
-  if (!swapInPlace.empty()) {
-    ::renameat(folder, swapInPlace.c_str(), folder, path);
-    swapInPlace.clear();
-  }
-  return realListAt(folder, path, flags, names, size);
-}
-
-TEST(Replacement, EntrySwappedWhileItsAttributesAreListedLendsThemNothing) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to test the ACL as another user";
-  const std::string acl = aclShuttingNobodyOut();
-  ScratchFolder folder;
-  const std::string old = folder.at("OUT/DIR1");
-  if (!writeListingShuttingNobodyOut(folder, acl)) {
-    GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
-  }
-  writeFile(folder.at("OUT/PLANTED"), "planted\r\n");
-  ASSERT_EQ(::chmod(folder.at("OUT/PLANTED").c_str(), 0644), 0);
-  inFolder(folder, [&] {
-    realListAt = textfile::hostCalls.listxattrat;
-    swapInPlace = "PLANTED";
-    textfile::hostCalls.listxattrat = listAfterSwap;
-    replace("OUT\\DIR1");
-    textfile::hostCalls.listxattrat = realListAt;
-  });
-  EXPECT_TRUE(swapInPlace.empty()) << "the attributes were not listed by name";
-  EXPECT_FALSE(nobodyMayRead(old)) << "the new listing opens up to nobody";
 }
 
 void setInodeFlags(const std::string& path, long flags) {
