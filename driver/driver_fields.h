@@ -43,7 +43,6 @@
 #include "fileio/console_lines.h"
 #include "fileio/modules.h"
 #include "fileio/parameter_block.h"
-#include "fileio/quiet_mode.h"
 #include "fileio/record_format.h"
 
 namespace driver {
@@ -150,13 +149,16 @@ extern RunFields runFields;
 extern std::uint32_t firstConferenceNumber;
 
 // Issues one request: the request code goes into the block, the module
-// (chosen at compile time) is called, and its return value kept.
+// (chosen at compile time) is called, and its return value kept. Answers
+// the module's answer.
 template <auto Module, class Block>
-void callModule(const fileio::RequestCode& request, Block& block) {
+fileio::ModuleAnswer callModule(const fileio::RequestCode& request, Block& block) {
   // Byte by byte, so that a constant request code is stored as it stands
   // rather than loaded from its constant first.
   for (std::size_t i = 0; i < fileio::kRequestCodeWidth; ++i) block.requestCode[i] = request[i];
-  runFields.returnCode = Module(block);
+  const fileio::ModuleAnswer answer = Module(block);
+  runFields.returnCode = answer.returnValue;
+  return answer;
 }
 
 // The request of a read step of zazeduv.cnf, PCBOARD.DAT or CNAMES: nothing
@@ -175,9 +177,7 @@ bool requestSettingsRecord(Block& block) {
 // ever sees false: in a run the module stops the run itself.
 template <auto Module, class Block>
 bool callGoesThrough(const fileio::RequestCode& request, Block& block) {
-  fileio::quietMode.failed = false;
-  callModule<Module>(request, block);
-  return !fileio::quietMode.failed;
+  return !callModule<Module>(request, block).failed;
 }
 
 // One read step: the request, then the first kept characters of the record

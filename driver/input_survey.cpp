@@ -11,7 +11,6 @@
 
 #include "driver/driver_fields.h"
 #include "fileio/board_survey.h"
-#include "fileio/quiet_mode.h"
 #include "textfile/name_origin.h"
 
 namespace driver {
@@ -44,10 +43,8 @@ SurveyFields survey;
 // One request; answers whether it succeeded.
 template <auto Module, class Block>
 bool request(const fileio::RequestCode& code, Block& block) {
-  fileio::quietMode.failed = false;
   block.requestCode = code;
-  Module(block);
-  return !fileio::quietMode.failed;
+  return !Module(block).failed;
 }
 
 // One read; answers false at the end of the file or where the read failed.

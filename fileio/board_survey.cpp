@@ -24,7 +24,7 @@ textfile::FileDescription describeName(const Block& block) {
 }  // namespace
 
 void startSurvey(const char* listingSourceSuffix) {
-  quietMode = QuietMode{true, false};
+  quietMode = QuietMode{true};
   textfile::startBoardSurvey(listingSourceSuffix);
 }
 
@@ -34,7 +34,7 @@ bool surveyNeedsAnotherWalk() {
 
 void finishSurvey() {
   textfile::finishBoardSurvey();
-  quietMode = QuietMode{false, false};
+  quietMode = QuietMode{false};
 }
 
 void noteListingSource(const ListingSourceBlock& block) {

@@ -33,7 +33,7 @@ ModuleState<DirectoryFileBlock> state;
 
 }  // namespace
 
-std::uint16_t IODIR(DirectoryFileBlock& block) {
+ModuleAnswer IODIR(DirectoryFileBlock& block) {
   return serveRequest<DirectoryFileBlock, state, kSettings>(block);
 }
 

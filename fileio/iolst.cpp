@@ -23,7 +23,7 @@ ModuleState<DirectoryListBlock> state;
 
 }  // namespace
 
-std::uint16_t IOLST(DirectoryListBlock& block) {
+ModuleAnswer IOLST(DirectoryListBlock& block) {
   return serveRequest<DirectoryListBlock, state, kSettings>(block);
 }
 

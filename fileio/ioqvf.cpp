@@ -26,7 +26,7 @@ ModuleState<ListingSourceBlock> state;
 
 }  // namespace
 
-std::uint16_t IOQVF(ListingSourceBlock& block) {
+ModuleAnswer IOQVF(ListingSourceBlock& block) {
   return serveRequest<ListingSourceBlock, state, kSettings>(block);
 }
 

@@ -7,8 +7,9 @@
 // request (IODIR's "dop" makes two: the delete, then the open for output),
 // the success test of each call, the end-of-file marker, and on any failure
 // the module's abort block, after which the run stops (in the quiet mode,
-// quiet_mode.h, the failure is only noted). Nothing but the return value
-// and the block's own fields goes back to the caller.
+// quiet_mode.h, the failure is only noted). Nothing but the answer (the
+// return value, and whether the request failed) and the block's own fields
+// goes back to the caller.
 #pragma once
 
 #include <array>
@@ -108,6 +109,8 @@ struct ModuleState {
   // record field itself, which is the record the area would receive.
   std::array<char, Block::kRecordWidth> recordArea{};
   std::uint16_t returnValue = 0;
+  // Whether the request being served failed and comes back all the same.
+  bool failed = false;
   // The name given at the last open, for IOQVF's read-failure block and the
   // report of a failed read, write or close.
   std::array<char, (Block::kNameWidth > 0 ? Block::kNameWidth : 1)> lastName{};
@@ -182,11 +185,11 @@ textfile::FileDescription describeFile(const Block& block, const ModuleSettings&
 // (textfile::lastFailureWithheld) stops the survey's run all the same; a
 // failed close does not, as the file was read as far as the survey needed.
 template <class Block>
-void failService(const ModuleSettings& settings, const ModuleState<Block>& state,
+void failService(const ModuleSettings& settings, ModuleState<Block>& state,
                  textfile::FileStatus status, textfile::FailedStep failed,
                  const textfile::FileDescription* named = nullptr) {
   if (quietMode.on) {
-    quietMode.failed = true;
+    state.failed = true;
     if (failed == textfile::FailedStep::kClose || !textfile::lastFailureWithheld()) return;
   }
   const char* extraText = nullptr;
@@ -210,7 +213,7 @@ void failService(const ModuleSettings& settings, const ModuleState<Block>& state
   serviceFailureAbort(settings, status, failed, extraText, extraLength, state.returnValue, file,
                       state.handle);
   // A check goes on past the failure: its caller sees it as in the quiet mode.
-  quietMode.failed = true;
+  state.failed = true;
 }
 
 template <class Block>
@@ -313,7 +316,8 @@ template <class Block>
 // Every request that the quick step below does not serve, out of line so
 // that the quick step needs no stack frame of its own.
 template <class Block, ModuleState<Block>& state, const ModuleSettings& settings>
-[[gnu::noinline]] std::uint16_t serveInFull(Block& block) {
+[[gnu::noinline]] ModuleAnswer serveInFull(Block& block) {
+  state.failed = false;
   // Unrolled over the module's constant table, the search ends in the
   // request's own case of the switch below, with no jump table between.
   const AcceptedRequest* match = nullptr;
@@ -352,7 +356,7 @@ template <class Block, ModuleState<Block>& state, const ModuleSettings& settings
       openFile(block, state, settings, false);
       break;
   }
-  return state.returnValue;
+  return ModuleAnswer{state.returnValue, state.failed};
 }
 
 // The quick step of a module's most frequent request, the first of its
@@ -391,11 +395,12 @@ template <class Block>
   return true;
 }
 
-// The entry operation of every module: one request, the module's return
-// value. The quick step comes first, inline in the module's own function.
+// The entry operation of every module: one request, the module's answer.
+// The quick step comes first, inline in the module's own function; it
+// never fails.
 template <class Block, ModuleState<Block>& state, const ModuleSettings& settings>
-std::uint16_t serveRequest(Block& block) {
-  if (serveQuickly(block, state, settings)) return state.returnValue;
+ModuleAnswer serveRequest(Block& block) {
+  if (serveQuickly(block, state, settings)) return ModuleAnswer{state.returnValue, false};
   return serveInFull<Block, state, settings>(block);
 }
 

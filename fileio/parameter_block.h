@@ -38,6 +38,16 @@ constexpr RequestCode kEndOfFileMarker{kEndOfFileByte, kEndOfFileByte, kEndOfFil
 
 constexpr std::size_t kLengthWidth = 2;
 
+// What a module answers to one request: the return value that the run's
+// exit status is made of, and whether the request failed and came back all
+// the same. Only the survey's quiet mode and a check that goes on past the
+// run's stop (quiet_mode.h) ever answer failed; in a run a failure stops
+// the run inside the module.
+struct ModuleAnswer {
+  std::uint16_t returnValue;
+  bool failed;
+};
+
 // Request code, then the data area. NameWidth 0: the block has no name view.
 template <std::size_t NameWidth, std::size_t RecordWidth>
 struct ParameterBlock {
