@@ -6,7 +6,6 @@
 #include "driver/driver_fields.h"
 #include "textfile/decimal.h"
 #include "textfile/file_description.h"
-#include "textfile/name_origin.h"
 #include "textfile/summary.h"
 
 namespace driver {
@@ -75,9 +74,9 @@ void processConference(const ConferenceEntry& entry, std::size_t position) {
   printLine(field(entry.conferenceName));
 
   takeDirListName(entry, f.dirListLocation, f.dirListName, f.dirListNameLength);
-  textfile::noteConferenceOrigin(
-      number, static_cast<std::uint32_t>(group * kGroupLines + kGroupDirListLine),
-      f.dirListName.data(), f.dirListNameLength, kNameFieldWidth);
+  fileio::nameDirectoryList(number,
+                            static_cast<std::uint32_t>(group * kGroupLines + kGroupDirListLine),
+                            f.dirListName.data(), f.dirListNameLength, kNameFieldWidth);
   scanDirectoryList();
 }
 

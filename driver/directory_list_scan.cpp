@@ -5,7 +5,6 @@
 
 #include "driver/driver_fields.h"
 #include "textfile/file_description.h"
-#include "textfile/name_origin.h"
 #include "textfile/progress.h"
 #include "textfile/summary.h"
 
@@ -26,7 +25,7 @@ void handleNextDirectory() {
     f.dirListEof = kYes;
     return;
   }
-  textfile::noteNextDirectoryRecord();
+  fileio::nameNextDirectory();
   std::memcpy(f.dirRecord.data(), f.directoryListBlock.data.data(), kDirRecordWidth);
   std::memset(f.dirRecord.data() + kDirRecordWidth, ' ', kDirRecordFieldWidth - kDirRecordWidth);
 

@@ -42,6 +42,7 @@
 #include "driver/source_record.h"
 #include "fileio/console_lines.h"
 #include "fileio/modules.h"
+#include "fileio/name_origins.h"
 #include "fileio/parameter_block.h"
 #include "fileio/record_format.h"
 
@@ -209,7 +210,7 @@ constexpr std::size_t kSeparatorWidth = 40;
 [[noreturn]] void abortRun(std::string_view stepLine, std::string_view problemLine,
                            const char* fileRole, std::string_view fileName, const char* why);
 // The same for a problem of a conference's DIR.LST, named with where CNAMES
-// names it and the record's number (textfile/name_origin.h). A run stops;
+// names it and the record's number (fileio/name_origins.h). A run stops;
 // a check returns, and goes on with the next conference.
 void abortDirectoryList(std::string_view stepLine, std::string_view problemLine,
                         std::string_view dirListName, const char* why);

@@ -11,7 +11,6 @@
 
 #include "driver/driver_fields.h"
 #include "fileio/board_survey.h"
-#include "textfile/name_origin.h"
 
 namespace driver {
 namespace {
@@ -75,12 +74,12 @@ void walkDirectoryList(std::uint32_t number, std::uint32_t group) {
   SurveyFields& s = survey;
   takeDirListName(s.conference, s.dirListLocation, s.dirListName, s.dirListNameLength);
   // Named as the run names it, for a failure's line.
-  textfile::noteConferenceOrigin(number, group * kGroupLines + kGroupDirListLine,
-                                 s.dirListName.data(), s.dirListNameLength, kNameFieldWidth);
+  fileio::nameDirectoryList(number, group * kGroupLines + kGroupDirListLine, s.dirListName.data(),
+                            s.dirListNameLength, kNameFieldWidth);
   fileio::setNameView(s.directoryListBlock, s.dirListName.data(), s.dirListNameLength);
   if (!request<fileio::IOLST>(kOpen, s.directoryListBlock)) return;
   while (readRecord<fileio::IOLST>(s.directoryListBlock)) {
-    textfile::noteNextDirectoryRecord();
+    fileio::nameNextDirectory();
     std::memcpy(s.dirRecord.data(), s.directoryListBlock.data.data(), kDirRecordWidth);
     std::memset(s.dirRecord.data() + kDirRecordWidth, ' ', kDirRecordFieldWidth - kDirRecordWidth);
     // The run stops at a record without a space behind its DIR file name.
@@ -142,7 +141,7 @@ void surveyBoardInputs() {
     walkBoard();
   } while (fileio::surveyNeedsAnotherWalk());
   fileio::finishSurvey();
-  textfile::nameOrigin = textfile::NameOrigin{};
+  fileio::forgetNameOrigins();
 }
 
 }  // namespace driver

@@ -15,7 +15,7 @@ constexpr ModuleSettings kSettings{
     .extraLine = ExtraLine::kNone,
     .organisation = textfile::Organisation::kFixedLength,
     .writesItsFile = false,
-    .namedBy = textfile::NamedBy::kCnamesGroup,
+    .namedBy = NamedBy::kCnamesGroup,
     .accepted = kReaderRequests,
 };
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fileio/name_origins.h"
 #include "fileio/parameter_block.h"
 #include "fileio/quiet_mode.h"
 #include "textfile/failure_report.h"
@@ -86,7 +87,7 @@ struct ModuleSettings {
   bool writesItsFile;  // IODIR: opens for output, takes "wrt" records from the block
   // What names the file, for standard error; a check cannot go on past a
   // failure of a file of the board's chain (zazeduv.cnf, PCBOARD.DAT, CNAMES).
-  textfile::NamedBy namedBy = textfile::NamedBy::kBoardChain;
+  NamedBy namedBy = NamedBy::kBoardChain;
   std::array<AcceptedRequest, 8> accepted;  // the requests it knows; unused entries have no code
   std::size_t acceptedCount = countAccepted(accepted);
 };
@@ -138,7 +139,8 @@ inline bool isNotFound(textfile::FileStatus status) {
 }
 
 // The module's file as the service is given it, named by nameField and its
-// nameLength (IOCNF, which has no name view, by its own name).
+// nameLength (IOCNF, which has no name view, by its own name), with where
+// that name came from.
 template <class Block>
 textfile::FileDescription describeFile(const char* nameField, std::uint16_t nameLength,
                                        const ModuleSettings& settings) {
@@ -155,6 +157,7 @@ textfile::FileDescription describeFile(const char* nameField, std::uint16_t name
   file.organisation = settings.organisation;
   file.maxRecordLength = static_cast<std::uint16_t>(Block::kRecordWidth);
   file.role = settings.role;
+  file.origin = nameOrigin(settings.namedBy);
   return file;
 }
 
@@ -299,16 +302,15 @@ void closeOpenFile(ModuleState<Block>& state, const ModuleSettings& settings) {
   failService(settings, state, result.status, textfile::FailedStep::kClose);
 }
 
-// The survey's look at the file that the block names (a listing source or a
-// DIR listing file, looked at, never opened) failed as result says, leaving
-// the file unknown: the block of the module's first request on that file,
-// failed so (step), and the run stops (surveyFailureAbort).
+// The survey's look at file (a listing source or a DIR listing file, looked
+// at, never opened) failed as result says, leaving the file unknown: the
+// block of the module's first request on that file, failed so (step), and
+// the run stops (surveyFailureAbort).
 template <class Block>
-[[noreturn]] void failSurveyLook(const Block& block, ModuleState<Block>& state,
+[[noreturn]] void failSurveyLook(const textfile::FileDescription& file, ModuleState<Block>& state,
                                  const ModuleSettings& settings,
                                  const textfile::ServiceResult& result, textfile::FailedStep step) {
   keepReturnValue(state, result);
-  const textfile::FileDescription file = describeFile(block, settings);
   surveyFailureAbort(settings, result.status, step, nullptr, 0, state.returnValue, file,
                      textfile::kNoHandle);
 }

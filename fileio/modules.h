@@ -15,7 +15,6 @@
 #include <cstdint>
 
 #include "fileio/parameter_block.h"
-#include "textfile/status.h"
 
 namespace fileio {
 
@@ -27,13 +26,11 @@ ModuleAnswer IOQVF(ListingSourceBlock& block);    // a directory's QVFILES.BBS
 ModuleAnswer IODIR(DirectoryFileBlock& block);    // a directory's DIR listing file, written
 
 // The survey's look (board_survey.h) at the listing source or the DIR
-// listing file that the block names failed as result says, leaving it
-// unknown: the module's block for that failure at its first request on the
-// file (IOQVF's open, IODIR's delete), and the run stops before its first
-// write.
-[[noreturn]] void IOQVFLookFailed(const ListingSourceBlock& block,
-                                  const textfile::ServiceResult& result);
-[[noreturn]] void IODIRLookFailed(const DirectoryFileBlock& block,
-                                  const textfile::ServiceResult& result);
+// listing file that the block names, described as the module describes it
+// to the service. A look that the host fails leaves the file unknown: the
+// module's block for that failure at its first request on the file (IOQVF's
+// open, IODIR's delete), and the run stops before its first write.
+void IOQVFLook(const ListingSourceBlock& block);
+void IODIRLook(const DirectoryFileBlock& block);
 
 }  // namespace fileio
