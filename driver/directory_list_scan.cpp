@@ -25,11 +25,7 @@ void handleNextDirectory() {
     f.dirListEof = kYes;
     return;
   }
-  fileio::nameNextDirectory();
-  std::memcpy(f.dirRecord.data(), f.directoryListBlock.data.data(), kDirRecordWidth);
-  std::memset(f.dirRecord.data() + kDirRecordWidth, ' ', kDirRecordFieldWidth - kDirRecordWidth);
-
-  if (!takeDirectory(f.dirRecord.data(), f.sourceNameWork, f.job)) {
+  if (!takeDirectory(f.directoryListBlock.data.data(), f.dirRecord, f.sourceNameWork, f.job)) {
     abortDirectoryList(
         "0230-SCAN-CNM error", "No space at end of LST directory definition",
         std::string_view(f.dirListName.data(),
@@ -47,8 +43,12 @@ void handleNextDirectory() {
 
 }  // namespace
 
-bool takeDirectory(const char* record, std::array<char, kSourceNameWorkWidth>& work,
-                   DirectoryJob& job) {
+bool takeDirectory(const char* data, std::array<char, kDirRecordFieldWidth>& recordField,
+                   std::array<char, kSourceNameWorkWidth>& work, DirectoryJob& job) {
+  fileio::nameNextDirectory();
+  std::memcpy(recordField.data(), data, kDirRecordWidth);
+  std::memset(recordField.data() + kDirRecordWidth, ' ', kDirRecordFieldWidth - kDirRecordWidth);
+  const char* record = recordField.data();
   const char* dirFileName = record + kDirFileNameStart - 1;
   const std::size_t nameLength = firstSpace(dirFileName, kDirFileNameWidth);
   // QVFILES.BBS goes straight behind the directory path, at its first space.

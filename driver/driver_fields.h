@@ -218,19 +218,44 @@ void abortDirectoryList(std::string_view stepLine, std::string_view problemLine,
 // Position of the first space in text, or size when it holds none.
 std::size_t firstSpace(const char* text, std::size_t size);
 
-// The rules that the run's steps and the survey of the board's inputs share.
+// The rules of the board's chain, each written once: the run's steps and
+// the survey of the board's inputs (input_survey.cpp) both follow them.
+//
+// Location intake (location_intake.cpp). The location extraction: the
+// location in line 31 (kLocationLine) of zazeduv.cnf or PCBOARD.DAT, whose
+// kLocationWidth characters are at line, is the text in front of its first
+// space; its length goes to length. Answers false where the line holds no
+// space.
+bool extractLocation(const char* line, std::uint16_t& length);
+//
+// Conference scan (conference_scan.cpp). The store step's rule for line
+// lineInGroup (from 1) of a CNAMES group, whose kConferenceFieldWidth
+// characters are at line: line 1 is the conference's name, line 31 the
+// location of its DIR.LST, and the other lines are passed over. Answers
+// whether it is the group's last line (33). The caller blanks the entry
+// before the group's first line.
+bool storeGroupLine(ConferenceEntry& entry, std::size_t lineInGroup, const char* line);
 // Whether a conference's entry is blank (an unused conference, passed over).
 bool isBlank(const ConferenceEntry& entry);
-// The DIR.LST name of a conference's entry: its location (line 31, spaces
-// behind it) in work, the name field and the length up to its first space.
-void takeDirListName(const ConferenceEntry& entry, std::array<char, kDirListLocationWidth>& work,
+// The number of the conference of CNAMES's group group (from 0) into number;
+// answers false where it would be past the highest there can be.
+bool numberConference(std::uint32_t group, std::uint32_t& number);
+// The DIR.LST of a conference's entry, numbered number, of CNAMES's group
+// group: its location (line 31, spaces behind it) in work, the name field
+// and the length up to its first space; the modules learn where that name
+// came from (fileio/name_origins.h).
+void takeDirListName(const ConferenceEntry& entry, std::uint32_t number, std::uint32_t group,
+                     std::array<char, kDirListLocationWidth>& work,
                      std::array<char, kNameFieldWidth>& name, std::uint16_t& nameLength);
-// The directory of a DIR.LST record (kDirRecordWidth bytes): its DIR listing
-// file name, its listing source name (built in work) and its description.
-// Answers false where the DIR listing file name fills its 30 characters with
-// no space behind it.
-bool takeDirectory(const char* record, std::array<char, kSourceNameWorkWidth>& work,
-                   DirectoryJob& job);
+//
+// Directory-list scan (directory_list_scan.cpp). The directory of the next
+// DIR.LST record, the kDirRecordWidth bytes at data: the record into
+// record, spaces behind it, then its DIR listing file name, its listing
+// source name (built in work) and its description into job; the modules
+// learn that the record names the directory's files. Answers false where
+// the DIR listing file name fills its 30 characters with no space behind it.
+bool takeDirectory(const char* data, std::array<char, kDirRecordFieldWidth>& record,
+                   std::array<char, kSourceNameWorkWidth>& work, DirectoryJob& job);
 
 // Learns the board's inputs and outputs before the run's first write,
 // silently: the modules' failures there end a branch of the walk, never the

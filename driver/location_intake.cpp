@@ -13,16 +13,6 @@ namespace {
 using fileio::kClose;
 using fileio::kOpen;
 
-// The location extraction: the location is the text in front of the first
-// space of locationField; answers false where the field holds no space.
-bool extractLocation() {
-  RunFields& f = runFields;
-  const std::size_t space = firstSpace(f.locationField.data(), kLocationWidth);
-  if (space == kLocationWidth) return false;
-  f.locationLength = static_cast<std::uint16_t>(space);
-  return true;
-}
-
 // The location intake shared by both steps: open the file (its name view,
 // if any, already set), read up to line 31, close it, and take the location
 // from line 31. Each failure stops the run with the step's own lines.
@@ -39,10 +29,19 @@ void takeLocation(Block& block, std::array<char, kSettingsLineWidth>& line,
   if (f.inputEof == kYes) abortRun(stepLine, shortFileLine, "settings file", fileName, shortWhy);
   std::memcpy(f.locationField.data(), line.data(), kLocationWidth);
   callModule<Module>(kClose, block);
-  if (!extractLocation()) abortRun(stepLine, noSpaceLine, "settings file", fileName, noSpaceWhy);
+  if (!extractLocation(f.locationField.data(), f.locationLength)) {
+    abortRun(stepLine, noSpaceLine, "settings file", fileName, noSpaceWhy);
+  }
 }
 
 }  // namespace
+
+bool extractLocation(const char* line, std::uint16_t& length) {
+  const std::size_t space = firstSpace(line, kLocationWidth);
+  if (space == kLocationWidth) return false;
+  length = static_cast<std::uint16_t>(space);
+  return true;
+}
 
 void step0020Process() {
   // "CNAMES" in the problem line is the board's own text, kept letter for
