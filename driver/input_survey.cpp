@@ -5,10 +5,10 @@
 // to the survey, which looks at them without opening them. The walk
 // follows the chain's rules through the functions the run's steps call
 // (driver_fields.h), with fields of its own, so that the run's fields start
-// as they always have. A
-// failure of the host on the way stops the run in the module (quiet_mode.h);
-// every failure that comes back here is what the run meets at the same
-// point, where it stops (or a check goes on as the walk does).
+// as they always have. A failure of the host on the way stops the run in
+// the module (quiet_mode.h); every failure that comes back here is what the
+// run meets at the same point, where it stops (or a check goes on as the
+// walk does).
 #include <cstring>
 
 #include "driver/driver_fields.h"
