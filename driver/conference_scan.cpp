@@ -5,7 +5,6 @@
 
 #include "driver/driver_fields.h"
 #include "textfile/decimal.h"
-#include "textfile/file_description.h"
 #include "textfile/summary.h"
 
 namespace driver {
@@ -55,8 +54,7 @@ void processConference(const ConferenceEntry& entry, std::size_t position) {
   std::uint32_t number = 0;
   if (!numberConference(group, number)) {
     abortRun("0040-PROCESS error", "Too many conferences in CNAMES", "conference names",
-             std::string_view(f.locationField.data(),
-                              textfile::lengthInField(f.locationLength, kLocationWidth)),
+             nameIn(f.locationField, f.locationLength),
              "a conference past number 65,535, the highest there can be");
   }
   f.conferenceNumber = static_cast<std::uint16_t>(number);

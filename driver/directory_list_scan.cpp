@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "driver/driver_fields.h"
-#include "textfile/file_description.h"
 #include "textfile/progress.h"
 #include "textfile/summary.h"
 
@@ -26,12 +25,10 @@ void handleNextDirectory() {
     return;
   }
   if (!takeDirectory(f.directoryListBlock.data.data(), f.dirRecord, f.sourceNameWork, f.job)) {
-    abortDirectoryList(
-        "0230-SCAN-CNM error", "No space at end of LST directory definition",
-        std::string_view(f.dirListName.data(),
-                         textfile::lengthInField(f.dirListNameLength, kNameFieldWidth)),
-        "its DIR listing file name fills all 30 of its characters with no space "
-        "after it");
+    abortDirectoryList("0230-SCAN-CNM error", "No space at end of LST directory definition",
+                       nameIn(f.dirListName, f.dirListNameLength),
+                       "its DIR listing file name fills all 30 of its characters with no space "
+                       "after it");
     // Only a check comes back: the rest of this DIR.LST is not read.
     f.dirListEof = kYes;
     return;

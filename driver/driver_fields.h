@@ -45,6 +45,7 @@
 #include "fileio/name_origins.h"
 #include "fileio/parameter_block.h"
 #include "fileio/record_format.h"
+#include "textfile/file_description.h"
 
 namespace driver {
 
@@ -196,6 +197,12 @@ using fileio::printLine;
 template <std::size_t N>
 std::string_view field(const std::array<char, N>& chars) {
   return std::string_view(chars.data(), N);
+}
+// A name as the driver's own lines on standard error show it: the first
+// length characters of its field, no more than the field holds.
+template <std::size_t N>
+std::string_view nameIn(const std::array<char, N>& chars, std::size_t length) {
+  return std::string_view(chars.data(), textfile::lengthInField(length, N));
 }
 
 // The rule of slashes in front of each conference and at the end of the

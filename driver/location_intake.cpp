@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "driver/driver_fields.h"
-#include "textfile/file_description.h"
 
 namespace driver {
 namespace {
@@ -59,14 +58,13 @@ void takeCnamesLocation() {
   f.inputEof = kNo;
   fileio::setNameView(f.boardSettingsBlock, f.locationField.data(), f.locationLength);
   // The name is kept as the intake had it: the location overwrites the field.
-  std::array<char, kLocationWidth> boardSettingsName = f.locationField;
-  const std::size_t boardSettingsNameLength =
-      textfile::lengthInField(f.locationLength, kLocationWidth);
+  const std::array<char, kLocationWidth> boardSettingsName = f.locationField;
+  const std::uint16_t boardSettingsNameLength = f.locationLength;
   // "PCBOAR0D" is the board's own text, kept letter for letter.
   takeLocation<fileio::IODAT>(
       f.boardSettingsBlock, f.boardSettingsLine, "0040-PROCESS error",
       "Premature EOF on PCBOARD.DAT", "No space at end of PCBOAR0D file definition",
-      std::string_view(boardSettingsName.data(), boardSettingsNameLength),
+      nameIn(boardSettingsName, boardSettingsNameLength),
       "it ends before line 31, which locates CNAMES",
       "line 31 holds no space in its 80 characters; the location of CNAMES must be followed by "
       "a space");

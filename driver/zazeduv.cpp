@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "driver/driver_fields.h"
-#include "textfile/console.h"
 #include "textfile/diagnostics.h"
 #include "textfile/dry_run.h"
 #include "textfile/exit_status.h"
