@@ -150,17 +150,19 @@ extern RunFields runFields;
 // (setFirstConferenceNumberForTest, zazeduv.h).
 extern std::uint32_t firstConferenceNumber;
 
-// Issues one request: the request code goes into the block, the module
-// (chosen at compile time) is called, and its return value kept. Answers
-// the module's answer.
-template <auto Module, class Block>
-fileio::ModuleAnswer callModule(const fileio::RequestCode& request, Block& block) {
-  // Byte by byte, so that a constant request code is stored as it stands
-  // rather than loaded from its constant first.
+// The request code into the block, byte by byte, so that a constant request
+// code is stored as it stands rather than loaded from its constant first.
+template <class Block>
+void putRequest(Block& block, const fileio::RequestCode& request) {
   for (std::size_t i = 0; i < fileio::kRequestCodeWidth; ++i) block.requestCode[i] = request[i];
-  const fileio::ModuleAnswer answer = Module(block);
-  runFields.returnCode = answer.returnValue;
-  return answer;
+}
+
+// Issues one request: the request code goes into the block, the module
+// (chosen at compile time) is called, and its return value kept.
+template <auto Module, class Block>
+void callModule(const fileio::RequestCode& request, Block& block) {
+  putRequest(block, request);
+  runFields.returnCode = Module(block).returnValue;
 }
 
 // The request of a read step of zazeduv.cnf, PCBOARD.DAT or CNAMES: nothing
@@ -179,7 +181,10 @@ bool requestSettingsRecord(Block& block) {
 // ever sees false: in a run the module stops the run itself.
 template <auto Module, class Block>
 bool callGoesThrough(const fileio::RequestCode& request, Block& block) {
-  return !callModule<Module>(request, block).failed;
+  putRequest(block, request);
+  const fileio::ModuleAnswer answer = Module(block);
+  runFields.returnCode = answer.returnValue;
+  return answer.failed == 0;
 }
 
 // One read step: the request, then the first kept characters of the record

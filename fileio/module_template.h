@@ -358,7 +358,7 @@ template <class Block, ModuleState<Block>& state, const ModuleSettings& settings
       openFile(block, state, settings, false);
       break;
   }
-  return ModuleAnswer{state.returnValue, state.failed};
+  return ModuleAnswer{state.returnValue, state.failed ? std::uint16_t{1} : std::uint16_t{0}};
 }
 
 // The quick step of a module's most frequent request, the first of its
@@ -402,8 +402,8 @@ template <class Block>
 // never fails.
 template <class Block, ModuleState<Block>& state, const ModuleSettings& settings>
 ModuleAnswer serveRequest(Block& block) {
-  if (serveQuickly(block, state, settings)) return ModuleAnswer{state.returnValue, false};
-  return serveInFull<Block, state, settings>(block);
+  if (!serveQuickly(block, state, settings)) return serveInFull<Block, state, settings>(block);
+  return ModuleAnswer{state.returnValue, 0};
 }
 
 }  // namespace fileio
