@@ -5,8 +5,6 @@
 
 #include "driver/driver_fields.h"
 #include "textfile/decimal.h"
-#include "textfile/file_description.h"
-#include "textfile/name_origin.h"
 #include "textfile/summary.h"
 
 namespace driver {
@@ -30,11 +28,7 @@ std::size_t storeLine(std::size_t cursor) {
   ++f.lineInGroup;
   readConferenceLine();
   if (f.inputEof == kYes) return cursor;
-  if (f.lineInGroup == kGroupNameLine) {
-    std::memcpy(entry.conferenceName.data(), f.conferenceLine.data(), kConferenceFieldWidth);
-  } else if (f.lineInGroup == kGroupDirListLine) {
-    std::memcpy(entry.dirListLocation.data(), f.conferenceLine.data(), kConferenceFieldWidth);
-  } else if (f.lineInGroup == kGroupLines) {
+  if (storeGroupLine(entry, f.lineInGroup, f.conferenceLine.data())) {
     f.lineInGroup = 0;
     ++cursor;
   }
@@ -57,11 +51,10 @@ std::size_t storeLine(std::size_t cursor) {
 void processConference(const ConferenceEntry& entry, std::size_t position) {
   RunFields& f = runFields;
   const std::uint32_t group = f.conferencesDone + static_cast<std::uint32_t>(position);
-  const std::uint32_t number = firstConferenceNumber + group;
-  if (number > kHighestConferenceNumber) {
+  std::uint32_t number = 0;
+  if (!numberConference(group, number)) {
     abortRun("0040-PROCESS error", "Too many conferences in CNAMES", "conference names",
-             std::string_view(f.locationField.data(),
-                              textfile::lengthInField(f.locationLength, kLocationWidth)),
+             nameIn(f.locationField, f.locationLength),
              "a conference past number 65,535, the highest there can be");
   }
   f.conferenceNumber = static_cast<std::uint16_t>(number);
@@ -74,14 +67,20 @@ void processConference(const ConferenceEntry& entry, std::size_t position) {
   printField(" - ");
   printLine(field(entry.conferenceName));
 
-  takeDirListName(entry, f.dirListLocation, f.dirListName, f.dirListNameLength);
-  textfile::noteConferenceOrigin(
-      number, static_cast<std::uint32_t>(group * kGroupLines + kGroupDirListLine),
-      f.dirListName.data(), f.dirListNameLength, kNameFieldWidth);
+  takeDirListName(entry, number, group, f.dirListLocation, f.dirListName, f.dirListNameLength);
   scanDirectoryList();
 }
 
 }  // namespace
+
+bool storeGroupLine(ConferenceEntry& entry, std::size_t lineInGroup, const char* line) {
+  if (lineInGroup == kGroupNameLine) {
+    std::memcpy(entry.conferenceName.data(), line, kConferenceFieldWidth);
+  } else if (lineInGroup == kGroupDirListLine) {
+    std::memcpy(entry.dirListLocation.data(), line, kConferenceFieldWidth);
+  }
+  return lineInGroup == kGroupLines;
+}
 
 bool isBlank(const ConferenceEntry& entry) {
   const char* bytes = reinterpret_cast<const char*>(&entry);
@@ -91,13 +90,22 @@ bool isBlank(const ConferenceEntry& entry) {
   return true;
 }
 
-void takeDirListName(const ConferenceEntry& entry, std::array<char, kDirListLocationWidth>& work,
+bool numberConference(std::uint32_t group, std::uint32_t& number) {
+  number = firstConferenceNumber + group;
+  return number <= kHighestConferenceNumber;
+}
+
+void takeDirListName(const ConferenceEntry& entry, std::uint32_t number, std::uint32_t group,
+                     std::array<char, kDirListLocationWidth>& work,
                      std::array<char, kNameFieldWidth>& name, std::uint16_t& nameLength) {
   std::memcpy(work.data(), entry.dirListLocation.data(), kConferenceFieldWidth);
   std::memset(work.data() + kConferenceFieldWidth, ' ',
               kDirListLocationWidth - kConferenceFieldWidth);
   nameLength = static_cast<std::uint16_t>(firstSpace(work.data(), kDirListLocationWidth));
   std::memcpy(name.data(), work.data(), kNameFieldWidth);
+  fileio::nameDirectoryList(number,
+                            static_cast<std::uint32_t>(group * kGroupLines + kGroupDirListLine),
+                            name.data(), nameLength, kNameFieldWidth);
 }
 
 void runConferencePasses() {

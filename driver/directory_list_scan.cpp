@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "driver/driver_fields.h"
-#include "textfile/file_description.h"
-#include "textfile/name_origin.h"
 #include "textfile/progress.h"
 #include "textfile/summary.h"
 
@@ -26,17 +24,11 @@ void handleNextDirectory() {
     f.dirListEof = kYes;
     return;
   }
-  textfile::noteNextDirectoryRecord();
-  std::memcpy(f.dirRecord.data(), f.directoryListBlock.data.data(), kDirRecordWidth);
-  std::memset(f.dirRecord.data() + kDirRecordWidth, ' ', kDirRecordFieldWidth - kDirRecordWidth);
-
-  if (!takeDirectory(f.dirRecord.data(), f.sourceNameWork, f.job)) {
-    abortDirectoryList(
-        "0230-SCAN-CNM error", "No space at end of LST directory definition",
-        std::string_view(f.dirListName.data(),
-                         textfile::lengthInField(f.dirListNameLength, kNameFieldWidth)),
-        "its DIR listing file name fills all 30 of its characters with no space "
-        "after it");
+  if (!takeDirectory(f.directoryListBlock.data.data(), f.dirRecord, f.sourceNameWork, f.job)) {
+    abortDirectoryList("0230-SCAN-CNM error", "No space at end of LST directory definition",
+                       nameIn(f.dirListName, f.dirListNameLength),
+                       "its DIR listing file name fills all 30 of its characters with no space "
+                       "after it");
     // Only a check comes back: the rest of this DIR.LST is not read.
     f.dirListEof = kYes;
     return;
@@ -48,8 +40,12 @@ void handleNextDirectory() {
 
 }  // namespace
 
-bool takeDirectory(const char* record, std::array<char, kSourceNameWorkWidth>& work,
-                   DirectoryJob& job) {
+bool takeDirectory(const char* data, std::array<char, kDirRecordFieldWidth>& recordField,
+                   std::array<char, kSourceNameWorkWidth>& work, DirectoryJob& job) {
+  fileio::nameNextDirectory();
+  std::memcpy(recordField.data(), data, kDirRecordWidth);
+  std::memset(recordField.data() + kDirRecordWidth, ' ', kDirRecordFieldWidth - kDirRecordWidth);
+  const char* record = recordField.data();
   const char* dirFileName = record + kDirFileNameStart - 1;
   const std::size_t nameLength = firstSpace(dirFileName, kDirFileNameWidth);
   // QVFILES.BBS goes straight behind the directory path, at its first space.

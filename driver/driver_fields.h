@@ -42,9 +42,10 @@
 #include "driver/source_record.h"
 #include "fileio/console_lines.h"
 #include "fileio/modules.h"
+#include "fileio/name_origins.h"
 #include "fileio/parameter_block.h"
-#include "fileio/quiet_mode.h"
 #include "fileio/record_format.h"
+#include "textfile/file_description.h"
 
 namespace driver {
 
@@ -149,14 +150,19 @@ extern RunFields runFields;
 // (setFirstConferenceNumberForTest, zazeduv.h).
 extern std::uint32_t firstConferenceNumber;
 
+// The request code into the block, byte by byte, so that a constant request
+// code is stored as it stands rather than loaded from its constant first.
+template <class Block>
+void putRequest(Block& block, const fileio::RequestCode& request) {
+  for (std::size_t i = 0; i < fileio::kRequestCodeWidth; ++i) block.requestCode[i] = request[i];
+}
+
 // Issues one request: the request code goes into the block, the module
 // (chosen at compile time) is called, and its return value kept.
 template <auto Module, class Block>
 void callModule(const fileio::RequestCode& request, Block& block) {
-  // Byte by byte, so that a constant request code is stored as it stands
-  // rather than loaded from its constant first.
-  for (std::size_t i = 0; i < fileio::kRequestCodeWidth; ++i) block.requestCode[i] = request[i];
-  runFields.returnCode = Module(block);
+  putRequest(block, request);
+  runFields.returnCode = Module(block).returnValue;
 }
 
 // The request of a read step of zazeduv.cnf, PCBOARD.DAT or CNAMES: nothing
@@ -175,9 +181,10 @@ bool requestSettingsRecord(Block& block) {
 // ever sees false: in a run the module stops the run itself.
 template <auto Module, class Block>
 bool callGoesThrough(const fileio::RequestCode& request, Block& block) {
-  fileio::quietMode.failed = false;
-  callModule<Module>(request, block);
-  return !fileio::quietMode.failed;
+  putRequest(block, request);
+  const fileio::ModuleAnswer answer = Module(block);
+  runFields.returnCode = answer.returnValue;
+  return answer.failed == 0;
 }
 
 // One read step: the request, then the first kept characters of the record
@@ -196,6 +203,12 @@ template <std::size_t N>
 std::string_view field(const std::array<char, N>& chars) {
   return std::string_view(chars.data(), N);
 }
+// A name as the driver's own lines on standard error show it: the first
+// length characters of its field, no more than the field holds.
+template <std::size_t N>
+std::string_view nameIn(const std::array<char, N>& chars, std::size_t length) {
+  return std::string_view(chars.data(), textfile::lengthInField(length, N));
+}
 
 // The rule of slashes in front of each conference and at the end of the
 // driver's abort block.
@@ -209,7 +222,7 @@ constexpr std::size_t kSeparatorWidth = 40;
 [[noreturn]] void abortRun(std::string_view stepLine, std::string_view problemLine,
                            const char* fileRole, std::string_view fileName, const char* why);
 // The same for a problem of a conference's DIR.LST, named with where CNAMES
-// names it and the record's number (textfile/name_origin.h). A run stops;
+// names it and the record's number (fileio/name_origins.h). A run stops;
 // a check returns, and goes on with the next conference.
 void abortDirectoryList(std::string_view stepLine, std::string_view problemLine,
                         std::string_view dirListName, const char* why);
@@ -217,19 +230,44 @@ void abortDirectoryList(std::string_view stepLine, std::string_view problemLine,
 // Position of the first space in text, or size when it holds none.
 std::size_t firstSpace(const char* text, std::size_t size);
 
-// The rules that the run's steps and the survey of the board's inputs share.
+// The rules of the board's chain, each written once: the run's steps and
+// the survey of the board's inputs (input_survey.cpp) both follow them.
+//
+// Location intake (location_intake.cpp). The location extraction: the
+// location in line 31 (kLocationLine) of zazeduv.cnf or PCBOARD.DAT, whose
+// kLocationWidth characters are at line, is the text in front of its first
+// space; its length goes to length. Answers false where the line holds no
+// space.
+bool extractLocation(const char* line, std::uint16_t& length);
+//
+// Conference scan (conference_scan.cpp). The store step's rule for line
+// lineInGroup (from 1) of a CNAMES group, whose kConferenceFieldWidth
+// characters are at line: line 1 is the conference's name, line 31 the
+// location of its DIR.LST, and the other lines are passed over. Answers
+// whether it is the group's last line (33). The caller blanks the entry
+// before the group's first line.
+bool storeGroupLine(ConferenceEntry& entry, std::size_t lineInGroup, const char* line);
 // Whether a conference's entry is blank (an unused conference, passed over).
 bool isBlank(const ConferenceEntry& entry);
-// The DIR.LST name of a conference's entry: its location (line 31, spaces
-// behind it) in work, the name field and the length up to its first space.
-void takeDirListName(const ConferenceEntry& entry, std::array<char, kDirListLocationWidth>& work,
+// The number of the conference of CNAMES's group group (from 0) into number;
+// answers false where it would be past the highest there can be.
+bool numberConference(std::uint32_t group, std::uint32_t& number);
+// The DIR.LST of a conference's entry, numbered number, of CNAMES's group
+// group: its location (line 31, spaces behind it) in work, the name field
+// and the length up to its first space; the modules learn where that name
+// came from (fileio/name_origins.h).
+void takeDirListName(const ConferenceEntry& entry, std::uint32_t number, std::uint32_t group,
+                     std::array<char, kDirListLocationWidth>& work,
                      std::array<char, kNameFieldWidth>& name, std::uint16_t& nameLength);
-// The directory of a DIR.LST record (kDirRecordWidth bytes): its DIR listing
-// file name, its listing source name (built in work) and its description.
-// Answers false where the DIR listing file name fills its 30 characters with
-// no space behind it.
-bool takeDirectory(const char* record, std::array<char, kSourceNameWorkWidth>& work,
-                   DirectoryJob& job);
+//
+// Directory-list scan (directory_list_scan.cpp). The directory of the next
+// DIR.LST record, the kDirRecordWidth bytes at data: the record into
+// record, spaces behind it, then its DIR listing file name, its listing
+// source name (built in work) and its description into job; the modules
+// learn that the record names the directory's files. Answers false where
+// the DIR listing file name fills its 30 characters with no space behind it.
+bool takeDirectory(const char* data, std::array<char, kDirRecordFieldWidth>& record,
+                   std::array<char, kSourceNameWorkWidth>& work, DirectoryJob& job);
 
 // Learns the board's inputs and outputs before the run's first write,
 // silently: the modules' failures there end a branch of the walk, never the

@@ -2,17 +2,17 @@
 // is walked as the run's steps walk it (zazeduv.cnf, PCBOARD.DAT, CNAMES in
 // one pass, every conference's DIR.LST) through the modules in their quiet
 // mode, and every directory's listing source and DIR listing file is named
-// to the survey, which looks at them without opening them. The walk has
-// fields of its own, so that the run's fields start as they always have. A
-// failure of the host on the way stops the run in the module (quiet_mode.h);
-// every failure that comes back here is what the run meets at the same
-// point, where it stops (or a check goes on as the walk does).
+// to the survey, which looks at them without opening them. The walk
+// follows the chain's rules through the functions the run's steps call
+// (driver_fields.h), with fields of its own, so that the run's fields start
+// as they always have. A failure of the host on the way stops the run in
+// the module (quiet_mode.h); every failure that comes back here is what the
+// run meets at the same point, where it stops (or a check goes on as the
+// walk does).
 #include <cstring>
 
 #include "driver/driver_fields.h"
 #include "fileio/board_survey.h"
-#include "fileio/quiet_mode.h"
-#include "textfile/name_origin.h"
 
 namespace driver {
 namespace {
@@ -44,10 +44,8 @@ SurveyFields survey;
 // One request; answers whether it succeeded.
 template <auto Module, class Block>
 bool request(const fileio::RequestCode& code, Block& block) {
-  fileio::quietMode.failed = false;
   block.requestCode = code;
-  Module(block);
-  return !fileio::quietMode.failed;
+  return !Module(block).failed;
 }
 
 // One read; answers false at the end of the file or where the read failed.
@@ -66,28 +64,21 @@ bool takeLocation(Block& block) {
   for (std::size_t i = 0; i < kLocationLine && whole; ++i) whole = readRecord<Module>(block);
   if (whole) std::memcpy(s.location.data(), block.data.data(), kLocationWidth);
   request<Module>(kClose, block);
-  if (!whole) return false;
-  const std::size_t space = firstSpace(s.location.data(), kLocationWidth);
-  if (space == kLocationWidth) return false;
-  s.locationLength = static_cast<std::uint16_t>(space);
-  return true;
+  return whole && extractLocation(s.location.data(), s.locationLength);
 }
 
 // The DIR.LST of conference number, CNAMES's group group (from 0).
 void walkDirectoryList(std::uint32_t number, std::uint32_t group) {
   SurveyFields& s = survey;
-  takeDirListName(s.conference, s.dirListLocation, s.dirListName, s.dirListNameLength);
-  // Named as the run names it, for a failure's line.
-  textfile::noteConferenceOrigin(number, group * kGroupLines + kGroupDirListLine,
-                                 s.dirListName.data(), s.dirListNameLength, kNameFieldWidth);
+  takeDirListName(s.conference, number, group, s.dirListLocation, s.dirListName,
+                  s.dirListNameLength);
   fileio::setNameView(s.directoryListBlock, s.dirListName.data(), s.dirListNameLength);
   if (!request<fileio::IOLST>(kOpen, s.directoryListBlock)) return;
   while (readRecord<fileio::IOLST>(s.directoryListBlock)) {
-    textfile::noteNextDirectoryRecord();
-    std::memcpy(s.dirRecord.data(), s.directoryListBlock.data.data(), kDirRecordWidth);
-    std::memset(s.dirRecord.data() + kDirRecordWidth, ' ', kDirRecordFieldWidth - kDirRecordWidth);
     // The run stops at a record without a space behind its DIR file name.
-    if (!takeDirectory(s.dirRecord.data(), s.sourceNameWork, s.job)) break;
+    if (!takeDirectory(s.directoryListBlock.data.data(), s.dirRecord, s.sourceNameWork, s.job)) {
+      break;
+    }
     fileio::setNameView(s.listingSourceBlock, s.job.sourceName.data(), s.job.sourceNameLength);
     fileio::noteListingSource(s.listingSourceBlock);
     fileio::setNameView(s.directoryFileBlock, s.job.dirFileName.data(), s.job.dirFileNameLength);
@@ -106,22 +97,16 @@ void walkConferences() {
   for (std::uint32_t group = 0;; ++group) {
     std::memset(&s.conference, ' ', sizeof s.conference);
     bool more = true;
-    for (std::size_t line = 1; line <= kGroupLines; ++line) {
+    std::size_t lineInGroup = 0;
+    do {
       if (!readRecord<fileio::IOCNM>(s.conferenceNamesBlock)) {
         more = false;
         break;
       }
-      if (line == kGroupNameLine) {
-        std::memcpy(s.conference.conferenceName.data(), s.conferenceNamesBlock.data.data(),
-                    kConferenceFieldWidth);
-      } else if (line == kGroupDirListLine) {
-        std::memcpy(s.conference.dirListLocation.data(), s.conferenceNamesBlock.data.data(),
-                    kConferenceFieldWidth);
-      }
-    }
+    } while (!storeGroupLine(s.conference, ++lineInGroup, s.conferenceNamesBlock.data.data()));
     if (!isBlank(s.conference)) {
-      const std::uint32_t number = firstConferenceNumber + group;
-      if (number > kHighestConferenceNumber) break;  // the run stops there
+      std::uint32_t number = 0;
+      if (!numberConference(group, number)) break;  // the run stops there
       walkDirectoryList(number, group);
     }
     if (!more) break;
@@ -145,7 +130,7 @@ void surveyBoardInputs() {
     walkBoard();
   } while (fileio::surveyNeedsAnotherWalk());
   fileio::finishSurvey();
-  textfile::nameOrigin = textfile::NameOrigin{};
+  fileio::forgetNameOrigins();
 }
 
 }  // namespace driver

@@ -5,23 +5,12 @@
 #include <cstring>
 
 #include "driver/driver_fields.h"
-#include "textfile/file_description.h"
 
 namespace driver {
 namespace {
 
 using fileio::kClose;
 using fileio::kOpen;
-
-// The location extraction: the location is the text in front of the first
-// space of locationField; answers false where the field holds no space.
-bool extractLocation() {
-  RunFields& f = runFields;
-  const std::size_t space = firstSpace(f.locationField.data(), kLocationWidth);
-  if (space == kLocationWidth) return false;
-  f.locationLength = static_cast<std::uint16_t>(space);
-  return true;
-}
 
 // The location intake shared by both steps: open the file (its name view,
 // if any, already set), read up to line 31, close it, and take the location
@@ -39,10 +28,19 @@ void takeLocation(Block& block, std::array<char, kSettingsLineWidth>& line,
   if (f.inputEof == kYes) abortRun(stepLine, shortFileLine, "settings file", fileName, shortWhy);
   std::memcpy(f.locationField.data(), line.data(), kLocationWidth);
   callModule<Module>(kClose, block);
-  if (!extractLocation()) abortRun(stepLine, noSpaceLine, "settings file", fileName, noSpaceWhy);
+  if (!extractLocation(f.locationField.data(), f.locationLength)) {
+    abortRun(stepLine, noSpaceLine, "settings file", fileName, noSpaceWhy);
+  }
 }
 
 }  // namespace
+
+bool extractLocation(const char* line, std::uint16_t& length) {
+  const std::size_t space = firstSpace(line, kLocationWidth);
+  if (space == kLocationWidth) return false;
+  length = static_cast<std::uint16_t>(space);
+  return true;
+}
 
 void step0020Process() {
   // "CNAMES" in the problem line is the board's own text, kept letter for
@@ -60,14 +58,13 @@ void takeCnamesLocation() {
   f.inputEof = kNo;
   fileio::setNameView(f.boardSettingsBlock, f.locationField.data(), f.locationLength);
   // The name is kept as the intake had it: the location overwrites the field.
-  std::array<char, kLocationWidth> boardSettingsName = f.locationField;
-  const std::size_t boardSettingsNameLength =
-      textfile::lengthInField(f.locationLength, kLocationWidth);
+  const std::array<char, kLocationWidth> boardSettingsName = f.locationField;
+  const std::uint16_t boardSettingsNameLength = f.locationLength;
   // "PCBOAR0D" is the board's own text, kept letter for letter.
   takeLocation<fileio::IODAT>(
       f.boardSettingsBlock, f.boardSettingsLine, "0040-PROCESS error",
       "Premature EOF on PCBOARD.DAT", "No space at end of PCBOAR0D file definition",
-      std::string_view(boardSettingsName.data(), boardSettingsNameLength),
+      nameIn(boardSettingsName, boardSettingsNameLength),
       "it ends before line 31, which locates CNAMES",
       "line 31 holds no space in its 80 characters; the location of CNAMES must be followed by "
       "a space");

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "driver/driver_fields.h"
-#include "textfile/console.h"
 #include "textfile/diagnostics.h"
 #include "textfile/dry_run.h"
 #include "textfile/exit_status.h"
@@ -122,9 +121,9 @@ void abortDirectoryList(std::string_view stepLine, std::string_view problemLine,
                         std::string_view dirListName, const char* why) {
   textfile::ErrorLine line;
   startAbort(stepLine, problemLine, "directory list", dirListName, line);
-  textfile::appendNameOrigin(line, textfile::NamedBy::kCnamesGroup);
+  textfile::appendNameOrigin(line, fileio::nameOrigin(fileio::NamedBy::kCnamesGroup));
   textfile::appendText(line, ": record ");
-  textfile::appendNumber(line, textfile::nameOrigin.dirListRecord);
+  textfile::appendNumber(line, fileio::nameOrigin(fileio::NamedBy::kDirListRecord).number);
   textfile::appendText(line, ": ");
   textfile::appendText(line, why);
   textfile::emitErrorLine(line);

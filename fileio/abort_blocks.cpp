@@ -94,11 +94,10 @@ void serviceFailureAbort(const ModuleSettings& settings, textfile::FileStatus st
   if (!textfile::checkStopped()) {
     printServiceFailureBlock(settings, status, failed, extraText, extraLength);
   }
-  textfile::reportServiceFailure(file, handle, status, failed, settings.namedBy,
-                                 settings.writesItsFile);
+  textfile::reportServiceFailure(file, handle, status, failed, settings.writesItsFile);
   // A check cannot go on past a file of the board's chain, which names all
   // the others.
-  if (settings.namedBy == textfile::NamedBy::kBoardChain) {
+  if (settings.namedBy == NamedBy::kBoardChain) {
     textfile::stopAtFailure(stopStatus(returnValue));
   }
   textfile::stopOrGoOn(stopStatus(returnValue));
@@ -109,8 +108,7 @@ void surveyFailureAbort(const ModuleSettings& settings, textfile::FileStatus sta
                         std::uint16_t returnValue, const textfile::FileDescription& file,
                         textfile::Handle handle) {
   printServiceFailureBlock(settings, status, failed, extraText, extraLength);
-  textfile::reportServiceFailure(file, handle, status, failed, settings.namedBy,
-                                 settings.writesItsFile);
+  textfile::reportServiceFailure(file, handle, status, failed, settings.writesItsFile);
   textfile::reportInputsNotLearnt(file);
   textfile::stopAtFailure(stopStatus(returnValue));
 }

@@ -6,25 +6,11 @@
 #include "fileio/modules.h"
 #include "fileio/quiet_mode.h"
 #include "textfile/board_inputs.h"
-#include "textfile/file_description.h"
 
 namespace fileio {
-namespace {
-
-template <class Block>
-textfile::FileDescription describeName(const Block& block) {
-  textfile::FileDescription file{};
-  file.nameField = block.data.data();
-  file.nameFieldWidth = static_cast<std::uint16_t>(Block::kNameWidth);
-  file.nameLength = nameLengthOf(block);
-  file.maxRecordLength = static_cast<std::uint16_t>(Block::kRecordWidth);
-  return file;
-}
-
-}  // namespace
 
 void startSurvey(const char* listingSourceSuffix) {
-  quietMode = QuietMode{true, false};
+  quietMode = QuietMode{true};
   textfile::startBoardSurvey(listingSourceSuffix);
 }
 
@@ -34,17 +20,15 @@ bool surveyNeedsAnotherWalk() {
 
 void finishSurvey() {
   textfile::finishBoardSurvey();
-  quietMode = QuietMode{false, false};
+  quietMode = QuietMode{false};
 }
 
 void noteListingSource(const ListingSourceBlock& block) {
-  const textfile::ServiceResult looked = textfile::noteListingSourceNamed(describeName(block));
-  if (looked.status != textfile::kSuccess) IOQVFLookFailed(block, looked);
+  IOQVFLook(block);
 }
 
 void noteDirListingFile(const DirectoryFileBlock& block) {
-  const textfile::ServiceResult looked = textfile::noteDirListingFileNamed(describeName(block));
-  if (looked.status != textfile::kSuccess) IODIRLookFailed(block, looked);
+  IODIRLook(block);
 }
 
 }  // namespace fileio

@@ -36,7 +36,7 @@ ModuleState<ConfigurationBlock> state;
 
 }  // namespace
 
-std::uint16_t IOCNF(ConfigurationBlock& block) {
+ModuleAnswer IOCNF(ConfigurationBlock& block) {
   return serveRequest<ConfigurationBlock, state, kSettings>(block);
 }
 

@@ -22,7 +22,7 @@ ModuleState<ConferenceNamesBlock> state;
 
 }  // namespace
 
-std::uint16_t IOCNM(ConferenceNamesBlock& block) {
+ModuleAnswer IOCNM(ConferenceNamesBlock& block) {
   return serveRequest<ConferenceNamesBlock, state, kSettings>(block);
 }
 

@@ -22,7 +22,7 @@ ModuleState<BoardSettingsBlock> state;
 
 }  // namespace
 
-std::uint16_t IODAT(BoardSettingsBlock& block) {
+ModuleAnswer IODAT(BoardSettingsBlock& block) {
   return serveRequest<BoardSettingsBlock, state, kSettings>(block);
 }
 

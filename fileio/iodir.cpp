@@ -2,6 +2,8 @@
 #include "fileio/module_template.h"
 #include "fileio/modules.h"
 
+#include "textfile/board_inputs.h"
+
 namespace fileio {
 namespace {
 
@@ -15,7 +17,7 @@ constexpr ModuleSettings kSettings{
     .extraLine = ExtraLine::kNone,
     .organisation = textfile::Organisation::kLineSequential,
     .writesItsFile = true,
-    .namedBy = textfile::NamedBy::kDirListRecord,
+    .namedBy = NamedBy::kDirListRecord,
     .accepted = {{{kWrite, Operation::kWriteRecord},
                   {kDelete, Operation::kDeleteFile},
                   {kOpen, Operation::kOpenFile},
@@ -33,12 +35,16 @@ ModuleState<DirectoryFileBlock> state;
 
 }  // namespace
 
-std::uint16_t IODIR(DirectoryFileBlock& block) {
+ModuleAnswer IODIR(DirectoryFileBlock& block) {
   return serveRequest<DirectoryFileBlock, state, kSettings>(block);
 }
 
-void IODIRLookFailed(const DirectoryFileBlock& block, const textfile::ServiceResult& result) {
-  failSurveyLook(block, state, kSettings, result, textfile::FailedStep::kDelete);
+void IODIRLook(const DirectoryFileBlock& block) {
+  const textfile::FileDescription file = describeFile(block, kSettings);
+  const textfile::ServiceResult looked = textfile::noteDirListingFileNamed(file);
+  if (looked.status != textfile::kSuccess) {
+    failSurveyLook(file, state, kSettings, looked, textfile::FailedStep::kDelete);
+  }
 }
 
 }  // namespace fileio

@@ -15,7 +15,7 @@ constexpr ModuleSettings kSettings{
     .extraLine = ExtraLine::kNone,
     .organisation = textfile::Organisation::kFixedLength,
     .writesItsFile = false,
-    .namedBy = textfile::NamedBy::kCnamesGroup,
+    .namedBy = NamedBy::kCnamesGroup,
     .accepted = kReaderRequests,
 };
 
@@ -23,7 +23,7 @@ ModuleState<DirectoryListBlock> state;
 
 }  // namespace
 
-std::uint16_t IOLST(DirectoryListBlock& block) {
+ModuleAnswer IOLST(DirectoryListBlock& block) {
   return serveRequest<DirectoryListBlock, state, kSettings>(block);
 }
 

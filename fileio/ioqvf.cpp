@@ -2,6 +2,8 @@
 #include "fileio/module_template.h"
 #include "fileio/modules.h"
 
+#include "textfile/board_inputs.h"
+
 namespace fileio {
 namespace {
 
@@ -15,7 +17,7 @@ constexpr ModuleSettings kSettings{
     .extraLine = ExtraLine::kDsnAfterRead,
     .organisation = textfile::Organisation::kLineSequential,
     .writesItsFile = false,
-    .namedBy = textfile::NamedBy::kDirListRecord,
+    .namedBy = NamedBy::kDirListRecord,
     .accepted = kReaderRequests,
 };
 
@@ -26,12 +28,16 @@ ModuleState<ListingSourceBlock> state;
 
 }  // namespace
 
-std::uint16_t IOQVF(ListingSourceBlock& block) {
+ModuleAnswer IOQVF(ListingSourceBlock& block) {
   return serveRequest<ListingSourceBlock, state, kSettings>(block);
 }
 
-void IOQVFLookFailed(const ListingSourceBlock& block, const textfile::ServiceResult& result) {
-  failSurveyLook(block, state, kSettings, result, textfile::FailedStep::kOpen);
+void IOQVFLook(const ListingSourceBlock& block) {
+  const textfile::FileDescription file = describeFile(block, kSettings);
+  const textfile::ServiceResult looked = textfile::noteListingSourceNamed(file);
+  if (looked.status != textfile::kSuccess) {
+    failSurveyLook(file, state, kSettings, looked, textfile::FailedStep::kOpen);
+  }
 }
 
 }  // namespace fileio

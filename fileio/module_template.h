@@ -7,8 +7,9 @@
 // request (IODIR's "dop" makes two: the delete, then the open for output),
 // the success test of each call, the end-of-file marker, and on any failure
 // the module's abort block, after which the run stops (in the quiet mode,
-// quiet_mode.h, the failure is only noted). Nothing but the return value
-// and the block's own fields goes back to the caller.
+// quiet_mode.h, the failure is only noted). Nothing but the answer (the
+// return value, and whether the request failed) and the block's own fields
+// goes back to the caller.
 #pragma once
 
 #include <array>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fileio/name_origins.h"
 #include "fileio/parameter_block.h"
 #include "fileio/quiet_mode.h"
 #include "textfile/failure_report.h"
@@ -85,7 +87,7 @@ struct ModuleSettings {
   bool writesItsFile;  // IODIR: opens for output, takes "wrt" records from the block
   // What names the file, for standard error; a check cannot go on past a
   // failure of a file of the board's chain (zazeduv.cnf, PCBOARD.DAT, CNAMES).
-  textfile::NamedBy namedBy = textfile::NamedBy::kBoardChain;
+  NamedBy namedBy = NamedBy::kBoardChain;
   std::array<AcceptedRequest, 8> accepted;  // the requests it knows; unused entries have no code
   std::size_t acceptedCount = countAccepted(accepted);
 };
@@ -108,6 +110,8 @@ struct ModuleState {
   // record field itself, which is the record the area would receive.
   std::array<char, Block::kRecordWidth> recordArea{};
   std::uint16_t returnValue = 0;
+  // Whether the request being served failed and comes back all the same.
+  bool failed = false;
   // The name given at the last open, for IOQVF's read-failure block and the
   // report of a failed read, write or close.
   std::array<char, (Block::kNameWidth > 0 ? Block::kNameWidth : 1)> lastName{};
@@ -135,7 +139,8 @@ inline bool isNotFound(textfile::FileStatus status) {
 }
 
 // The module's file as the service is given it, named by nameField and its
-// nameLength (IOCNF, which has no name view, by its own name).
+// nameLength (IOCNF, which has no name view, by its own name), with where
+// that name came from.
 template <class Block>
 textfile::FileDescription describeFile(const char* nameField, std::uint16_t nameLength,
                                        const ModuleSettings& settings) {
@@ -152,6 +157,7 @@ textfile::FileDescription describeFile(const char* nameField, std::uint16_t name
   file.organisation = settings.organisation;
   file.maxRecordLength = static_cast<std::uint16_t>(Block::kRecordWidth);
   file.role = settings.role;
+  file.origin = nameOrigin(settings.namedBy);
   return file;
 }
 
@@ -182,11 +188,11 @@ textfile::FileDescription describeFile(const Block& block, const ModuleSettings&
 // (textfile::lastFailureWithheld) stops the survey's run all the same; a
 // failed close does not, as the file was read as far as the survey needed.
 template <class Block>
-void failService(const ModuleSettings& settings, const ModuleState<Block>& state,
+void failService(const ModuleSettings& settings, ModuleState<Block>& state,
                  textfile::FileStatus status, textfile::FailedStep failed,
                  const textfile::FileDescription* named = nullptr) {
   if (quietMode.on) {
-    quietMode.failed = true;
+    state.failed = true;
     if (failed == textfile::FailedStep::kClose || !textfile::lastFailureWithheld()) return;
   }
   const char* extraText = nullptr;
@@ -210,7 +216,7 @@ void failService(const ModuleSettings& settings, const ModuleState<Block>& state
   serviceFailureAbort(settings, status, failed, extraText, extraLength, state.returnValue, file,
                       state.handle);
   // A check goes on past the failure: its caller sees it as in the quiet mode.
-  quietMode.failed = true;
+  state.failed = true;
 }
 
 template <class Block>
@@ -296,16 +302,15 @@ void closeOpenFile(ModuleState<Block>& state, const ModuleSettings& settings) {
   failService(settings, state, result.status, textfile::FailedStep::kClose);
 }
 
-// The survey's look at the file that the block names (a listing source or a
-// DIR listing file, looked at, never opened) failed as result says, leaving
-// the file unknown: the block of the module's first request on that file,
-// failed so (step), and the run stops (surveyFailureAbort).
+// The survey's look at file (a listing source or a DIR listing file, looked
+// at, never opened) failed as result says, leaving the file unknown: the
+// block of the module's first request on that file, failed so (step), and
+// the run stops (surveyFailureAbort).
 template <class Block>
-[[noreturn]] void failSurveyLook(const Block& block, ModuleState<Block>& state,
+[[noreturn]] void failSurveyLook(const textfile::FileDescription& file, ModuleState<Block>& state,
                                  const ModuleSettings& settings,
                                  const textfile::ServiceResult& result, textfile::FailedStep step) {
   keepReturnValue(state, result);
-  const textfile::FileDescription file = describeFile(block, settings);
   surveyFailureAbort(settings, result.status, step, nullptr, 0, state.returnValue, file,
                      textfile::kNoHandle);
 }
@@ -313,7 +318,8 @@ template <class Block>
 // Every request that the quick step below does not serve, out of line so
 // that the quick step needs no stack frame of its own.
 template <class Block, ModuleState<Block>& state, const ModuleSettings& settings>
-[[gnu::noinline]] std::uint16_t serveInFull(Block& block) {
+[[gnu::noinline]] ModuleAnswer serveInFull(Block& block) {
+  state.failed = false;
   // Unrolled over the module's constant table, the search ends in the
   // request's own case of the switch below, with no jump table between.
   const AcceptedRequest* match = nullptr;
@@ -352,7 +358,7 @@ template <class Block, ModuleState<Block>& state, const ModuleSettings& settings
       openFile(block, state, settings, false);
       break;
   }
-  return state.returnValue;
+  return ModuleAnswer{state.returnValue, state.failed ? std::uint16_t{1} : std::uint16_t{0}};
 }
 
 // The quick step of a module's most frequent request, the first of its
@@ -391,12 +397,13 @@ template <class Block>
   return true;
 }
 
-// The entry operation of every module: one request, the module's return
-// value. The quick step comes first, inline in the module's own function.
+// The entry operation of every module: one request, the module's answer.
+// The quick step comes first, inline in the module's own function; it
+// never fails.
 template <class Block, ModuleState<Block>& state, const ModuleSettings& settings>
-std::uint16_t serveRequest(Block& block) {
-  if (serveQuickly(block, state, settings)) return state.returnValue;
-  return serveInFull<Block, state, settings>(block);
+ModuleAnswer serveRequest(Block& block) {
+  if (!serveQuickly(block, state, settings)) return serveInFull<Block, state, settings>(block);
+  return ModuleAnswer{state.returnValue, 0};
 }
 
 }  // namespace fileio

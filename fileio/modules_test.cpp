@@ -16,6 +16,7 @@
 
 #include "fileio/modules.h"
 #include "fileio/parameter_block.h"
+#include "fileio/quiet_mode.h"
 #include "tests/support/module_requests.h"
 #include "tests/support/test_support.h"
 
@@ -28,6 +29,7 @@ using fileio::DirectoryFileBlock;
 using fileio::DirectoryListBlock;
 using fileio::ListingSourceBlock;
 using testing_support::blankBlock;
+using testing_support::blockNamed;
 using testing_support::fileExists;
 using testing_support::inFolder;
 using testing_support::nameFile;
@@ -334,6 +336,35 @@ TEST(IODIR, DopOfMissingFileCreatesIt) {
     EXPECT_EQ(send(fileio::IODIR, block, "cls"), 0);
   });
   EXPECT_TRUE(fileExists(folder.at("DIR3")));
+}
+
+// In the quiet mode a failed request comes back, answered as failed, and
+// the answer to each request says only whether that request failed.
+TEST(Modules, QuietModeAnswersEachRequestWhetherItFailed) {
+  ScratchFolder folder;
+  writeFile(folder.at("DIR.LST"), repeat('r', 96));
+  inFolder(folder, [] {
+    fileio::quietMode.on = true;
+    auto missing = blockNamed<DirectoryListBlock>("GONE.LST");
+    missing.requestCode = fileio::kOpen;
+    EXPECT_TRUE(fileio::IOLST(missing).failed) << "a missing file's open";
+    auto block = blockNamed<DirectoryListBlock>("DIR.LST");
+    block.requestCode = fileio::kOpen;
+    const fileio::ModuleAnswer opened = fileio::IOLST(block);
+    EXPECT_FALSE(opened.failed) << "the open after a failed one";
+    EXPECT_EQ(opened.returnValue, 0);
+    block.requestCode = fileio::kRead;
+    EXPECT_FALSE(fileio::IOLST(block).failed);
+    EXPECT_EQ(dataOf(block), repeat('r', 96));
+    block.requestCode = fileio::kRead;
+    EXPECT_FALSE(fileio::IOLST(block).failed) << "the end of the file is no failure";
+    EXPECT_EQ(requestOf(block), kMarker);
+    block.requestCode = fileio::kClose;
+    EXPECT_FALSE(fileio::IOLST(block).failed);
+    block.requestCode = fileio::kRead;
+    EXPECT_TRUE(fileio::IOLST(block).failed) << "a read of a closed file";
+    EXPECT_EQ(requestOf(block), kMarker) << "a failed read ends the caller's loop";
+  });
 }
 
 }  // namespace

@@ -38,6 +38,22 @@ constexpr RequestCode kEndOfFileMarker{kEndOfFileByte, kEndOfFileByte, kEndOfFil
 
 constexpr std::size_t kLengthWidth = 2;
 
+// What a module answers to one request: the return value that the run's
+// exit status is made of, and whether the request failed and came back all
+// the same. Only the survey's quiet mode and a check that goes on past the
+// run's stop (quiet_mode.h) ever answer failed; in a run a failure stops
+// the run inside the module.
+//
+// failed is 1 or 0, as wide as the return value: an answer of two 16-bit
+// halves passes through a register whole, where one with a bool and a byte
+// of padding is taken apart and put together again where a module's quick
+// step and its full step meet, at a cost on every quick read and write.
+struct ModuleAnswer {
+  std::uint16_t returnValue;
+  std::uint16_t failed;
+};
+static_assert(sizeof(ModuleAnswer) == 4);
+
 // Request code, then the data area. NameWidth 0: the block has no name view.
 template <std::size_t NameWidth, std::size_t RecordWidth>
 struct ParameterBlock {

@@ -11,6 +11,7 @@
 #include "textfile/diagnostics.h"
 #include "textfile/dos_name.h"
 #include "textfile/host.h"
+#include "textfile/name_origin.h"
 #include "textfile/replacement.h"
 #include "textfile/safe_path.h"
 #include "textfile/status.h"
@@ -226,14 +227,14 @@ void appendFolderMend(ErrorLine& line, const char* hostPath, int error) {
 }  // namespace
 
 void reportServiceFailure(const FileDescription& file, Handle handle, FileStatus status,
-                          FailedStep step, NamedBy namedBy, bool written) {
+                          FailedStep step, bool written) {
   const bool named = step == FailedStep::kOpen || step == FailedStep::kDelete;
   const FailureFacts facts = lastFailure(named ? kNoHandle : handle);
   const unsigned number = static_cast<unsigned char>(status.code[1]);
   ErrorLine line;
   startErrorLine(line);
   appendFileName(line, file);
-  appendNameOrigin(line, namedBy);
+  appendNameOrigin(line, file.origin);
   appendText(line, ": ");
   const bool haveHostPath = facts.hostPath != nullptr && facts.hostPath[0] != '\0';
   // The open of a file that is written creates its new bytes beside it in

@@ -1,6 +1,6 @@
 // The line on standard error after a service-failure block, for the sysop:
 // the file's role, the DOS name as the module got it and where that name
-// came from (name_origin.h), the host path it led to as far as it got, and
+// came from (the description's origin), the host path it led to as far as it got, and
 // the reason. The file access modules' abort blocks
 // call it (fileio/abort_blocks.cpp); it sits above the record file service,
 // whose last failure it reports.
@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "textfile/file_description.h"
-#include "textfile/name_origin.h"
 #include "textfile/record_file.h"
 #include "textfile/status.h"
 
@@ -18,9 +17,9 @@ namespace textfile {
 // Which step of a file access module failed.
 enum class FailedStep : std::uint8_t { kOpen, kRead, kWrite, kClose, kDelete };
 
-// namedBy says what named the file; written, that the module writes it (a
-// DIR listing file), whose open creates a file in its folder.
+// written: the module writes the file (a DIR listing file), whose open
+// creates a file in its folder.
 void reportServiceFailure(const FileDescription& file, Handle handle, FileStatus status,
-                          FailedStep step, NamedBy namedBy, bool written);
+                          FailedStep step, bool written);
 
 }  // namespace textfile

@@ -1,28 +1,27 @@
 // The origin of a name, as text for a line on standard error.
 #include "textfile/name_origin.h"
 
-#include "textfile/file_description.h"
-
 namespace textfile {
 
-void appendNameOrigin(ErrorLine& line, NamedBy namedBy) {
-  const NameOrigin& origin = nameOrigin;
-  if (namedBy == NamedBy::kCnamesGroup && origin.cnamesLine != 0) {
-    appendText(line, " (conference ");
-    appendNumber(line, origin.conference);
-    appendText(line, ", line ");
-    appendNumber(line, origin.cnamesLine);
-    appendText(line, " of CNAMES)");
-  } else if (namedBy == NamedBy::kDirListRecord && origin.dirListName != nullptr &&
-             origin.dirListRecord != 0) {
-    std::size_t length = lengthInField(origin.dirListNameLength, origin.dirListNameWidth);
-    while (length > 0 && origin.dirListName[length - 1] == ' ') --length;
-    appendText(line, " (record ");
-    appendNumber(line, origin.dirListRecord);
-    appendText(line, " of directory list ");
-    appendQuoted(line, origin.dirListName, length);
-    appendText(line, ")");
+void appendNameOrigin(ErrorLine& line, const NameOrigin& origin) {
+  if (origin.number == 0) return;
+  appendText(line, " (");
+  if (origin.lead != nullptr) {
+    appendText(line, origin.lead);
+    appendText(line, " ");
+    appendNumber(line, origin.leadNumber);
+    appendText(line, ", ");
   }
+  appendText(line, origin.unit);
+  appendText(line, " ");
+  appendNumber(line, origin.number);
+  appendText(line, " of ");
+  appendText(line, origin.holder);
+  if (origin.holderName != nullptr) {
+    appendText(line, " ");
+    appendQuoted(line, origin.holderName, origin.holderNameLength);
+  }
+  appendText(line, ")");
 }
 
 }  // namespace textfile

@@ -10,11 +10,12 @@
 
 namespace testing_support {
 
-// Writes the three-character request code into the block and calls module.
+// Writes the three-character request code into the block and calls module;
+// answers its return value.
 template <class Block>
-std::uint16_t send(std::uint16_t (*module)(Block&), Block& block, const char* code) {
+std::uint16_t send(fileio::ModuleAnswer (*module)(Block&), Block& block, const char* code) {
   std::memcpy(block.requestCode.data(), code, fileio::kRequestCodeWidth);
-  return module(block);
+  return module(block).returnValue;
 }
 
 // The name view: name padded with spaces to the field, and its length.
