@@ -3,6 +3,7 @@
 #include "driver/options.h"
 #include "driver/zazeduv.h"
 #include "textfile/exit_status.h"
+#include "textfile/listing_comparison.h"
 #include "textfile/run.h"
 
 // ZAZEDUV_VERSION is the project's version, given by the build.
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   }
   // The folder is entered before the run opens, reads or locks anything.
   driver::enterRunFolder(commandLine);
+  textfile::setKeepUnchanged(commandLine.keepUnchanged);
   driver::ZAZEDUV(commandLine.command == driver::Command::kCheck ? driver::RunMode::kCheck
                                                                  : driver::RunMode::kConvert,
                   commandLine.verbosity);

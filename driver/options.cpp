@@ -17,11 +17,11 @@ namespace driver {
 namespace {
 
 constexpr char kUsageLine[] =
-    "usage: zazeduv [-C DIR] [-q] [--summary] [--check | --help | --version]";
+    "usage: zazeduv [-C DIR] [-q] [--summary] [-u] [--check | --help | --version]";
 constexpr char kTryLine[] = "Try 'zazeduv --help'.";
 
 constexpr std::string_view kHelpText =
-    "usage: zazeduv [-C DIR] [-q] [--summary] [--check | --help | --version]\n"
+    "usage: zazeduv [-C DIR] [-q] [--summary] [-u] [--check | --help | --version]\n"
     "\n"
     "Converts every file directory of a DOS bulletin board: each directory's\n"
     "listing source QVFILES.BBS becomes its DIR listing file. Run it in the\n"
@@ -37,6 +37,9 @@ constexpr std::string_view kHelpText =
     "                   its problems and warnings, and their count if any\n"
     "  --summary        end with a line of what was done (or, with --check,\n"
     "                   would be done), also where no terminal watches\n"
+    "  -u, --keep-unchanged\n"
+    "                   leave a DIR listing file whose new bytes equal it\n"
+    "                   untouched (its inode, times and links), not replaced\n"
     "  -h, --help       show this text\n"
     "  -V, --version    show the version\n"
     "  --               end of the options\n"
@@ -134,6 +137,10 @@ CommandLine readCommandLine(int argc, const char* const* argv) {
     }
     if (std::strcmp(word, "--summary") == 0) {
       summary = true;
+      continue;
+    }
+    if (isWord(word, "-u", "--keep-unchanged")) {
+      commandLine.keepUnchanged = true;
       continue;
     }
     // The folder: "-C DIR", "-CDIR", "--directory DIR", "--directory=DIR".

@@ -4,7 +4,8 @@
 // current folder; -n asks for the dry run, -h for the usage text, -V for the
 // version (at most one of the three), -C DIR names the folder to run in,
 // and -q and --summary choose what the run tells on standard error beside
-// its problems (-q wins where both are given). "--" ends the options. Any
+// its problems (-q wins where both are given); -u keeps a DIR listing
+// file whose new bytes equal it as it is. "--" ends the options. Any
 // other word is a usage error, and main then stops before it reads or
 // writes a single board file, so that a sysop who mistypes an option in the
 // board's folder has not rewritten the board. Nothing here allocates: the
@@ -43,6 +44,8 @@ struct CommandLine {
   const char* folder = nullptr;
   // -q (--quiet): kQuiet; else --summary: kSummary; else kUsual.
   textfile::Verbosity verbosity = textfile::Verbosity::kUsual;
+  // -u (--keep-unchanged): DIR listing files whose new bytes equal them stay.
+  bool keepUnchanged = false;
   UsageProblem problem = UsageProblem::kNone;
   const char* word = nullptr;         // the word the usage error is about
   const char* earlierWord = nullptr;  // of a clash, the command word before it

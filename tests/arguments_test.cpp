@@ -27,7 +27,7 @@ using testing_support::runProgramWith;
 const std::string kVersionText = "zazeduv 1.1.0\n";
 
 const std::string kUsageLine =
-    "usage: zazeduv [-C DIR] [-q] [--summary] [--check | --help | --version]";
+    "usage: zazeduv [-C DIR] [-q] [--summary] [-u] [--check | --help | --version]";
 
 // A usage error: its own line, the usage line, and the pointer to --help.
 std::string usage(const std::string& problem) {
@@ -125,6 +125,10 @@ std::vector<ArgumentCase> argumentCases() {
       {{"--check", "--summary", "--quiet"}, false, Outcome::kChecksQuietly, ""},
       {{"--summary", "-n"}, false, Outcome::kChecksSummarised, ""},
       {{"--directory=" + kBoard, "--check", "--summary"}, true, Outcome::kChecksSummarised, ""},
+      // -u changes only what the run does with an unchanged DIR listing file.
+      {{"-u"}, false, Outcome::kConverts, ""},
+      {{"--keep-unchanged", "-q", "-C", kBoard}, true, Outcome::kConverts, ""},
+      {{"-n", "-u", "-q"}, false, Outcome::kChecksQuietly, ""},
       // --help and --version answer without entering the folder.
       {{"--help"}, false, Outcome::kHelp, ""},
       {{"-h"}, false, Outcome::kHelp, ""},
@@ -148,6 +152,8 @@ std::vector<ArgumentCase> argumentCases() {
       {{"--quiet=yes"}, false, Outcome::kRefused, unknown("--quiet=yes")},
       {{"--summ"}, false, Outcome::kRefused, unknown("--summ")},
       {{"-s"}, false, Outcome::kRefused, unknown("-s")},
+      {{"--keep"}, false, Outcome::kRefused, unknown("--keep")},
+      {{"-uq"}, false, Outcome::kRefused, unknown("-uq")},
       // The program takes no operand: a folder must come with -C, and after
       // "--" every word is an operand.
       {{"foo"}, false, Outcome::kRefused, unexpected("foo")},

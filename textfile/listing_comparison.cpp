@@ -65,6 +65,7 @@ std::uint64_t linesOf(const LineCount& count) {
 struct Comparison {
   bool active;
   bool reported;   // a check's, with its line; else only whether it changed
+  bool keepable;   // -u: the run keeps the file there now if nothing changed
   ErrorLine line;  // up to "the run would "
   bool replaces;   // a file is there now
   int oldFd = -1;  // -1 where none is open (not standard input's 0)
@@ -79,6 +80,7 @@ struct Comparison {
   // then read up to its size at the open.
   bool sparse;
   std::uint64_t oldSize;
+  struct stat oldInfo;     // the file there now as the comparison opened it
   std::uint64_t oldAt;     // the file's bytes handed to the buffer so far
   std::uint64_t dataEnd;   // sparse: the end of the stretch of data at oldAt
   std::uint64_t holeLeft;  // sparse: bytes of the hole at oldAt not yet handed out
@@ -90,6 +92,7 @@ struct Comparison {
 
 Comparison comparison;
 ListingComparison comparisonMade = ListingComparison::kNone;
+bool keepingUnchanged = false;
 
 // A sparse file there now, at oldAt after a stretch: the hole that begins
 // there (holeLeft, 0 for none) and the stretch of data behind it (up to
@@ -197,9 +200,17 @@ void setListingComparison(ListingComparison made) {
   comparisonMade = made;
 }
 
+void setKeepUnchanged(bool keep) {
+  keepingUnchanged = keep;
+}
+
+bool keepUnchanged() {
+  return keepingUnchanged;
+}
+
 bool startListingComparison(const FileDescription& file, const HostName& host, int folder,
                             const char* writtenName, const char* entryName, bool pastStop) {
-  if (comparisonMade == ListingComparison::kNone) return false;
+  if (comparisonMade == ListingComparison::kNone && !keepingUnchanged) return false;
   Comparison& c = comparison;
   closeOld();
   c.active = false;
@@ -208,6 +219,9 @@ bool startListingComparison(const FileDescription& file, const HostName& host, i
   c.active = true;
   c.reported = comparisonMade == ListingComparison::kReported;
   c.replaces = entryName[0] != '\0';
+  // A file found only under another spelling is a case twin, which the
+  // replacement removes: it is never kept in place of the name as written.
+  c.keepable = keepingUnchanged && c.replaces && std::strcmp(entryName, writtenName) == 0;
   c.oldError = 0;
   c.oldStart = c.oldEnd = 0;
   c.oldDone = !c.replaces;
@@ -249,6 +263,7 @@ bool startListingComparison(const FileDescription& file, const HostName& host, i
     return true;
   }
   c.oldFd = fd;
+  c.oldInfo = info;
   // The blocks a file holds, in units of 512 bytes, cover its size unless
   // it has holes: a file without holes costs no call more.
   c.oldSize = static_cast<std::uint64_t>(info.st_size);
@@ -292,7 +307,8 @@ ListingOutcome finishListingComparison(bool pastStop) {
     if (!c.differs && (c.oldStart != c.oldEnd || c.oldAt < c.oldSize)) c.differs = true;
     closeOld();
     if (!c.replaces) return ListingOutcome::kNew;
-    return c.differs || c.oldError != 0 ? ListingOutcome::kChanged : ListingOutcome::kUnchanged;
+    if (c.differs || c.oldError != 0) return ListingOutcome::kChanged;
+    return c.keepable ? ListingOutcome::kKeepable : ListingOutcome::kUnchanged;
   }
   if (!c.differs && fillOld()) markDifference();  // the new listing ends first
   if (c.differs) {
@@ -316,8 +332,8 @@ ListingOutcome finishListingComparison(bool pastStop) {
     appendText(line, errorText(c.oldError));
     appendText(line, ")");
   } else if (!c.differs) {
-    outcome = ListingOutcome::kUnchanged;
-    appendText(line, "replace it: unchanged");
+    outcome = c.keepable ? ListingOutcome::kKeepable : ListingOutcome::kUnchanged;
+    appendText(line, c.keepable ? "keep it: unchanged" : "replace it: unchanged");
   } else {
     appendText(line, "replace it: ");
     appendLines(line, linesOf(c.before));
@@ -328,6 +344,17 @@ ListingOutcome finishListingComparison(bool pastStop) {
   }
   emitErrorLine(line);
   return outcome;
+}
+
+bool comparedFileStillThere(int folder, const char* name) {
+  const Comparison& c = comparison;
+  struct stat now;
+  if (hostStatAt(folder, name, now, false) != 0) return false;
+  const struct stat& then = c.oldInfo;
+  return S_ISREG(now.st_mode) && now.st_dev == then.st_dev && now.st_ino == then.st_ino &&
+         now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == then.st_mtim.tv_nsec && now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
+         now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
 }
 
 }  // namespace textfile

@@ -32,12 +32,20 @@ namespace textfile {
 enum class ListingComparison : std::uint8_t { kNone, kChangeOnly, kReported };
 void setListingComparison(ListingComparison made);
 
+// zazeduv -u: a replaced DIR listing file whose new bytes equal the file
+// there now is kept as it is (record_file.cpp), so every one a run
+// replaces is compared, whatever was set above; a check says "would keep
+// it: unchanged" of those. Set once before the run starts.
+void setKeepUnchanged(bool keep);
+bool keepUnchanged();
+
 // What the comparison found at the close.
 enum class ListingOutcome : std::uint8_t {
   kNotCompared,  // none was made, or the run would have stopped before
   kNew,          // no file there now
   kUnchanged,
-  kChanged,  // or the file there now could not be read to compare
+  kKeepable,  // unchanged, and -u keeps the file there now (a name as written)
+  kChanged,   // or the file there now could not be read to compare
 };
 
 // A DIR listing file opened for output, in folder (open): the file there now
@@ -53,5 +61,11 @@ void compareListingBytes(const char* bytes, std::size_t count);
 // Its close: in a check, the line of what the run would do, unless the run
 // would have stopped before (pastStop, as at the start).
 ListingOutcome finishListingComparison(bool pastStop);
+
+// After a close whose comparison answered kKeepable: whether
+// name in folder still is that very file (never a link), as it was when the
+// comparison opened it: same file, size, change and modification times, so
+// that no write reached it since. One look at the name.
+bool comparedFileStillThere(int folder, const char* name);
 
 }  // namespace textfile

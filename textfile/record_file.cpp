@@ -76,12 +76,21 @@ ServiceResult closeOutput(OpenFile& file) {
   if (file.sink == OutputSink::kComparisonOnly) {
     // A check has no temporary file: the comparison tells what the run
     // would have done.
-    if (outcome != ListingOutcome::kNotCompared) {
+    if (outcome == ListingOutcome::kKeepable) {
+      tallyKeptListing();
+    } else if (outcome != ListingOutcome::kNotCompared) {
       tallyListing(outcome != ListingOutcome::kNew, outcome == ListingOutcome::kChanged);
     }
   } else {
     const bool replaces = file.replacement.entryFound;
-    if (error == 0) {
+    // zazeduv -u: new bytes that equal the old file's leave it as it is, where
+    // the name as written still leads to the very file compared.
+    const bool keep = error == 0 && outcome == ListingOutcome::kKeepable &&
+                      comparedFileStillThere(file.replacement.folder, file.replacement.writtenName);
+    if (keep) {
+      keepOldFile(file.replacement, file.fd);
+      tallyKeptListing();
+    } else if (error == 0) {
       error = putInPlace(file.replacement, file.fd, why);
     } else {
       hostClose(file.fd);
@@ -90,7 +99,9 @@ ServiceResult closeOutput(OpenFile& file) {
     // The reports of a file in place name it where it stands now.
     if (file.replacement.state == ReplacementState::kInPlace) {
       std::memcpy(file.hostPath, file.replacement.host.path, sizeof file.hostPath);
-      tallyListing(replaces, outcome == ListingOutcome::kChanged);
+      // Kept bytes that changed since they were compared count as changed.
+      tallyListing(replaces,
+                   outcome == ListingOutcome::kChanged || outcome == ListingOutcome::kKeepable);
     }
   }
   dropReplacement(file.replacement);
@@ -309,7 +320,8 @@ bool listingPutInPlace(Handle handle) {
   // The slot of a closed file keeps its replacement until it is used again.
   const OpenFile& file = slotOf(handle);
   return handle != kNoHandle && file.handle == handle && file.mode == OpenMode::kClosed &&
-         file.replacement.state == ReplacementState::kInPlace;
+         (file.replacement.state == ReplacementState::kInPlace ||
+          file.replacement.state == ReplacementState::kKept);
 }
 
 FailureFacts lastFailure(Handle handle) {

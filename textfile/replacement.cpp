@@ -488,4 +488,15 @@ int putInPlace(Replacement& replacement, int fd, const char*& why) {
   return finishError;
 }
 
+void keepOldFile(Replacement& replacement, int fd) {
+  if (replacement.state != ReplacementState::kWriting) return;
+  // An unnamed temporary file goes with its last descriptor; a named one
+  // loses its name first, while its lock still keeps other runs off it.
+  removeTemporary(replacement);
+  hostClose(fd);
+  replacement.state = ReplacementState::kKept;
+  hostClose(replacement.folder);
+  replacement.folder = -1;
+}
+
 }  // namespace textfile

@@ -21,6 +21,9 @@
 //       free name); a case twin that the resolve found is removed. A failure
 //       after the rename is reported, but the new file stays. The folder is
 //       closed: the replacement is over;
+//   keepOldFile         kWriting -> kKept: (zazeduv -u) the new bytes
+//       equal the old file's, which stays as it is, untouched; the
+//       temporary file is closed and removed, and the folder closed;
 //   discardTemporary    kWriting -> kResolved: the temporary file is
 //       removed (a failure or a stop), the old file stays whole;
 //   dropReplacement     kResolved -> kClosed: the folder is closed.
@@ -57,7 +60,7 @@ inline constexpr char kMarkedReason[] = "it is a file marked immutable or append
 inline constexpr char kLinkMarkedReason[] =
     "it is a link to a file marked immutable or append-only";
 
-enum class ReplacementState : std::uint8_t { kClosed, kResolved, kWriting, kInPlace };
+enum class ReplacementState : std::uint8_t { kClosed, kResolved, kWriting, kInPlace, kKept };
 
 // A file being replaced.
 struct Replacement {
@@ -131,5 +134,10 @@ void discardTemporary(Replacement& replacement);
 // discardTemporary. Where the state is kInPlace the new file is in place,
 // also when the look at it or the removal of a case twin failed after it.
 int putInPlace(Replacement& replacement, int fd, const char*& why);
+// Leaves the old file in place of the completed temporary file, open as fd,
+// which is closed and removed: for a DIR listing file whose new bytes equal
+// the old file's, which the caller has found still standing under the name
+// as written.
+void keepOldFile(Replacement& replacement, int fd);
 
 }  // namespace textfile

@@ -7,6 +7,7 @@
 
 #include "textfile/diagnostics.h"
 #include "textfile/host.h"
+#include "textfile/listing_comparison.h"
 
 namespace textfile {
 namespace {
@@ -25,6 +26,7 @@ struct SummaryState {
   std::uint64_t replaced = 0;
   std::uint64_t changed = 0;  // of the replaced ones
   std::uint64_t created = 0;
+  std::uint64_t kept = 0;  // -u: left as they were
 };
 
 SummaryState summary;
@@ -83,6 +85,10 @@ void tallyListing(bool replaced, bool changed) {
   }
 }
 
+void tallyKeptListing() {
+  ++summary.kept;
+}
+
 void resetSummary() {
   summary = SummaryState{};
 }
@@ -104,6 +110,11 @@ void emitSummary() {
     appendText(line, " (");
     appendNumber(line, s.changed);
     appendText(line, " changed)");
+  }
+  if (keepUnchanged()) {
+    appendText(line, s.check ? ", would keep " : ", ");
+    appendNumber(line, s.kept);
+    appendText(line, s.check ? " unchanged" : " kept unchanged");
   }
   appendText(line, s.check ? ", would create " : ", ");
   appendNumber(line, s.created);

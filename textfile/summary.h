@@ -46,6 +46,11 @@ void tallyDirectory();
 // place): replaced, where a file stood there, else created; changed, where
 // its bytes differ from the old file's.
 void tallyListing(bool replaced, bool changed);
+// A DIR listing file that zazeduv -u keeps as it is (for a check: would
+// keep), its new bytes equal to the old file's; with -u the line says how
+// many, after the replaced ones: "3 kept unchanged" ("would keep 3
+// unchanged").
+void tallyKeptListing();
 
 // The line, where it is to be shown: at the end of a run or check that went
 // through the whole board.
