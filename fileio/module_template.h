@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "board/content_warnings.h"
 #include "fileio/parameter_block.h"
 #include "fileio/quiet_mode.h"
 #include "textfile/failure_report.h"
@@ -218,6 +219,18 @@ void keepReturnValue(ModuleState<Block>& state, const textfile::ServiceResult& r
   state.returnValue = result.returnValue;
 }
 
+// The check's look at the bytes of an input, told right after the service's
+// open and reads return (board/content_warnings.h): an open input may be
+// watched; its warnings are whole at the read that meets its end or fails,
+// or, for a file of fixed records, at any read.
+inline void tellInputOpened(const ModuleSettings& settings, const textfile::FileDescription& file,
+                            textfile::Handle handle) {
+  if (!settings.writesItsFile) board::inputOpened(file, handle);
+}
+inline void tellInputRead(textfile::Handle handle) {
+  board::inputRead(handle);
+}
+
 template <class Block>
 void openFile(Block& block, ModuleState<Block>& state, const ModuleSettings& settings,
               bool lenient) {
@@ -233,6 +246,7 @@ void openFile(Block& block, ModuleState<Block>& state, const ModuleSettings& set
   // Only "00" is an open file; a lenient open also lets "not found" pass.
   if (result.status == textfile::kSuccess) {
     state.handle = handle;
+    tellInputOpened(settings, file, handle);
     return;
   }
   state.handle = textfile::kNoHandle;
@@ -257,10 +271,14 @@ void readRecord(Block& block, ModuleState<Block>& state, const ModuleSettings& s
       textfile::readNext(state.handle, state.recordArea.data(), length);
   keepReturnValue(state, result);
   if (result.status == textfile::kAtEnd) {
+    tellInputRead(state.handle);
     block.requestCode = kEndOfFileMarker;
   } else if (!hasSuccessClass(result.status)) {
+    tellInputRead(state.handle);
     failService(settings, state, result.status, textfile::FailedStep::kRead);
     block.requestCode = kEndOfFileMarker;  // reached in the quiet mode only
+  } else if (settings.organisation == textfile::Organisation::kFixedLength) {
+    tellInputRead(state.handle);
   }
   if (settings.writesItsFile) return;  // a writer hands nothing back
   std::memcpy(block.data.data(), state.recordArea.data(), Block::kRecordWidth);

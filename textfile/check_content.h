@@ -1,7 +1,7 @@
-// The check's look at the bytes of the files, in the record file service's
-// check mode (zazeduv --check), in fixed memory; its comparison of a DIR
-// listing file with the file there now also tells a run's summary which
-// replaced listings changed (ListingComparison below).
+// The check's look at what each DIR listing file would become, in the
+// record file service's check mode (zazeduv --check), in fixed memory; its
+// comparison of a DIR listing file with the file there now also tells a
+// run's summary which replaced listings changed (ListingComparison below).
 //
 // What each DIR listing file would become: the records the run would write
 // are compared (where the comparison is on, below) as they leave the output
@@ -14,14 +14,8 @@
 // counted, that holds the first byte that differs (one past the last line
 // where one file is the other with lines added).
 //
-// What the run would read wrongly without stopping, as warnings: in a
-// listing source, an LF alone that the run keeps as data (the line then
-// runs on into the next one) and a 0x1A that ends the listing before the
-// end of the file; in a DIR.LST, a size that is no multiple of the record
-// and records that hold CR or LF bytes (a file saved as text). Each buffer
-// is looked at once as the service reads it, with the reader's own rules
-// for where a record begins; lines are numbered by LF ends, as an editor
-// numbers them.
+// (What the run would read wrongly in the files it reads, the readers note
+// as they read: read_watch.h.)
 #pragma once
 
 #include <cstddef>
@@ -31,13 +25,6 @@
 #include "textfile/file_description.h"
 
 namespace textfile {
-
-// A file just opened for input, length bytes long: a listing source or a
-// DIR.LST is looked at from here on; other files are not.
-void startContentScan(const FileDescription& file, const char* hostPath, Handle handle,
-                      std::uint64_t length);
-// The next bytes read into the buffer of the file of handle.
-void scanReadBytes(Handle handle, const char* bytes, std::size_t count);
 
 // Which DIR listing files are compared with the file there now, set once
 // as the run starts (run.h): none; each one a run replaces, only to tell

@@ -19,8 +19,9 @@
 // are not kept: a DIR listing file that is one is refused before the table
 // sees it (board_inputs.h).
 //
-// What each DIR listing file would become, and the hazards in the content
-// of the files read, are told by check_content.h.
+// What each DIR listing file would become is told by check_content.h; the
+// hazards in the content of the files read, the readers note as they read
+// (read_watch.h).
 #pragma once
 
 #include <sys/stat.h>

@@ -77,6 +77,7 @@ void startFile(OpenFile& file, const FileDescription& description, OpenMode mode
   file.quickWrites = mode == OpenMode::kOutput &&
                      description.organisation == Organisation::kLineSequential &&
                      description.maxRecordLength == kFixedCopyLength;
+  file.watched = false;
   file.compares = false;
   file.bufferStart = 0;
   file.bufferEnd = 0;
@@ -102,7 +103,6 @@ bool fill(OpenFile& file, StepError& error) {
   file.buffer[got] = kBufferEndMark;
   progressRead(got);
   if (!failed(error) && got == 0) error.own = ServiceError::kFileShrank;
-  if (got > 0 && serviceMode() == ServiceMode::kCheck) scanReadBytes(file.handle, file.buffer, got);
   return got > 0;
 }
 

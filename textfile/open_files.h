@@ -47,6 +47,8 @@ struct OpenFile {
   // Open for output, line-sequential with records of kFixedCopyLength:
   // writeRecord may write them in its quick step.
   bool quickWrites;
+  // Open for input: its reader notes what it sees (read_watch.h).
+  bool watched;
   // Open for output: its bytes are compared with the file there now
   // (check_content.h) as they leave the buffer.
   bool compares;

@@ -193,7 +193,6 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
   } else if (serviceMode() == ServiceMode::kCheck) {
     noteInputOpened(description, hostName, info);
     warnOfCaseTwins(description, hostName, info);
-    startContentScan(description, hostName.path, handle, static_cast<std::uint64_t>(info.st_size));
   }
   return succeeded();
 }

@@ -1,0 +1,63 @@
+// The watches of the readers (read_watch.h).
+#include "textfile/read_watch.h"
+
+#include "textfile/open_files.h"
+
+namespace textfile {
+namespace {
+
+struct Watches {
+  LineWatch lines;
+  RecordWatch records;
+};
+Watches watches;
+
+}  // namespace
+
+bool openedInput(Handle handle, OpenedInput& input) {
+  const OpenFile* file = findOpen(handle);
+  if (file == nullptr || file->mode != OpenMode::kInput) return false;
+  input = OpenedInput{file->hostPath, file->length, file->organisation, file->maxRecordLength};
+  return true;
+}
+
+void watchReads(Handle handle) {
+  OpenFile* file = findOpen(handle);
+  if (file == nullptr || file->mode != OpenMode::kInput) return;
+  file->watched = true;
+  if (file->organisation == Organisation::kFixedLength) {
+    watches.records = RecordWatch{};
+    watches.records.handle = handle;
+  } else {
+    watches.lines = LineWatch{};
+    watches.lines.handle = handle;
+  }
+}
+
+const LineWatch& lineWatch() {
+  return watches.lines;
+}
+
+const RecordWatch& recordWatch() {
+  return watches.records;
+}
+
+void endLineWatch() {
+  watches.lines.handle = kNoHandle;
+}
+
+void endRecordWatch() {
+  watches.records.handle = kNoHandle;
+}
+
+LineWatch* lineWatchFor(Handle handle) {
+  LineWatch& watch = watches.lines;
+  return watch.handle == handle && handle != kNoHandle && !watch.finished ? &watch : nullptr;
+}
+
+RecordWatch* recordWatchFor(Handle handle) {
+  RecordWatch& watch = watches.records;
+  return watch.handle == handle && handle != kNoHandle && !watch.finished ? &watch : nullptr;
+}
+
+}  // namespace textfile

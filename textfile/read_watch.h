@@ -1,0 +1,72 @@
+// What the readers see, as they read, of an input whose reads are watched:
+// plain facts that the layer above the service turns into the check's
+// warnings. The line-sequential reader notes the LF bytes it keeps as data
+// and a 0x1A that ends the file where a record begins before the file's
+// end; the fixed-record reader notes the records that hold CR or LF bytes,
+// buffer by buffer as it fills. Each reader notes with its own rules for
+// where a record begins; an input that is not watched costs its reader no
+// more than the one test of its flag per full read.
+//
+// One listing source and one fixed-record file are watched at a time: a
+// watch lasts until its facts have been told (endLineWatch,
+// endRecordWatch), or until the next watch of its kind begins.
+#pragma once
+
+#include <cstdint>
+
+#include "textfile/file_description.h"
+
+namespace textfile {
+
+// A line-sequential file's reads. Lines are numbered by LF ends, as an
+// editor numbers them.
+struct LineWatch {
+  Handle handle;                 // kNoHandle: none is watched
+  bool finished;                 // the reader reads no more of it: the facts are whole
+  std::uint64_t looseFeeds;      // LF bytes the reader kept as data
+  std::uint64_t firstLooseLine;  // the line that the first of them ends
+  // A 0x1A where a record begins with bytes behind it: its line, and the
+  // bytes behind it; else 0.
+  std::uint64_t endMarkLine;
+  std::uint64_t bytesAfterEndMark;
+  // The reader's own count: the LF bytes of the buffers before the one it
+  // reads now, and whether the last of those bytes was a CR.
+  std::uint64_t feedsBefore;
+  bool afterCr;
+};
+
+// A fixed-record file's reads: the records that hold a CR or LF byte.
+struct RecordWatch {
+  Handle handle;
+  bool finished;
+  std::uint64_t firstRecord;  // from 1
+  std::uint64_t lastRecord;
+  std::uint64_t records;  // how many do
+};
+
+// An input open now, as the service opened it.
+struct OpenedInput {
+  const char* hostPath;  // where its name led
+  std::uint64_t length;  // its length at the open
+  Organisation organisation;
+  std::uint16_t recordLength;
+};
+// False where handle names no file open for input.
+bool openedInput(Handle handle, OpenedInput& input);
+
+// Starts watching the reads of the input of handle, before its first read,
+// by its organisation. A watch of the same kind not yet ended is dropped:
+// its facts are told first.
+void watchReads(Handle handle);
+
+const LineWatch& lineWatch();
+const RecordWatch& recordWatch();
+void endLineWatch();
+void endRecordWatch();
+
+// For the readers: the watch of the file of handle where it is watched and
+// not finished, else nullptr.
+LineWatch* lineWatchFor(Handle handle);
+RecordWatch* recordWatchFor(Handle handle);
+
+}  // namespace textfile
