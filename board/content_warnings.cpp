@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "textfile/board_inputs.h"
 #include "textfile/diagnostics.h"
 #include "textfile/dry_run.h"
 #include "textfile/read_watch.h"
@@ -130,15 +129,12 @@ void tellRecordWatch() {
 
 }  // namespace
 
-void inputOpened(const FileDescription& file, Handle handle) {
-  if (textfile::serviceMode() != textfile::ServiceMode::kCheck || textfile::inBoardSurvey()) return;
-  textfile::OpenedInput input{};
-  if (!textfile::openedInput(handle, input)) return;
+void watchContent(const FileDescription& file, const textfile::OpenedInput& input, Handle handle) {
   if (input.organisation == textfile::Organisation::kFixedLength) {
     // A watch that its reader never finished (a read the host failed) is
     // told as far as it got.
     if (textfile::recordWatch().handle != kNoHandle) tellRecordWatch();
-    startNaming(watched.records, file, input.hostPath);
+    startNaming(watched.records, file, input.host->path);
     if (input.length % input.recordLength != 0) {
       ErrorLine line = watched.records.start;
       textfile::appendText(line, "its size, ");
@@ -157,11 +153,11 @@ void inputOpened(const FileDescription& file, Handle handle) {
     return;
   }
   if (textfile::lineWatch().handle != kNoHandle) tellLineWatch();
-  startNaming(watched.lines, file, input.hostPath);
+  startNaming(watched.lines, file, input.host->path);
   textfile::watchReads(handle);
 }
 
-void inputRead(Handle handle) {
+void tellContent(Handle handle) {
   if (handle == kNoHandle) return;
   const textfile::LineWatch& lines = textfile::lineWatch();
   if (lines.handle == handle && lines.finished) tellLineWatch();

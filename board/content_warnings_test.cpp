@@ -4,7 +4,7 @@
 // that the check warns of are exactly the LF bytes that the reader hands on
 // as data in its records, up to where it stops; read as the file access
 // modules read, the quick step first, also over sources of many buffers.
-#include "board/content_warnings.h"
+#include "board/service_returns.h"
 
 #include <unistd.h>
 
@@ -122,7 +122,9 @@ TEST(ContentWarnings, SeeWhatTheQuickStepReadsToo) {
     // buffer.
     if (trial % 3 == 0) {
       const std::size_t end = source.find("\r\n", 70000 + random() % 100000);
-      if (end != std::string::npos) source.insert(end + 2, "\x1a");
+      if (end != std::string::npos) {
+        source = source.substr(0, end + 2) + '\x1a' + source.substr(end + 2);
+      }
     }
     SCOPED_TRACE("trial " + std::to_string(trial));
     ScratchFolder folder;

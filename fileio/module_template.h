@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "board/content_warnings.h"
+#include "board/service_returns.h"
 #include "fileio/parameter_block.h"
 #include "fileio/quiet_mode.h"
 #include "textfile/failure_report.h"
@@ -219,10 +219,10 @@ void keepReturnValue(ModuleState<Block>& state, const textfile::ServiceResult& r
   state.returnValue = result.returnValue;
 }
 
-// The check's look at the bytes of an input, told right after the service's
-// open and reads return (board/content_warnings.h): an open input may be
-// watched; its warnings are whole at the read that meets its end or fails,
-// or, for a file of fixed records, at any read.
+// The survey's and the check's looks at an input, told right after the
+// service's open and reads return (board/service_returns.h): what its
+// reader saw is whole at the read that meets its end or fails, or, for a
+// file of fixed records, at any read.
 inline void tellInputOpened(const ModuleSettings& settings, const textfile::FileDescription& file,
                             textfile::Handle handle) {
   if (!settings.writesItsFile) board::inputOpened(file, handle);

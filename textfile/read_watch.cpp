@@ -9,15 +9,25 @@ namespace {
 struct Watches {
   LineWatch lines;
   RecordWatch records;
+  Handle opened;  // the input opened last
+  const HostName* openedHost;
+  struct stat openedInfo;
 };
 Watches watches;
 
 }  // namespace
 
+void keepOpenedInput(Handle handle, const HostName& host, const struct stat& info) {
+  watches.opened = handle;
+  watches.openedHost = &host;
+  watches.openedInfo = info;
+}
+
 bool openedInput(Handle handle, OpenedInput& input) {
   const OpenFile* file = findOpen(handle);
-  if (file == nullptr || file->mode != OpenMode::kInput) return false;
-  input = OpenedInput{file->hostPath, file->length, file->organisation, file->maxRecordLength};
+  if (file == nullptr || file->mode != OpenMode::kInput || handle != watches.opened) return false;
+  input = OpenedInput{watches.openedHost, watches.openedInfo, file->length, file->organisation,
+                      file->maxRecordLength};
   return true;
 }
 

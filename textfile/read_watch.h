@@ -1,4 +1,6 @@
-// What the readers see, as they read, of an input whose reads are watched:
+// What the layers above the record file service learn of an input: the
+// facts of its open (openedInput), and what the readers see, as they read,
+// of an input whose reads are watched:
 // plain facts that the layer above the service turns into the check's
 // warnings. The line-sequential reader notes the LF bytes it keeps as data
 // and a 0x1A that ends the file where a record begins before the file's
@@ -12,8 +14,11 @@
 // endRecordWatch), or until the next watch of its kind begins.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 
+#include "textfile/dos_name.h"
 #include "textfile/file_description.h"
 
 namespace textfile {
@@ -44,15 +49,19 @@ struct RecordWatch {
   std::uint64_t records;  // how many do
 };
 
-// An input open now, as the service opened it.
+// The input the service opened last, as it opened it: what the layers
+// above look at right after the open returns.
 struct OpenedInput {
-  const char* hostPath;  // where its name led
+  const HostName* host;  // where its name led; valid until the next service call
+  struct stat info;      // the open file's
   std::uint64_t length;  // its length at the open
   Organisation organisation;
   std::uint16_t recordLength;
 };
-// False where handle names no file open for input.
+// False where handle names no file open for input or not the last opened.
 bool openedInput(Handle handle, OpenedInput& input);
+// Kept by the service's open for input (record_file.cpp).
+void keepOpenedInput(Handle handle, const HostName& host, const struct stat& info);
 
 // Starts watching the reads of the input of handle, before its first read,
 // by its organisation. A watch of the same kind not yet ended is dropped:
