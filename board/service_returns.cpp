@@ -3,7 +3,7 @@
 
 #include "board/case_twins.h"
 #include "board/content_warnings.h"
-#include "textfile/board_inputs.h"
+#include "board/input_survey.h"
 #include "textfile/dry_run.h"
 #include "textfile/read_watch.h"
 
@@ -14,8 +14,8 @@ void inputOpened(const textfile::FileDescription& file, textfile::Handle handle)
   if (!textfile::openedInput(handle, input)) return;
   // The survey's reads come before the run's own and are no part of the
   // dry run's report.
-  if (textfile::inBoardSurvey()) {
-    textfile::noteSurveyInput(input.info);
+  if (inBoardSurvey()) {
+    noteSurveyInput(input.info);
     return;
   }
   if (textfile::serviceMode() != textfile::ServiceMode::kCheck) return;

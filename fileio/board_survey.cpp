@@ -3,9 +3,9 @@
 // host fails stops the run with the block of the name's module.
 #include "fileio/board_survey.h"
 
+#include "board/input_survey.h"
 #include "fileio/modules.h"
 #include "fileio/quiet_mode.h"
-#include "textfile/board_inputs.h"
 #include "textfile/file_description.h"
 
 namespace fileio {
@@ -25,25 +25,25 @@ textfile::FileDescription describeName(const Block& block) {
 
 void startSurvey(const char* listingSourceSuffix) {
   quietMode = QuietMode{true, false};
-  textfile::startBoardSurvey(listingSourceSuffix);
+  board::startBoardSurvey(listingSourceSuffix);
 }
 
 bool surveyNeedsAnotherWalk() {
-  return textfile::boardSurveyNeedsAnotherWalk();
+  return board::boardSurveyNeedsAnotherWalk();
 }
 
 void finishSurvey() {
-  textfile::finishBoardSurvey();
+  board::finishBoardSurvey();
   quietMode = QuietMode{false, false};
 }
 
 void noteListingSource(const ListingSourceBlock& block) {
-  const textfile::ServiceResult looked = textfile::noteListingSourceNamed(describeName(block));
+  const textfile::ServiceResult looked = board::noteListingSourceNamed(describeName(block));
   if (looked.status != textfile::kSuccess) IOQVFLookFailed(block, looked);
 }
 
 void noteDirListingFile(const DirectoryFileBlock& block) {
-  const textfile::ServiceResult looked = textfile::noteDirListingFileNamed(describeName(block));
+  const textfile::ServiceResult looked = board::noteDirListingFileNamed(describeName(block));
   if (looked.status != textfile::kSuccess) IODIRLookFailed(block, looked);
 }
 
