@@ -1,13 +1,45 @@
 // The board's looks right after the service's calls (service_returns.h).
 #include "board/service_returns.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
+
 #include "board/case_twins.h"
 #include "board/content_warnings.h"
 #include "board/input_survey.h"
+#include "textfile/diagnostics.h"
 #include "textfile/dry_run.h"
 #include "textfile/read_watch.h"
 
 namespace board {
+namespace {
+
+// A file opened for input in a check: warned of where an earlier DIR
+// listing file would have replaced it. An input is known by its file
+// alone: it exists, so an earlier DIR listing file of that name existed
+// too and was kept by its file.
+void noteInputOpened(const textfile::FileDescription& file, const textfile::HostName& host,
+                     const struct stat& info) {
+  const std::uint32_t directory = textfile::listingDirectoryOf(info);
+  if (directory == 0) {
+    textfile::warnIfClimbs(file, host);
+    return;
+  }
+  textfile::ErrorLine line;
+  textfile::startErrorLine(line);
+  textfile::appendText(line, "check: warning: ");
+  textfile::appendFileName(line, file);
+  textfile::appendText(line, " is the DIR listing file of directory ");
+  textfile::appendNumber(line, directory);
+  textfile::appendText(line,
+                       ": the run would read the listing it wrote there; the check reads the "
+                       "file as it stands, and its report may differ from here on");
+  textfile::emitErrorLine(line);
+  textfile::countCheckWarning();
+}
+
+}  // namespace
 
 void inputOpened(const textfile::FileDescription& file, textfile::Handle handle) {
   textfile::OpenedInput input{};
@@ -19,7 +51,7 @@ void inputOpened(const textfile::FileDescription& file, textfile::Handle handle)
     return;
   }
   if (textfile::serviceMode() != textfile::ServiceMode::kCheck) return;
-  textfile::noteInputOpened(file, *input.host, input.info);
+  noteInputOpened(file, *input.host, input.info);
   warnOfCaseTwins(file, *input.host, input.info);
   watchContent(file, input, handle);
 }

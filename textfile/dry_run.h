@@ -63,10 +63,15 @@ bool checkStopped();
 // kMaxDryRunKeys), so that a small board can pass its bound.
 void limitDryRunKeys(std::size_t keys);
 
-// The notes below are the service's in its check mode (record_file.cpp).
-// A file opened for input: warned of where an earlier DIR listing file
-// would have replaced it.
-void noteInputOpened(const FileDescription& file, const HostName& host, const struct stat& info);
+// The directory (from 1) whose DIR listing file info is, among those the
+// check has seen; 0 for none.
+std::uint32_t listingDirectoryOf(const struct stat& info);
+// Warns where the name of file climbs above the run's folder with "..".
+void warnIfClimbs(const FileDescription& file, const HostName& host);
+
+// The service's note in its check mode (record_file.cpp); a file opened for
+// input is noted by the layer above the service, right after the open,
+// through the two look-ups above.
 
 // A DIR listing file opened for output. folder is its folder, open; entry is
 // what is there now where entryExists: warned of where an earlier directory
