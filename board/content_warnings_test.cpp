@@ -27,7 +27,7 @@ using testing_support::ChildResult;
 using testing_support::ScratchFolder;
 
 // lines random lines; one in rare of their bytes has a rule of its own.
-std::string randomSource(std::mt19937& random, int lines, std::uint32_t rare) {
+std::string randomSource(std::mt19937& random, int lines, std::uint64_t rare) {
   std::string text;
   for (int line = 0; line < lines; ++line) {
     // Some lines run past the record of 256, some fill it with tabs.
@@ -152,6 +152,49 @@ TEST(ContentWarnings, SeeWhatTheQuickStepReadsToo) {
   }
   EXPECT_GT(warned, 0);
   EXPECT_GT(marked, 0);
+}
+
+// A DIR.LST of more records than a buffer holds: the records that hold CR
+// or LF bytes are told once, at the read that fills the buffer holding the
+// file's last byte, before that read's caller goes on. The read of record
+// 683 needs the second buffer (682 records of 96 bytes fill 65,472 of its
+// 65,536 bytes).
+TEST(ContentWarnings, TellTheRecordsOfADirListAtTheReadThatSeesItsEnd) {
+  std::string records(1000 * 96, 'x');
+  records[1 * 96 + 10] = '\r';    // record 2
+  records[899 * 96 + 95] = '\n';  // record 900
+  ScratchFolder folder;
+  testing_support::writeFile(folder.at("MAIN.LST"), records);
+  const ChildResult child = testing_support::runInChild(
+      [] {
+        textfile::setServiceMode(textfile::ServiceMode::kCheck);
+        const std::string name = "MAIN.LST";
+        const textfile::FileDescription description{
+            name.data(), 8, 8, textfile::Organisation::kFixedLength, 96, "directory list"};
+        textfile::Handle handle = textfile::kNoHandle;
+        if (textfile::openInput(description, handle).status != textfile::kSuccess) return;
+        board::inputOpened(description, handle);
+        for (int record = 1;; ++record) {
+          std::string area(96, ' ');
+          std::uint16_t length = 0;
+          const textfile::ServiceResult result = textfile::readNext(handle, area.data(), length);
+          board::inputRead(handle);
+          if (result.status != textfile::kSuccess) break;
+          const std::string mark = "read " + std::to_string(record) + "\n";
+          ssize_t ignored = ::write(STDERR_FILENO, mark.data(), mark.size());
+          (void)ignored;
+        }
+      },
+      folder.path());
+  ASSERT_EQ(child.exitStatus, 0);
+  const std::string warning =
+      "zazeduv: check: warning: directory list \"MAIN.LST\": record 2 and 1 later record hold CR "
+      "or LF bytes: a DIR.LST has none, and line ends that a text editor put in shift every "
+      "record behind them (host path \"MAIN.LST\"); mend a DIR.LST that a text editor saved "
+      "with line ends as the README's \"Writing a DIR.LST record\" shows\n";
+  EXPECT_NE(child.errors.find("read 682\n" + warning + "read 683\n"), std::string::npos)
+      << child.errors.substr(0, 2000);
+  EXPECT_EQ(child.errors.find(warning), child.errors.rfind(warning));
 }
 
 }  // namespace
