@@ -4,10 +4,12 @@
 // and the hazards a sysop wants to know before running, go to standard error.
 //
 // The hazards here: the DIR listing file of an earlier directory named
-// again; a file that the run would read after an earlier directory's DIR
-// listing file replaced it (the check reads it as it stands); a name that
-// climbs above the run's folder with "..". (A DIR listing file that is a
-// file the run reads is a refusal, which the check meets as the run would.)
+// again; a name that climbs above the run's folder with ".."; and, told by
+// the layer above the service from this table right after an input's open,
+// a file that the run would read after an earlier directory's DIR listing
+// file replaced it (the check reads it as it stands). (A DIR listing file
+// that is a file the run reads is a refusal, which the check meets as the
+// run would.)
 //
 // DIR listing files are told apart by a fixed table of keys: a file's
 // device and inode where it exists, else its folder's device and inode with
