@@ -42,17 +42,18 @@ void noteInputOpened(const textfile::FileDescription& file, const textfile::Host
 }  // namespace
 
 void inputOpened(const textfile::FileDescription& file, textfile::Handle handle) {
-  textfile::OpenedInput input{};
-  if (!textfile::openedInput(handle, input)) return;
   // The survey's reads come before the run's own and are no part of the
   // dry run's report.
-  if (inBoardSurvey()) {
-    noteSurveyInput(input.info);
+  const bool surveyed = inBoardSurvey();
+  if (!surveyed && textfile::serviceMode() != textfile::ServiceMode::kCheck) return;
+  textfile::OpenedInput input{};
+  if (!textfile::openedInput(handle, input)) return;
+  if (surveyed) {
+    noteSurveyInput(*input.info);
     return;
   }
-  if (textfile::serviceMode() != textfile::ServiceMode::kCheck) return;
-  noteInputOpened(file, *input.host, input.info);
-  warnOfCaseTwins(file, *input.host, input.info);
+  noteInputOpened(file, *input.host, *input.info);
+  warnOfCaseTwins(file, *input.host, *input.info);
   watchContent(file, input, handle);
 }
 

@@ -20,6 +20,7 @@
 #include "fileio/parameter_block.h"
 #include "fileio/quiet_mode.h"
 #include "textfile/failure_report.h"
+#include "textfile/read_watch.h"
 #include "textfile/record_file.h"
 #include "textfile/record_file_quick.h"
 #include "textfile/run.h"
@@ -228,7 +229,7 @@ inline void tellInputOpened(const ModuleSettings& settings, const textfile::File
   if (!settings.writesItsFile) board::inputOpened(file, handle);
 }
 inline void tellInputRead(textfile::Handle handle) {
-  board::inputRead(handle);
+  if (textfile::readsEverWatched) board::inputRead(handle);
 }
 
 template <class Block>

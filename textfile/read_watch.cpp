@@ -26,7 +26,7 @@ void keepOpenedInput(Handle handle, const HostName& host, const struct stat& inf
 bool openedInput(Handle handle, OpenedInput& input) {
   const OpenFile* file = findOpen(handle);
   if (file == nullptr || file->mode != OpenMode::kInput || handle != watches.opened) return false;
-  input = OpenedInput{watches.openedHost, watches.openedInfo, file->length, file->organisation,
+  input = OpenedInput{watches.openedHost, &watches.openedInfo, file->length, file->organisation,
                       file->maxRecordLength};
   return true;
 }
@@ -35,6 +35,7 @@ void watchReads(Handle handle) {
   OpenFile* file = findOpen(handle);
   if (file == nullptr || file->mode != OpenMode::kInput) return;
   file->watched = true;
+  readsEverWatched = true;
   if (file->organisation == Organisation::kFixedLength) {
     watches.records = RecordWatch{};
     watches.records.handle = handle;

@@ -52,8 +52,10 @@ struct RecordWatch {
 // The input the service opened last, as it opened it: what the layers
 // above look at right after the open returns.
 struct OpenedInput {
-  const HostName* host;  // where its name led; valid until the next service call
-  struct stat info;      // the open file's
+  // Valid until the next service call: where its name led, and the open
+  // file's stat.
+  const HostName* host;
+  const struct stat* info;
   std::uint64_t length;  // its length at the open
   Organisation organisation;
   std::uint16_t recordLength;
@@ -72,6 +74,10 @@ const LineWatch& lineWatch();
 const RecordWatch& recordWatch();
 void endLineWatch();
 void endRecordWatch();
+
+// Whether any input's reads have been watched: the one test that a run
+// (which watches none) makes after a read it hands on.
+inline bool readsEverWatched = false;
 
 // For the readers: the watch of the file of handle where it is watched and
 // not finished, else nullptr.
