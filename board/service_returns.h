@@ -14,8 +14,8 @@ namespace board {
 // The service has just opened file for input as handle.
 void inputOpened(const textfile::FileDescription& file, textfile::Handle handle);
 
-// A read of the input of handle has returned: at the end of the file or a
-// failure, or any read of a file of fixed records.
+// A read of the input of handle that the service made in full has
+// returned: what its reader saw is told once it is whole.
 void inputRead(textfile::Handle handle);
 
 }  // namespace board

@@ -221,9 +221,9 @@ void keepReturnValue(ModuleState<Block>& state, const textfile::ServiceResult& r
 }
 
 // The survey's and the check's looks at an input, told right after the
-// service's open and reads return (board/service_returns.h): what its
-// reader saw is whole at the read that meets its end or fails, or, for a
-// file of fixed records, at any read.
+// service's open and each full read return (board/service_returns.h),
+// before a failure's block; a run, which watches no input's reads, tests
+// one flag at a read.
 inline void tellInputOpened(const ModuleSettings& settings, const textfile::FileDescription& file,
                             textfile::Handle handle) {
   if (!settings.writesItsFile) board::inputOpened(file, handle);
@@ -271,15 +271,12 @@ void readRecord(Block& block, ModuleState<Block>& state, const ModuleSettings& s
   const textfile::ServiceResult result =
       textfile::readNext(state.handle, state.recordArea.data(), length);
   keepReturnValue(state, result);
+  tellInputRead(state.handle);
   if (result.status == textfile::kAtEnd) {
-    tellInputRead(state.handle);
     block.requestCode = kEndOfFileMarker;
   } else if (!hasSuccessClass(result.status)) {
-    tellInputRead(state.handle);
     failService(settings, state, result.status, textfile::FailedStep::kRead);
     block.requestCode = kEndOfFileMarker;  // reached in the quiet mode only
-  } else if (settings.organisation == textfile::Organisation::kFixedLength) {
-    tellInputRead(state.handle);
   }
   if (settings.writesItsFile) return;  // a writer hands nothing back
   std::memcpy(block.data.data(), state.recordArea.data(), Block::kRecordWidth);
