@@ -98,33 +98,34 @@ std::uint64_t lineAt(const LineWatch& watch, const OpenFile& file, std::size_t a
   return watch.feedsBefore + feedsIn(file.buffer, at) + 1;
 }
 
-// Whether bytes hold an LF with no CR just in front of it (afterCr: the
-// byte before bytes was a CR). Only such an LF can be kept as data: an LF
-// behind a CR is taken with the line the CR ends.
-bool holdsFeedNotAfterCr(const char* bytes, std::size_t count, bool afterCr) {
+// The LF bytes of bytes, and whether one of them has no CR just in front
+// of it (afterCr: the byte before bytes was a CR). Only such an LF can be
+// kept as data: an LF behind a CR is taken with the line the CR ends.
+std::uint64_t walkFeeds(const char* bytes, std::size_t count, bool afterCr, bool& loneFeed) {
   const char* const end = bytes + count;
+  std::uint64_t feeds = 0;
   for (const char* at = bytes; at < end; ++at) {
     at = static_cast<const char*>(std::memchr(at, kLineFeed, static_cast<std::size_t>(end - at)));
-    if (at == nullptr) return false;
-    if (!(at == bytes ? afterCr : at[-1] == kCarriageReturn)) return true;
+    if (at == nullptr) break;
+    ++feeds;
+    if (!(at == bytes ? afterCr : at[-1] == kCarriageReturn)) loneFeed = true;
   }
-  return false;
+  return feeds;
 }
 
-// fill, for a watched file: the LF bytes of each buffer are counted before
-// the next one takes its place, and from a buffer where an LF may be data
-// on, the file is read by this full step alone, which sees every such LF
-// (the quick step would keep it as data unseen).
+// fill, for a watched file: the LF bytes of each buffer are counted as it
+// comes, and from a buffer where an LF may be data on, the file is read by
+// this full step alone, which sees every such LF (the quick step would keep
+// it as data unseen).
 bool fillWatched(OpenFile& file, StepError& error) {
   if (file.bufferStart < file.bufferEnd) return true;
-  LineWatch* watch = lineWatchFor(file.handle);
-  if (watch != nullptr && file.bufferEnd > 0) {
-    watch->feedsBefore += feedsIn(file.buffer, file.bufferEnd);
-    watch->afterCr = file.buffer[file.bufferEnd - 1] == kCarriageReturn;
-  }
   if (!fill(file, error)) return false;
-  if (watch != nullptr && holdsFeedNotAfterCr(file.buffer, file.bufferEnd, watch->afterCr)) {
-    file.quickLineWidth = 0;
+  if (LineWatch* watch = lineWatchFor(file.handle)) {
+    bool loneFeed = false;
+    watch->feedsBefore += watch->feedsInBuffer;
+    watch->feedsInBuffer = walkFeeds(file.buffer, file.bufferEnd, watch->afterCr, loneFeed);
+    watch->afterCr = file.buffer[file.bufferEnd - 1] == kCarriageReturn;
+    if (loneFeed) file.quickLineWidth = 0;
   }
   return true;
 }

@@ -35,8 +35,10 @@ struct LineWatch {
   std::uint64_t endMarkLine;
   std::uint64_t bytesAfterEndMark;
   // The reader's own count: the LF bytes of the buffers before the one it
-  // reads now, and whether the last of those bytes was a CR.
+  // reads now and of that one, and whether the last byte read into the
+  // buffer was a CR.
   std::uint64_t feedsBefore;
+  std::uint64_t feedsInBuffer;
   bool afterCr;
 };
 
