@@ -28,7 +28,7 @@ build:
 # tests are not linted); its own build folder holds the compile commands.
 lint:
 	cmake -S . -B $(LINT) $(PROGRAM_OPTIONS) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
-	git ls-files 'textfile/*.cpp' 'fileio/*.cpp' 'driver/*.cpp' | grep -v '_test\.cpp$$' | \
+	git ls-files 'textfile/*.cpp' 'board/*.cpp' 'fileio/*.cpp' 'driver/*.cpp' | grep -v '_test\.cpp$$' | \
 	  xargs -P $(JOBS) -n 4 $(TIDY) -p $(LINT) --quiet
 
 test:

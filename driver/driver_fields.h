@@ -271,7 +271,7 @@ bool takeDirectory(const char* data, std::array<char, kDirRecordFieldWidth>& rec
 
 // Learns the board's inputs and outputs before the run's first write,
 // silently: the modules' failures there end a branch of the walk, never the
-// run (textfile/board_inputs.h).
+// run (board/input_survey.h).
 void surveyBoardInputs();
 
 // The steps of the run, in the order they call each other. Each one-line

@@ -4,9 +4,9 @@
 // at the point where the run would stop, and only the line after it. A
 // failure that leaves the survey of the board's inputs incomplete prints the
 // service-failure block too, before the run's first write.
+#include "board/input_survey.h"
 #include "fileio/console_lines.h"
 #include "fileio/module_template.h"
-#include "textfile/board_inputs.h"
 #include "textfile/console.h"
 #include "textfile/decimal.h"
 #include "textfile/diagnostics.h"
@@ -109,7 +109,7 @@ void surveyFailureAbort(const ModuleSettings& settings, textfile::FileStatus sta
                         textfile::Handle handle) {
   printServiceFailureBlock(settings, status, failed, extraText, extraLength);
   textfile::reportServiceFailure(file, handle, status, failed, settings.writesItsFile);
-  textfile::reportInputsNotLearnt(file);
+  board::reportInputsNotLearnt(file);
   textfile::stopAtFailure(stopStatus(returnValue));
 }
 

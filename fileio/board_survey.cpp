@@ -3,23 +3,23 @@
 // host fails stops the run with the block of the name's module.
 #include "fileio/board_survey.h"
 
+#include "board/input_survey.h"
 #include "fileio/modules.h"
 #include "fileio/quiet_mode.h"
-#include "textfile/board_inputs.h"
 
 namespace fileio {
 
 void startSurvey(const char* listingSourceSuffix) {
   quietMode = QuietMode{true};
-  textfile::startBoardSurvey(listingSourceSuffix);
+  board::startBoardSurvey(listingSourceSuffix);
 }
 
 bool surveyNeedsAnotherWalk() {
-  return textfile::boardSurveyNeedsAnotherWalk();
+  return board::boardSurveyNeedsAnotherWalk();
 }
 
 void finishSurvey() {
-  textfile::finishBoardSurvey();
+  board::finishBoardSurvey();
   quietMode = QuietMode{false};
 }
 

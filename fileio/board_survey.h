@@ -5,7 +5,7 @@
 // CNAMES, every DIR.LST) through the modules while it lasts, names each
 // directory's listing source and DIR listing file here, walks again for as
 // long as the survey asks, and finishes it: all before the run's first
-// write (textfile/board_inputs.h says what is kept).
+// write (board/input_survey.h says what is kept).
 #pragma once
 
 #include "fileio/parameter_block.h"

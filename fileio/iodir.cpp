@@ -2,7 +2,7 @@
 #include "fileio/module_template.h"
 #include "fileio/modules.h"
 
-#include "textfile/board_inputs.h"
+#include "board/input_survey.h"
 
 namespace fileio {
 namespace {
@@ -41,7 +41,7 @@ ModuleAnswer IODIR(DirectoryFileBlock& block) {
 
 void IODIRLook(const DirectoryFileBlock& block) {
   const textfile::FileDescription file = describeFile(block, kSettings);
-  const textfile::ServiceResult looked = textfile::noteDirListingFileNamed(file);
+  const textfile::ServiceResult looked = board::noteDirListingFileNamed(file);
   if (looked.status != textfile::kSuccess) {
     failSurveyLook(file, state, kSettings, looked, textfile::FailedStep::kDelete);
   }

@@ -2,7 +2,7 @@
 #include "fileio/module_template.h"
 #include "fileio/modules.h"
 
-#include "textfile/board_inputs.h"
+#include "board/input_survey.h"
 
 namespace fileio {
 namespace {
@@ -34,7 +34,7 @@ ModuleAnswer IOQVF(ListingSourceBlock& block) {
 
 void IOQVFLook(const ListingSourceBlock& block) {
   const textfile::FileDescription file = describeFile(block, kSettings);
-  const textfile::ServiceResult looked = textfile::noteListingSourceNamed(file);
+  const textfile::ServiceResult looked = board::noteListingSourceNamed(file);
   if (looked.status != textfile::kSuccess) {
     failSurveyLook(file, state, kSettings, looked, textfile::FailedStep::kOpen);
   }

@@ -17,10 +17,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "board/service_returns.h"
 #include "fileio/name_origins.h"
 #include "fileio/parameter_block.h"
 #include "fileio/quiet_mode.h"
 #include "textfile/failure_report.h"
+#include "textfile/read_watch.h"
 #include "textfile/record_file.h"
 #include "textfile/record_file_quick.h"
 #include "textfile/run.h"
@@ -224,6 +226,18 @@ void keepReturnValue(ModuleState<Block>& state, const textfile::ServiceResult& r
   state.returnValue = result.returnValue;
 }
 
+// The survey's and the check's looks at an input, told right after the
+// service's open and each full read return (board/service_returns.h),
+// before a failure's block; a run, which watches no input's reads, tests
+// one flag at a read.
+inline void tellInputOpened(const ModuleSettings& settings, const textfile::FileDescription& file,
+                            textfile::Handle handle) {
+  if (!settings.writesItsFile) board::inputOpened(file, handle);
+}
+inline void tellInputRead(textfile::Handle handle) {
+  if (textfile::readsEverWatched) board::inputRead(handle);
+}
+
 template <class Block>
 void openFile(Block& block, ModuleState<Block>& state, const ModuleSettings& settings,
               bool lenient) {
@@ -239,6 +253,7 @@ void openFile(Block& block, ModuleState<Block>& state, const ModuleSettings& set
   // Only "00" is an open file; a lenient open also lets "not found" pass.
   if (result.status == textfile::kSuccess) {
     state.handle = handle;
+    tellInputOpened(settings, file, handle);
     return;
   }
   state.handle = textfile::kNoHandle;
@@ -262,6 +277,7 @@ void readRecord(Block& block, ModuleState<Block>& state, const ModuleSettings& s
   const textfile::ServiceResult result =
       textfile::readNext(state.handle, state.recordArea.data(), length);
   keepReturnValue(state, result);
+  tellInputRead(state.handle);
   if (result.status == textfile::kAtEnd) {
     block.requestCode = kEndOfFileMarker;
   } else if (!hasSuccessClass(result.status)) {

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "board/input_survey.h"
 #include "driver/zazeduv.h"
 #include "tests/board_builder.h"
 #include "tests/support/host_faults.h"
-#include "textfile/board_inputs.h"
 #include "textfile/host.h"
 
 namespace {
@@ -198,7 +198,7 @@ TEST(InputsKept, PastTheSurveysBoundsAnInputIsStillRefused) {
 
     const ChildResult run = runInChild(
         [] {
-          textfile::setBoardSurveyBoundsForTest(1, 1);
+          board::setBoardSurveyBoundsForTest(1, 1);
           driver::ZAZEDUV();
         },
         folder.path());
@@ -258,7 +258,7 @@ SurveyCalls* surveyCalls = nullptr;
 void countCall() {
   SurveyCalls& counted = *surveyCalls;
   ++counted.calls;
-  if (textfile::inBoardSurvey()) {
+  if (board::inBoardSurvey()) {
     if (counted.first == 0) counted.first = counted.calls;
     counted.last = counted.calls;
   }

@@ -1,8 +1,10 @@
 // The board's state as the check (zazeduv --check) finds it, beside what
-// the board's files say: a run holding the board now, a listing source that
-// has a case twin in its folder, and a temporary file that a killed run left
-// behind. Each is one warning on standard error, counted for the check's
-// tally (dry_run.h), so that a check that would otherwise pass exits with 3.
+// the board's files say: a run holding the board now, and a temporary file
+// that a killed run left behind, which the sweep of the replacement meets
+// as it reads a DIR listing file's folder (replacement.h), so that the
+// warning is made there, one for each such file, in the folder's order.
+// Each is one warning on standard error, counted for the check's tally
+// (dry_run.h), so that a check that would otherwise pass exits with 3.
 //
 // The check never takes a lock and never waits on one, so that it cannot
 // keep a run out or be held up by one: whether a run holds a file's lock is
@@ -23,12 +25,6 @@ namespace textfile {
 // At the start of a check: warns where a run holds the board's lock
 // (board_lock.h) in the current folder now.
 void warnIfBoardHeld();
-
-// A file opened for input by the check; where it is a listing source, at host (the entry the
-// run reads, info what it is): warns of every other regular file in its
-// folder whose name equals its name ignoring ASCII letter case, saying
-// which one the run reads and where the other is newer.
-void warnOfCaseTwins(const FileDescription& file, const HostName& host, const struct stat& info);
 
 // The entry name, in the open folder folder of the DIR listing file at
 // host, has the form of a temporary file of one of the run's own DIR listing

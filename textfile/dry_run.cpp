@@ -182,26 +182,13 @@ void limitDryRunKeys(std::size_t keys) {
   keyBound = keys < kMaxDryRunKeys ? keys : kMaxDryRunKeys;
 }
 
-void noteInputOpened(const FileDescription& file, const HostName& host, const struct stat& info) {
-  if (mode != ServiceMode::kCheck) return;
-  // An input is known by its file alone: it exists, so an earlier DIR
-  // listing file of that name existed too and was kept by its file.
+std::uint32_t listingDirectoryOf(const struct stat& info) {
   const Slot* seen = lookUp(fileKey(info));
-  if (seen == nullptr) {
-    warnClimb(file, host);
-    return;
-  }
-  ErrorLine line;
-  startErrorLine(line);
-  appendText(line, "check: warning: ");
-  appendFileName(line, file);
-  appendText(line, " is the DIR listing file of directory ");
-  appendNumber(line, seen->directory);
-  appendText(line,
-             ": the run would read the listing it wrote there; the check reads the file "
-             "as it stands, and its report may differ from here on");
-  emitErrorLine(line);
-  countCheckWarning();
+  return seen != nullptr ? seen->directory : 0;
+}
+
+void warnIfClimbs(const FileDescription& file, const HostName& host) {
+  warnClimb(file, host);
 }
 
 void noteOutputOpened(const FileDescription& file, const HostName& host, int folder,

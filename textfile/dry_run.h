@@ -4,10 +4,12 @@
 // and the hazards a sysop wants to know before running, go to standard error.
 //
 // The hazards here: the DIR listing file of an earlier directory named
-// again; a file that the run would read after an earlier directory's DIR
-// listing file replaced it (the check reads it as it stands); a name that
-// climbs above the run's folder with "..". (A DIR listing file that is a
-// file the run reads is a refusal, which the check meets as the run would.)
+// again; a name that climbs above the run's folder with ".."; and, told by
+// the layer above the service from this table right after an input's open,
+// a file that the run would read after an earlier directory's DIR listing
+// file replaced it (the check reads it as it stands). (A DIR listing file
+// that is a file the run reads is a refusal, which the check meets as the
+// run would.)
 //
 // DIR listing files are told apart by a fixed table of keys: a file's
 // device and inode where it exists, else its folder's device and inode with
@@ -19,8 +21,9 @@
 // are not kept: a DIR listing file that is one is refused before the table
 // sees it (board_inputs.h).
 //
-// What each DIR listing file would become, and the hazards in the content
-// of the files read, are told by check_content.h.
+// What each DIR listing file would become is told by listing_comparison.h; the
+// hazards in the content of the files read, the readers note as they read
+// (read_watch.h).
 #pragma once
 
 #include <sys/stat.h>
@@ -62,10 +65,15 @@ bool checkStopped();
 // kMaxDryRunKeys), so that a small board can pass its bound.
 void limitDryRunKeys(std::size_t keys);
 
-// The notes below are the service's in its check mode (record_file.cpp).
-// A file opened for input: warned of where an earlier DIR listing file
-// would have replaced it.
-void noteInputOpened(const FileDescription& file, const HostName& host, const struct stat& info);
+// The directory (from 1) whose DIR listing file info is, among those the
+// check has seen; 0 for none.
+std::uint32_t listingDirectoryOf(const struct stat& info);
+// Warns where the name of file climbs above the run's folder with "..".
+void warnIfClimbs(const FileDescription& file, const HostName& host);
+
+// The service's note in its check mode (record_file.cpp); a file opened for
+// input is noted by the layer above the service, right after the open,
+// through the two look-ups above.
 
 // A DIR listing file opened for output. folder is its folder, open; entry is
 // what is there now where entryExists: warned of where an earlier directory

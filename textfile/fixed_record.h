@@ -1,6 +1,8 @@
 // The fixed-record reader of the record file service: DIR.LST's binary
 // records of a fixed length, as they stand in the file. Called by the
-// service's readNext (record_file.cpp) for a file of kFixedLength records.
+// service's readNext (record_file.cpp) for a file of kFixedLength records;
+// a watched file's records that hold CR or LF bytes are noted as each
+// buffer is filled (read_watch.h).
 #pragma once
 
 #include <cstdint>

@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "textfile/host.h"
+#include "textfile/read_watch.h"
 #include "textfile/run.h"
 
 namespace textfile {
@@ -82,27 +84,108 @@ LoneFeeds loneFeeds{kNoHandle, 0, 0};
   }
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------
+// A watched file (read_watch.h): the reader notes what it keeps as data and
+// where a 0x1A ends the file, as it reads.
 
-bool loneFeedLines(Handle handle, std::uint64_t& first, std::uint64_t& last) {
-  if (handle == kNoHandle || loneFeeds.handle != handle) return false;
-  first = loneFeeds.first;
-  last = loneFeeds.last;
+std::uint64_t feedsIn(const char* bytes, std::size_t count) {
+  return static_cast<std::uint64_t>(std::count(bytes, bytes + count, kLineFeed));
+}
+
+// The line, counted by LF ends, that holds the byte at offset at of the
+// buffer.
+std::uint64_t lineAt(const LineWatch& watch, const OpenFile& file, std::size_t at) {
+  return watch.feedsBefore + feedsIn(file.buffer, at) + 1;
+}
+
+// The LF bytes of bytes, and whether one of them has no CR just in front
+// of it (afterCr: the byte before bytes was a CR). Only such an LF can be
+// kept as data: an LF behind a CR is taken with the line the CR ends.
+std::uint64_t walkFeeds(const char* bytes, std::size_t count, bool afterCr, bool& loneFeed) {
+  const char* const end = bytes + count;
+  std::uint64_t feeds = 0;
+  for (const char* at = bytes; at < end; ++at) {
+    at = static_cast<const char*>(std::memchr(at, kLineFeed, static_cast<std::size_t>(end - at)));
+    if (at == nullptr) break;
+    ++feeds;
+    if (!(at == bytes ? afterCr : at[-1] == kCarriageReturn)) loneFeed = true;
+  }
+  return feeds;
+}
+
+// fill, for a watched file: the LF bytes of each buffer are counted as it
+// comes, and from a buffer where an LF may be data on, the file is read by
+// this full step alone, which sees every such LF (the quick step would keep
+// it as data unseen).
+bool fillWatched(OpenFile& file, StepError& error) {
+  if (file.bufferStart < file.bufferEnd) return true;
+  if (!fill(file, error)) return false;
+  if (LineWatch* watch = lineWatchFor(file.handle)) {
+    bool loneFeed = false;
+    watch->feedsBefore += watch->feedsInBuffer;
+    watch->feedsInBuffer = walkFeeds(file.buffer, file.bufferEnd, watch->afterCr, loneFeed);
+    watch->afterCr = file.buffer[file.bufferEnd - 1] == kCarriageReturn;
+    if (loneFeed) file.quickLineWidth = 0;
+  }
   return true;
 }
 
-// The lines that need the full step: LF or form-feed bytes where the record begins, a tab, a 0x1A,
-// a line longer than the record, or one that runs past the buffered bytes. Plain runs are copied
-// one by one and the buffer is filled again as they need.
-ServiceResult readLineInRuns(OpenFile& file, char* recordArea, std::uint16_t& recordLength) {
+template <bool Watched>
+bool fillFor(OpenFile& file, StepError& error) {
+  if constexpr (Watched) {
+    return fillWatched(file, error);
+  } else {
+    return fill(file, error);
+  }
+}
+
+// The run of run bytes at offset start of the buffer, inside a record: its
+// LF bytes are data.
+void noteDataFeeds(const OpenFile& file, std::size_t start, std::size_t run) {
+  LineWatch* watch = lineWatchFor(file.handle);
+  if (watch == nullptr) return;
+  const void* first = std::memchr(file.buffer + start, kLineFeed, run);
+  if (first == nullptr) return;
+  if (watch->looseFeeds == 0) {
+    watch->firstLooseLine = lineAt(
+        *watch, file, static_cast<std::size_t>(static_cast<const char*>(first) - file.buffer));
+  }
+  watch->looseFeeds += feedsIn(file.buffer + start, run);
+}
+
+// The 0x1A just taken, where a record begins: the end of the file.
+void noteEndMark(const OpenFile& file) {
+  LineWatch* watch = lineWatchFor(file.handle);
+  if (watch == nullptr) return;
+  const std::uint64_t after = file.length - file.position;
+  if (after > 0) {
+    watch->endMarkLine = lineAt(*watch, file, file.bufferStart - 1);
+    watch->bytesAfterEndMark = after;
+  }
+  watch->finished = true;
+}
+
+// The reader reads no further: at the end, or at a line it fails.
+void finishWatch(const OpenFile& file) {
+  if (LineWatch* watch = lineWatchFor(file.handle)) watch->finished = true;
+}
+
+// The lines that need the full step: LF or form-feed bytes where the record
+// begins, a tab, a 0x1A, a line longer than the record, or one that runs
+// past the buffered bytes. Plain runs are copied one by one and the buffer
+// is filled again as they need. A watched file notes what it sees.
+template <bool Watched>
+[[gnu::always_inline]] inline ServiceResult readLine(OpenFile& file, char* recordArea,
+                                                     std::uint16_t& recordLength) {
   const std::size_t recordMax = file.maxRecordLength;
   StepError error;
   // Pass over the LF and form-feed bytes where the record begins.
   for (;;) {
-    if (!fill(file, error)) {
+    if (!fillFor<Watched>(file, error)) {
       recordLength = 0;
       if (failed(error)) return failedFill(error);
       meetEnd(file);
+      if constexpr (Watched) finishWatch(file);
       return ServiceResult{kAtEnd, 0};
     }
     char c = file.buffer[file.bufferStart];
@@ -120,9 +203,10 @@ ServiceResult readLineInRuns(OpenFile& file, char* recordArea, std::uint16_t& re
     return result;
   };
   for (;;) {
-    if (!fill(file, error)) {
+    if (!fillFor<Watched>(file, error)) {
       if (failed(error)) return finish(failedFill(error));
       noteLoneFeeds(file);
+      if constexpr (Watched) finishWatch(file);
       return finish(failBecause(kBadLastLine, "the file ends before the line's CR"));
     }
     // Plain bytes of the line are copied in one run, up to the next byte
@@ -134,6 +218,7 @@ ServiceResult readLineInRuns(OpenFile& file, char* recordArea, std::uint16_t& re
     const std::size_t run =
         findFirstOf3(next, room < waiting ? room : waiting, kCarriageReturn, kTab, kEndOfText);
     if (run > 0) {
+      if constexpr (Watched) noteDataFeeds(file, file.bufferStart, run);
       std::memcpy(recordArea + p, next, run);
       p += run;
       n = static_cast<std::uint16_t>(n + run);
@@ -152,11 +237,13 @@ ServiceResult readLineInRuns(OpenFile& file, char* recordArea, std::uint16_t& re
     ++n;
     if (c == kEndOfText) {
       if (p == 0) {
+        if constexpr (Watched) noteEndMark(file);
         meetEnd(file);
         n = 0;
         return finish(ServiceResult{kAtEnd, 0});
       }
       noteLoneFeeds(file);
+      if constexpr (Watched) finishWatch(file);
       return finish(failBecause(kBadLastLine, "a 0x1A stands before the line's CR"));
     }
     // A tab moves to the next tab stop; past the last stop it is dropped.
@@ -167,6 +254,27 @@ ServiceResult readLineInRuns(OpenFile& file, char* recordArea, std::uint16_t& re
       p = stop;
     }
   }
+}
+
+[[gnu::noinline]] ServiceResult readWatchedLine(OpenFile& file, char* recordArea,
+                                                std::uint16_t& recordLength) {
+  return readLine<true>(file, recordArea, recordLength);
+}
+
+}  // namespace
+
+bool loneFeedLines(Handle handle, std::uint64_t& first, std::uint64_t& last) {
+  if (handle == kNoHandle || loneFeeds.handle != handle) return false;
+  first = loneFeeds.first;
+  last = loneFeeds.last;
+  return true;
+}
+
+ServiceResult readLineInRuns(OpenFile& file, char* recordArea, std::uint16_t& recordLength) {
+  if (file.watched) [[unlikely]] {
+    return readWatchedLine(file, recordArea, recordLength);
+  }
+  return readLine<false>(file, recordArea, recordLength);
 }
 
 void writeLineInFull(OpenFile& file, const char* recordArea) {

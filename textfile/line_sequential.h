@@ -4,7 +4,8 @@
 // trailing spaces, ended by CR LF. Each has a quick step, inline here so
 // that the modules make it without a call (record_file_quick.h), for the
 // lines that need no rule of their own, and a full step for every other
-// line.
+// line. The reader of a watched file notes what it keeps as data
+// (read_watch.h).
 #pragma once
 
 #include <cstddef>
@@ -61,7 +62,9 @@ template <std::size_t Width>
 }
 
 // The full step of a read: the whole rule for a line, for the lines the
-// quick step does not make. Out of line, as it is the rare case.
+// quick step does not make. Out of line, as it is the rare case. A watched
+// file is read by a step of its own that notes what it sees, chosen by one
+// test here.
 [[gnu::noinline]] ServiceResult readLineInRuns(OpenFile& file, char* recordArea,
                                                std::uint16_t& recordLength);
 

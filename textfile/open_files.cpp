@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "textfile/check_content.h"
 #include "textfile/dry_run.h"
 #include "textfile/host.h"
 #include "textfile/listing_comparison.h"
@@ -79,6 +78,7 @@ void startFile(OpenFile& file, const FileDescription& description, OpenMode mode
                      description.organisation == Organisation::kLineSequential &&
                      description.maxRecordLength == kFixedCopyLength;
   file.sink = OutputSink::kHost;
+  file.watched = false;
   file.compares = false;
   file.bufferStart = 0;
   file.bufferEnd = 0;
@@ -104,7 +104,6 @@ bool fill(OpenFile& file, StepError& error) {
   file.buffer[got] = kBufferEndMark;
   progressRead(got);
   if (!failed(error) && got == 0) error.own = ServiceError::kFileShrank;
-  if (got > 0 && serviceMode() == ServiceMode::kCheck) scanReadBytes(file.handle, file.buffer, got);
   return got > 0;
 }
 

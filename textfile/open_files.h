@@ -52,6 +52,8 @@ struct OpenFile {
   // Open for output, line-sequential with records of kFixedCopyLength:
   // writeRecord may write them in its quick step.
   bool quickWrites;
+  // Open for input: its reader notes what it sees (read_watch.h).
+  bool watched;
   // Open for output: where its bytes go, and whether they are compared
   // with the file there now (listing_comparison.h) as they leave the buffer.
   OutputSink sink;

@@ -12,7 +12,7 @@
 // stands in the sysop's report. Nothing of it reaches a file or a pipe.
 //
 // The total is what the survey of the board's inputs named before the run's
-// first write (board_inputs.h). The line is brought up to date where the run
+// first write (progressSurveyed). The line is brought up to date where the run
 // reads a buffer's worth of a file and where it starts a directory, by a
 // read of the clock that does not enter the kernel; a line that is off costs
 // one test of a flag there. No signal or timer is used, so the run's own

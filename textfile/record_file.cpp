@@ -4,7 +4,8 @@
 // the line-sequential reader and writer (line_sequential.h) or the
 // fixed-record reader (fixed_record.h); the opens for output and the
 // deletes go through the safe replacement (replacement.h), and in the check
-// mode the dry run (dry_run.h) is told of every file.
+// mode the dry run (dry_run.h) is told of every output. An input is looked
+// at by the layer above right after its open returns (read_watch.h).
 #include "textfile/record_file.h"
 
 #include <fcntl.h>
@@ -14,8 +15,6 @@
 #include <cstring>
 
 #include "textfile/board_inputs.h"
-#include "textfile/board_state.h"
-#include "textfile/check_content.h"
 #include "textfile/decimal.h"
 #include "textfile/dos_name.h"
 #include "textfile/dry_run.h"
@@ -25,6 +24,7 @@
 #include "textfile/line_sequential.h"
 #include "textfile/listing_comparison.h"
 #include "textfile/open_files.h"
+#include "textfile/read_watch.h"
 #include "textfile/record_file_quick.h"
 #include "textfile/replacement.h"
 #include "textfile/run.h"
@@ -177,15 +177,9 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
   file = freeSlot(static_cast<std::uint64_t>(info.st_size));
   startFile(*file, description, OpenMode::kInput, fd, info, hostName.path, handle);
   noteOpenedForInput(info);
-  // The survey's reads come before the run's own and are no part of the
-  // dry run's report.
-  if (inBoardSurvey()) {
-    noteSurveyInput(info);
-  } else if (serviceMode() == ServiceMode::kCheck) {
-    noteInputOpened(description, hostName, info);
-    warnOfCaseTwins(description, hostName, info);
-    startContentScan(description, hostName.path, handle, static_cast<std::uint64_t>(info.st_size));
-  }
+  // The survey and the check look at the file right after the open returns
+  // (read_watch.h).
+  keepOpenedInput(handle, hostName, info);
   return succeeded();
 }
 

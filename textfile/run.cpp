@@ -13,7 +13,7 @@
 
 #include "textfile/board_lock.h"
 #include "textfile/board_state.h"
-#include "textfile/check_content.h"
+#include "textfile/listing_comparison.h"
 #include "textfile/console.h"
 #include "textfile/diagnostics.h"
 #include "textfile/dry_run.h"

@@ -36,7 +36,7 @@ enum class SummaryShown : std::uint8_t {
 void startSummary(bool check, SummaryShown shown);
 
 // Whether the line may be shown at the end: the service then compares a
-// replaced DIR listing file with its old bytes (check_content.h).
+// replaced DIR listing file with its old bytes (listing_comparison.h).
 bool summaryMayShow();
 
 // The driver starts a conference, and a directory of it.

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Checks the include arrows of the product's three layers.
+"""Checks the include arrows of the product's four layers.
 
 A unit is a folder's NAME.h with its NAME.cpp (a test file is no part of
-it). The arrows run one way: driver/ -> fileio/ -> textfile/, never back up,
+it). The arrows run one way: driver/ -> fileio/ -> board/ -> textfile/
+(a layer may reach any layer below it), never back up,
 and no unit includes one that includes it, directly or not. Prints each
 upward arrow and each circle and answers 1 where there is one, else 0.
 A circle inside a folder named with --tolerate is printed as a note only.
@@ -12,7 +13,7 @@ import os
 import re
 import sys
 
-LAYERS = ["textfile", "fileio", "driver"]  # lowest first
+LAYERS = ["textfile", "board", "fileio", "driver"]  # lowest first
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 

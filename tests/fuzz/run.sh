@@ -77,7 +77,7 @@ started() {
 }
 
 objects=
-for source in textfile/*.cpp fileio/*.cpp driver/*.cpp; do
+for source in textfile/*.cpp board/*.cpp fileio/*.cpp driver/*.cpp; do
   case $source in *_test.cpp | driver/main.cpp) continue ;; esac
   object=$out/obj/$(echo "$source" | tr / _).o
   objects="$objects $object"

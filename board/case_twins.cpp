@@ -1,0 +1,86 @@
+// The check's warning of a listing source's case twins (case_twins.h).
+#include "board/case_twins.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "textfile/ascii_case.h"
+#include "textfile/diagnostics.h"
+#include "textfile/dry_run.h"
+#include "textfile/host.h"
+
+namespace board {
+namespace {
+
+using textfile::appendFileName;
+using textfile::appendQuoted;
+using textfile::appendQuotedInFolder;
+using textfile::appendText;
+using textfile::countCheckWarning;
+using textfile::emitErrorLine;
+using textfile::equalIgnoringCase;
+using textfile::ErrorLine;
+using textfile::FileDescription;
+using textfile::FolderEntry;
+using textfile::hostClose;
+using textfile::hostNextFolderEntry;
+using textfile::HostName;
+using textfile::hostOpen;
+using textfile::hostStartFolderRead;
+using textfile::hostStatAt;
+using textfile::kCurrentFolder;
+using textfile::kMaxHostPath;
+using textfile::kReadFolder;
+using textfile::startErrorLine;
+
+bool newer(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+}  // namespace
+
+void warnOfCaseTwins(const FileDescription& file, const HostName& host, const struct stat& info) {
+  // Only a listing source is looked at: each lies in its directory's own
+  // folder, read once for it, where the other files the run reads may share
+  // one folder of thousands.
+  if (file.role == nullptr || std::strcmp(file.role, "listing source") != 0) return;
+  const char* last = host.path + (host.folderLength == 0 ? 0 : host.folderLength + 1);
+  const std::size_t lastLength = std::strlen(last);
+  int folder = -1;
+  int error = 0;
+  if (host.folderLength == 0) {
+    error = hostOpen(kCurrentFolder, ".", kReadFolder, 0, folder);
+  } else {
+    char path[kMaxHostPath];
+    std::memcpy(path, host.path, host.folderLength);
+    path[host.folderLength] = '\0';
+    error = hostOpen(kCurrentFolder, path, kReadFolder, 0, folder);
+  }
+  if (error != 0) return;  // the source was read there: a folder gone since holds no twin
+  hostStartFolderRead(folder);
+  FolderEntry entry;
+  int readError = 0;
+  while (hostNextFolderEntry(entry, readError)) {
+    const char* name = entry.name;
+    if (entry.nameLength != lastLength || std::memcmp(name, last, lastLength) == 0 ||
+        !equalIgnoringCase(name, last, lastLength)) {
+      continue;
+    }
+    struct stat twin;
+    if (hostStatAt(folder, name, twin, true) != 0 || !S_ISREG(twin.st_mode)) continue;
+    ErrorLine line;
+    startErrorLine(line);
+    appendText(line, "check: warning: ");
+    appendFileName(line, file);
+    appendText(line, " has a case twin at host path ");
+    appendQuotedInFolder(line, host.path, host.folderLength, name, lastLength);
+    appendText(line, ": the run reads ");
+    appendQuoted(line, host.path, std::strlen(host.path));
+    if (newer(twin.st_mtim, info.st_mtim)) appendText(line, "; the twin is newer");
+    emitErrorLine(line);
+    countCheckWarning();
+  }
+  hostClose(folder);
+}
+
+}  // namespace board
