@@ -80,9 +80,10 @@ inline void endLine(OpenFile& file, std::size_t pending, std::size_t textLength)
 
 // The quick step of a write, for a file whose quickWrites is set (records
 // of kFixedCopyLength) while quickLineFits: copied, trimmed and ended in one
-// step.
+// step. A line may run past kBufferSize into the buffer's slack, so that
+// the buffer is flushed in whole blocks (flushWholeBlocks).
 inline bool quickLineFits(const OpenFile& file) {
-  return kBufferSize - file.bufferEnd >= kFixedCopyLength + 2;
+  return file.bufferEnd < kBufferSize;
 }
 inline void writeLineQuickly(OpenFile& file, const char* recordArea) {
   const std::size_t pending = file.bufferEnd;

@@ -18,6 +18,7 @@
 
 #include "tests/support/status_texts.h"
 #include "tests/support/test_support.h"
+#include "textfile/host.h"
 #include "textfile/record_file.h"
 #include "textfile/record_file_quick.h"
 #include "textfile/run.h"
@@ -513,6 +514,64 @@ TEST(LineSequential, WriterMakesNoSystemCallPerRecord) {
     ASSERT_TRUE(ioCalls(unused, writesAfter));
     EXPECT_LT(writesAfter - writesBefore, 100u);
     EXPECT_TRUE(readFile("OUT.DIR") == expected);
+  });
+}
+
+// The sizes of the writes to files other than the console, in order.
+std::vector<std::size_t> fileWrites;
+textfile::HostCalls callsBeforeWrites;
+
+void noteFileWrites() {
+  callsBeforeWrites = textfile::hostCalls;
+  textfile::hostCalls.write = [](int fd, const void* bytes, std::size_t count) -> ssize_t {
+    const ssize_t done = callsBeforeWrites.write(fd, bytes, count);
+    if (fd > STDERR_FILENO && done > 0) fileWrites.push_back(static_cast<std::size_t>(done));
+    return done;
+  };
+}
+
+// A full buffer goes to the file in writes of kBufferSize bytes, each on a
+// boundary of that size, however the records fall across it; only the
+// close writes less. Records of the quick step's length, of the full
+// step's (lines and fixed-length records), of every length up to the
+// longest, so that record ends fall on every offset of the buffer's end.
+TEST(Writer, FullBufferGoesOutInWholeBlocks) {
+  struct BlockCase {
+    const char* name;
+    Organisation organisation;
+    std::uint16_t maxLength;
+  };
+  const BlockCase cases[] = {
+      {"QuickStepLines", Organisation::kLineSequential, 78},
+      {"FullStepLines", Organisation::kLineSequential, 256},
+      {"FixedLengthRecords", Organisation::kFixedLength, 255},
+  };
+  ScratchFolder folder;
+  inFolder(folder.path(), [&] {
+    noteFileWrites();
+    for (const BlockCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string name = "OUT.DIR";
+      fileWrites.clear();
+      Handle handle = textfile::kNoHandle;
+      ASSERT_EQ(
+          statusText(textfile::openOutput(describe(name, c.organisation, c.maxLength), handle)),
+          kOk);
+      std::string expected;
+      for (int i = 0; expected.size() < 3 * textfile::kBufferSize + 1000; ++i) {
+        const std::string text = letters(static_cast<std::size_t>(i % (c.maxLength + 1)));
+        const std::string area = padded(text, c.maxLength);
+        ASSERT_EQ(statusText(textfile::writeRecord(handle, area.data())), kOk);
+        expected += c.organisation == Organisation::kFixedLength ? area : text + "\r\n";
+      }
+      EXPECT_EQ(statusText(textfile::closeFile(handle)), kOk);
+      EXPECT_TRUE(readFile("OUT.DIR") == expected);
+      ASSERT_EQ(fileWrites.size(), 4u);
+      for (std::size_t i = 0; i + 1 < fileWrites.size(); ++i) {
+        EXPECT_EQ(fileWrites[i], textfile::kBufferSize) << "write " << i + 1;
+      }
+      EXPECT_EQ(fileWrites.back(), expected.size() - 3 * textfile::kBufferSize);
+    }
   });
 }
 

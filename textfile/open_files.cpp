@@ -107,21 +107,39 @@ bool fill(OpenFile& file, StepError& error) {
   return got > 0;
 }
 
-int flushPending(OpenFile& file) {
-  std::size_t pending = file.bufferEnd - file.bufferStart;
-  if (pending == 0) return 0;
-  if (file.compares) compareListingBytes(file.buffer + file.bufferStart, pending);
-  if (file.sink == OutputSink::kComparisonOnly) {
-    file.position += pending;
-    file.bufferStart = file.bufferEnd = 0;
-    return 0;
+namespace {
+
+// Hands the first count pending bytes on (flushPending).
+int handOn(OpenFile& file, std::size_t count) {
+  if (count == 0) return 0;
+  if (file.compares) compareListingBytes(file.buffer + file.bufferStart, count);
+  std::size_t written = count;
+  int error = 0;
+  if (file.sink != OutputSink::kComparisonOnly) {
+    error = hostWriteAll(file.fd, file.buffer + file.bufferStart, count, written);
   }
-  std::size_t written = 0;
-  int error = hostWriteAll(file.fd, file.buffer + file.bufferStart, pending, written);
   file.bufferStart += written;
   file.position += written;
   if (file.bufferStart == file.bufferEnd) file.bufferStart = file.bufferEnd = 0;
   return error;
+}
+
+}  // namespace
+
+int flushPending(OpenFile& file) {
+  return handOn(file, file.bufferEnd - file.bufferStart);
+}
+
+int flushWholeBlocks(OpenFile& file) {
+  const std::size_t pending = file.bufferEnd - file.bufferStart;
+  const std::size_t tail = static_cast<std::size_t>((file.position + pending) % kBufferSize);
+  if (int error = handOn(file, pending - tail)) return error;
+  if (file.bufferStart != 0) {
+    std::memmove(file.buffer, file.buffer + file.bufferStart, tail);
+    file.bufferStart = 0;
+    file.bufferEnd = tail;
+  }
+  return 0;
 }
 
 void discardOpenOutputs() {

@@ -112,6 +112,18 @@ inline void meetEnd(OpenFile& file) {
 // when the rest fails, so none is written twice.
 int flushPending(OpenFile& file);
 
+// The writer fills an output's buffer to kBufferSize bytes and past, its
+// last record running on into the buffer's slack, which holds the longest
+// record and its line end.
+static_assert(kMaxRecordLength + 2 <= kScanSlack);
+// Output whose buffer is full: as flushPending, for the pending bytes up to
+// the last multiple of kBufferSize in the file that they reach; the rest
+// (less than kBufferSize) moves to the buffer's start. Each write then
+// starts and ends on a 64 KiB boundary of the file: on ext4, writes of
+// the whole records that fit (a few bytes short of 64 KiB, at offsets that
+// drift) took about half as much kernel time again for the same bytes.
+int flushWholeBlocks(OpenFile& file);
+
 // Removes the temporary file of every open output file, so that a run that
 // stops early leaves each file it was replacing as it was.
 void discardOpenOutputs();

@@ -262,9 +262,10 @@ namespace {
   const std::size_t recordMax = file->maxRecordLength;
   const bool lineSequential = file->organisation == Organisation::kLineSequential;
   // Room for the whole record and its line end, so that the record can be
-  // copied whole and the line end put behind its last character that counts.
-  if (kBufferSize - file->bufferEnd < recordMax + 2) {
-    if (int error = flushPending(*file)) return failFromHost(error);
+  // copied whole and the line end put behind its last character that counts:
+  // below kBufferSize, the buffer's slack holds the rest of the longest.
+  if (file->bufferEnd >= kBufferSize) {
+    if (int error = flushWholeBlocks(*file)) return failFromHost(error);
   }
   if (!lineSequential) {
     std::memcpy(file->buffer + file->bufferEnd, recordArea, recordMax);
