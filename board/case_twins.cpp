@@ -31,7 +31,7 @@ using textfile::hostStatAt;
 using textfile::kCurrentFolder;
 using textfile::kMaxHostPath;
 using textfile::kReadFolder;
-using textfile::startErrorLine;
+using textfile::startCheckWarning;
 
 bool newer(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
@@ -69,8 +69,7 @@ void warnOfCaseTwins(const FileDescription& file, const HostName& host, const st
     struct stat twin;
     if (hostStatAt(folder, name, twin, true) != 0 || !S_ISREG(twin.st_mode)) continue;
     ErrorLine line;
-    startErrorLine(line);
-    appendText(line, "check: warning: ");
+    startCheckWarning(line);
     appendFileName(line, file);
     appendText(line, " has a case twin at host path ");
     appendQuotedInFolder(line, host.path, host.folderLength, name, lastLength);

@@ -32,8 +32,7 @@ struct Watched {
 Watched watched;
 
 void startNaming(Naming& naming, const FileDescription& file, const char* hostPath) {
-  textfile::startErrorLine(naming.start);
-  textfile::appendText(naming.start, "check: warning: ");
+  textfile::startCheckWarning(naming.start);
   textfile::appendFileName(naming.start, file);
   textfile::appendText(naming.start, ": ");
   const std::size_t length = std::strlen(hostPath);

@@ -27,8 +27,7 @@ void noteInputOpened(const textfile::FileDescription& file, const textfile::Host
     return;
   }
   textfile::ErrorLine line;
-  textfile::startErrorLine(line);
-  textfile::appendText(line, "check: warning: ");
+  textfile::startCheckWarning(line);
   textfile::appendFileName(line, file);
   textfile::appendText(line, " is the DIR listing file of directory ");
   textfile::appendNumber(line, directory);

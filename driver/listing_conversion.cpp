@@ -73,8 +73,7 @@ void emitNote(const DirectoryJob& job, std::uint32_t count, const char* one, con
       job.sourceNameLength,  textfile::Organisation::kLineSequential,
       kSourceRecordWidth,    "listing source"};
   textfile::ErrorLine line;
-  textfile::startErrorLine(line);
-  textfile::appendText(line, "check: note: ");
+  textfile::startCheckNote(line);
   textfile::appendFileName(line, source);
   textfile::appendText(line, ": ");
   textfile::appendNumber(line, count);

@@ -16,11 +16,6 @@
 namespace textfile {
 namespace {
 
-void startWarning(ErrorLine& line) {
-  startErrorLine(line);
-  appendText(line, "check: warning: ");
-}
-
 // The host path of entry name in the folder of host.
 void appendPathInFolder(ErrorLine& line, const HostName& host, const char* name,
                         std::size_t length) {
@@ -37,7 +32,7 @@ void warnIfBoardHeld() {
   const std::uint64_t holder = flockHolder(lock);
   if (holder == 0) return;
   ErrorLine line;
-  startWarning(line);
+  startCheckWarning(line);
   appendText(line, "a run (process ");
   appendNumber(line, holder);
   appendText(line, ") holds the board now through its lock file ");
@@ -55,7 +50,7 @@ void warnOfLeftoverTemporary(int folder, const HostName& host, const char* name)
   // The run's sweep keeps what the run reads and what a live run holds.
   if (isBoardInput(entry) || flockHolder(entry) != 0) return;
   ErrorLine line;
-  startWarning(line);
+  startCheckWarning(line);
   appendText(line, "temporary file at host path ");
   appendPathInFolder(line, host, name, std::strlen(name));
   appendText(line, " (");

@@ -31,6 +31,16 @@ void startErrorLine(ErrorLine& line) {
   appendText(line, "zazeduv: ");
 }
 
+void startCheckWarning(ErrorLine& line) {
+  startErrorLine(line);
+  appendText(line, "check: warning: ");
+}
+
+void startCheckNote(ErrorLine& line) {
+  startErrorLine(line);
+  appendText(line, "check: note: ");
+}
+
 void appendText(ErrorLine& line, const char* text) {
   appendBytes(line, text, std::strlen(text));
 }

@@ -26,6 +26,11 @@ struct ErrorLine {
 };
 
 void startErrorLine(ErrorLine& line);
+// The start of a line of the check (zazeduv --check): "zazeduv: check:
+// warning: " for a hazard it found, "zazeduv: check: note: " for a line
+// that only informs.
+void startCheckWarning(ErrorLine& line);
+void startCheckNote(ErrorLine& line);
 void appendText(ErrorLine& line, const char* text);
 // The bytes as they may stand on a terminal: printable ASCII as it is,
 // every other byte as \xHH.

@@ -134,8 +134,7 @@ void record(std::uint64_t key, std::uint32_t directory) {
 void warnClimb(const FileDescription& file, const HostName& host) {
   if (host.climbs == 0) return;
   ErrorLine line;
-  startErrorLine(line);
-  appendText(line, "check: warning: ");
+  startCheckWarning(line);
   appendFileName(line, file);
   appendText(line, " climbs above the run's folder with \"..\" (host path ");
   appendQuoted(line, host.path, std::strlen(host.path));
@@ -210,8 +209,7 @@ void noteOutputOpened(const FileDescription& file, const HostName& host, int fol
     warnClimb(file, host);
   } else {
     ErrorLine line;
-    startErrorLine(line);
-    appendText(line, "check: warning: ");
+    startCheckWarning(line);
     appendFileName(line, file);
     appendText(line, " is also the DIR listing file of directory ");
     appendNumber(line, seen->directory);

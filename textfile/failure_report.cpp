@@ -10,9 +10,9 @@
 
 #include "textfile/diagnostics.h"
 #include "textfile/dos_name.h"
+#include "textfile/entry_judgement.h"
 #include "textfile/host.h"
 #include "textfile/name_origin.h"
-#include "textfile/replacement.h"
 #include "textfile/safe_path.h"
 #include "textfile/status.h"
 

@@ -8,9 +8,9 @@
 // The steps and the states they lead to:
 //   resolveReplacement  kClosed -> kResolved: the name is mapped, the
 //       entry's folder is open, and the entry there (the old file, a case
-//       twin, or none) is judged;
+//       twin, or none) is judged (entry_judgement.h);
 //   createTemporary     kResolved -> kWriting: the temporary file is
-//       created in that folder and locked: unnamed where the file system
+//       created in that folder and locked (temporary_file.h): unnamed where the file system
 //       allows it (with what a plain create in the folder gives: nobody else
 //       can reach it), else under a fresh name of its own, open to its owner
 //       alone;
@@ -37,28 +37,16 @@
 
 #include <sys/stat.h>
 
-#include <climits>
-#include <cstddef>
 #include <cstdint>
 
 #include "textfile/dos_name.h"
 #include "textfile/leftover_sweep.h"
 #include "textfile/status.h"
+#include "textfile/temporary_file.h"
 
 namespace textfile {
 
 struct FileDescription;
-
-constexpr std::size_t kMaxEntryName = NAME_MAX + 1;
-
-// The reasons of a refused entry whose line on standard error goes on to
-// say how to mend its mode or flags (failure_report.cpp).
-inline constexpr char kMayNotWriteReason[] = "it is a file that the run may not write";
-inline constexpr char kLinkMayNotWriteReason[] =
-    "it is a link to a file that the run may not write";
-inline constexpr char kMarkedReason[] = "it is a file marked immutable or append-only";
-inline constexpr char kLinkMarkedReason[] =
-    "it is a link to a file marked immutable or append-only";
 
 enum class ReplacementState : std::uint8_t { kClosed, kResolved, kWriting, kInPlace, kKept };
 
@@ -75,11 +63,7 @@ struct Replacement {
   int entryFlagsError;              // why they are unknown, 0 where known
   bool folderKnown;                 // folderInfo holds what fstat said of folder
   struct stat folderInfo;
-  // kWriting: the temporary file.
-  bool unnamedCreate;   // created without a name: it gets one at the close
-  bool temporaryNamed;  // temporaryName stands for it in the folder
-  char temporaryName[kMaxEntryName];
-  struct stat created;  // what it is
+  TemporaryFile temporary;  // kWriting: the temporary file
 };
 
 // Resolves the named file for a replacement: maps the name into host, opens
