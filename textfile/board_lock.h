@@ -2,7 +2,7 @@
 // which a run holds an exclusive flock for as long as it lives, so that two
 // runs never convert one board at once. run.cpp takes it as a run starts
 // (lockBoard) and has the check look at it (checkBoardLock); no DIR listing
-// file may take its name (replacement.h).
+// file may take its name (entry_judgement.h).
 //
 // The lock belongs to the board, that is to the owner of the run's folder,
 // so that the sysop who owns the board and root (from cron) share it: a

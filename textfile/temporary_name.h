@@ -1,6 +1,7 @@
 // The name a DIR listing file has while it is written, built and recognised
-// in one place: by the replacement steps (replacement.cpp), which create and
-// sweep such files, and by the folder index, which leaves them out.
+// in one place: by the temporary file (temporary_file.cpp), which creates
+// such files, the leftover sweep (leftover_sweep.cpp), which removes them,
+// and the folder index, which leaves them out.
 #pragma once
 
 #include <cstddef>
