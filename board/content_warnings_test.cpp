@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "tests/support/fresh_state.h"
 #include "tests/support/test_support.h"
 #include "textfile/dry_run.h"
 #include "textfile/record_file.h"
@@ -58,53 +60,97 @@ std::uint64_t warnedFeeds(const std::string& errors) {
   return 1;
 }
 
-// In a child, as a check: QVFILES.BBS opened and read to its end or its
-// first failure, with the quick step first where quick; prints the LF
-// bytes of its records.
-ChildResult readAsTheCheck(const ScratchFolder& folder, bool quick) {
-  return testing_support::runInChild(
-      [quick] {
-        textfile::setServiceMode(textfile::ServiceMode::kCheck);
-        const std::string name = "QVFILES.BBS";
-        const textfile::FileDescription description{
-            name.data(), 11, 11, textfile::Organisation::kLineSequential, 256, "listing source"};
-        textfile::Handle handle = textfile::kNoHandle;
-        if (textfile::openInput(description, handle).status != textfile::kSuccess) return;
-        board::inputOpened(description, handle);
-        // Every record up to the end, or up to a failure, whose record
-        // holds what the reader took.
-        std::uint64_t feeds = 0;
-        for (;;) {
-          std::string area(256, ' ');
-          std::string copy(256, ' ');
-          std::uint16_t length = 0;
-          if (quick && textfile::readNextQuickly<256>(handle, area.data(), copy.data(), length)) {
-            feeds += static_cast<std::uint64_t>(std::count(area.begin(), area.end(), '\n'));
-            continue;
-          }
-          const textfile::ServiceResult result = textfile::readNext(handle, area.data(), length);
-          board::inputRead(handle);
-          if (result.status == textfile::kAtEnd) break;
-          feeds += static_cast<std::uint64_t>(std::count(area.begin(), area.end(), '\n'));
-          if (result.status != textfile::kSuccess) break;
+// QVFILES.BBS opened as the check opens it, and read to its end or its
+// first failure, with the quick step first where quick: the LF bytes of
+// its records, in digits; nothing where the open fails.
+std::string readAsTheCheck(bool quick) {
+  textfile::setServiceMode(textfile::ServiceMode::kCheck);
+  const std::string name = "QVFILES.BBS";
+  const textfile::FileDescription description{
+      name.data(), 11, 11, textfile::Organisation::kLineSequential, 256, "listing source"};
+  textfile::Handle handle = textfile::kNoHandle;
+  if (textfile::openInput(description, handle).status != textfile::kSuccess) return "";
+  board::inputOpened(description, handle);
+  // Every record up to the end, or up to a failure, whose record holds
+  // what the reader took.
+  std::uint64_t feeds = 0;
+  for (;;) {
+    std::string area(256, ' ');
+    std::string copy(256, ' ');
+    std::uint16_t length = 0;
+    if (quick && textfile::readNextQuickly<256>(handle, area.data(), copy.data(), length)) {
+      feeds += static_cast<std::uint64_t>(std::count(area.begin(), area.end(), '\n'));
+      continue;
+    }
+    const textfile::ServiceResult result = textfile::readNext(handle, area.data(), length);
+    board::inputRead(handle);
+    if (result.status == textfile::kAtEnd) break;
+    feeds += static_cast<std::uint64_t>(std::count(area.begin(), area.end(), '\n'));
+    if (result.status != textfile::kSuccess) break;
+  }
+  return std::to_string(feeds);
+}
+
+// What the check told of one source: the LF bytes of its records, and its
+// lines on standard error.
+struct Told {
+  std::string feeds;
+  std::string errors;
+};
+
+// Marks the end of each source's output on both streams.
+constexpr char kNextSource[] = "--- next source\n";
+
+// In one child, as a check, for each source in turn: the service started
+// afresh, QVFILES.BBS written with the source, opened and read to its end
+// or its first failure, with the quick step first where quick; what the
+// check told of each.
+std::vector<Told> readEachAsTheCheck(const ScratchFolder& folder,
+                                     const std::vector<std::string>& sources, bool quick) {
+  const std::string path = folder.at("QVFILES.BBS");
+  const ChildResult child = testing_support::runInChild(
+      [&] {
+        for (const std::string& source : sources) {
+          testing_support::resetServiceState();
+          testing_support::writeFile(path, source);
+          std::string count = readAsTheCheck(quick);
+          count += kNextSource;
+          ssize_t ignored = ::write(STDOUT_FILENO, count.data(), count.size());
+          ignored = ::write(STDERR_FILENO, kNextSource, sizeof kNextSource - 1);
+          (void)ignored;
         }
-        const std::string count = std::to_string(feeds);
-        ssize_t ignored = ::write(STDOUT_FILENO, count.data(), count.size());
-        (void)ignored;
       },
       folder.path());
+  EXPECT_EQ(child.exitStatus, 0);
+  std::vector<Told> told;
+  std::size_t feedsAt = 0;
+  std::size_t errorsAt = 0;
+  const std::size_t mark = sizeof kNextSource - 1;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const std::size_t feedsEnd = child.console.find(kNextSource, feedsAt);
+    const std::size_t errorsEnd = child.errors.find(kNextSource, errorsAt);
+    if (feedsEnd == std::string::npos || errorsEnd == std::string::npos) break;
+    told.push_back({child.console.substr(feedsAt, feedsEnd - feedsAt),
+                    child.errors.substr(errorsAt, errorsEnd - errorsAt)});
+    feedsAt = feedsEnd + mark;
+    errorsAt = errorsEnd + mark;
+  }
+  EXPECT_EQ(told.size(), sources.size()) << child.errors.substr(errorsAt, 2000);
+  return told;
 }
 
 TEST(ContentWarnings, WarnOfTheLfBytesTheReaderKeepsAsData) {
   std::mt19937 random(20261225);
+  std::vector<std::string> sources;
   for (int trial = 0; trial < 300; ++trial) {
-    const std::string source = randomSource(random, static_cast<int>(random() % 12), 1);
+    sources.push_back(randomSource(random, static_cast<int>(random() % 12), 1));
+  }
+  ScratchFolder folder;
+  const std::vector<Told> told = readEachAsTheCheck(folder, sources, false);
+  for (std::size_t trial = 0; trial < told.size(); ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    ScratchFolder folder;
-    testing_support::writeFile(folder.at("QVFILES.BBS"), source);
-    const ChildResult child = readAsTheCheck(folder, false);
-    ASSERT_EQ(child.exitStatus, 0);
-    EXPECT_EQ(std::to_string(warnedFeeds(child.errors)), child.console) << child.errors;
+    EXPECT_EQ(std::to_string(warnedFeeds(told[trial].errors)), told[trial].feeds)
+        << told[trial].errors;
   }
 }
 
@@ -116,6 +162,7 @@ TEST(ContentWarnings, SeeWhatTheQuickStepReadsToo) {
   std::mt19937 random(20270104);
   int warned = 0;  // trials with each warning, so that neither goes untried
   int marked = 0;
+  std::vector<std::string> sources;
   for (int trial = 0; trial < 24; ++trial) {
     std::string source = randomSource(random, 3000, trial % 2 == 0 ? 2000 : 20000);
     // Every third, a 0x1A that begins a line somewhere behind the first
@@ -126,19 +173,22 @@ TEST(ContentWarnings, SeeWhatTheQuickStepReadsToo) {
         source = source.substr(0, end + 2) + '\x1a' + source.substr(end + 2);
       }
     }
+    sources.push_back(source);
+  }
+  ScratchFolder folder;
+  const std::vector<Told> told = readEachAsTheCheck(folder, sources, true);
+  for (std::size_t trial = 0; trial < told.size(); ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    ScratchFolder folder;
-    testing_support::writeFile(folder.at("QVFILES.BBS"), source);
-    const ChildResult child = readAsTheCheck(folder, true);
-    ASSERT_EQ(child.exitStatus, 0);
-    EXPECT_EQ(std::to_string(warnedFeeds(child.errors)), child.console) << child.errors;
-    warned += warnedFeeds(child.errors) > 0;
+    const std::string& source = sources[trial];
+    const std::string& errors = told[trial].errors;
+    EXPECT_EQ(std::to_string(warnedFeeds(errors)), told[trial].feeds) << errors;
+    warned += warnedFeeds(errors) > 0;
     unsigned long long line = 0;
     unsigned long long after = 0;
-    const std::size_t mark = child.errors.find("mark, begins line ");
+    const std::size_t mark = errors.find("mark, begins line ");
     if (mark == std::string::npos) continue;
     ++marked;
-    ASSERT_EQ(std::sscanf(child.errors.c_str() + mark,
+    ASSERT_EQ(std::sscanf(errors.c_str() + mark,
                           "mark, begins line %llu (lines counted by LF ends): the run reads no "
                           "further, and the %llu",
                           &line, &after),

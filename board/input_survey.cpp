@@ -35,31 +35,21 @@ using textfile::kCurrentFolder;
 using textfile::kMaxHostPath;
 using textfile::kSuccess;
 using textfile::lastFailureWithheld;
-using textfile::ResolvedEntry;
-using textfile::resolveEntry;
 using textfile::mapDosName;
 using textfile::NameMatch;
 using textfile::placeLastFailure;
 using textfile::progressSurveyed;
+using textfile::ResolvedEntry;
+using textfile::resolveEntry;
 using textfile::ServiceResult;
 using textfile::startErrorLine;
 using textfile::succeeded;
-
-// An input could not be kept: every existing DIR listing file is a suspect.
-bool inputsIncomplete = false;
 
 struct Suspect {
   dev_t device;
   ino_t inode;
   bool input;  // a walk found it to be a file the run reads
 };
-Suspect suspects[kMaxSuspects];
-std::size_t suspectCount = 0;  // in the batch
-std::size_t suspectBound = kMaxSuspects;
-std::size_t suspectsSeen = 0;  // by the last walk that looked for them
-std::size_t batchStart = 0;    // the first suspect of the batch, by the walk's order
-bool everySuspect = false;     // every existing DIR listing file is one
-bool inputFound = false;
 
 enum class Walk : std::uint8_t {
   kNone,
@@ -67,17 +57,36 @@ enum class Walk : std::uint8_t {
   kSuspects,  // finds the next batch of suspects
   kVerify,    // compares every file read and listing source with the batch
 };
-Walk walk = Walk::kNone;
 
-const char* sourceSuffix = "";
-std::size_t sourceSuffixLength = 0;
+// The survey's state, one object for the process, all zero as it starts.
+// The suspects' table is used as far as suspectCount holds; the rest is
+// never read.
+struct SurveyState {
+  // An input could not be kept: every existing DIR listing file is a suspect.
+  bool inputsIncomplete = false;
+  Suspect suspects[kMaxSuspects];
+  std::size_t suspectCount = 0;  // in the batch
+  std::size_t testBound = 0;     // a test's bound on a batch; 0: kMaxSuspects
+  std::size_t suspectsSeen = 0;  // by the last walk that looked for them
+  std::size_t batchStart = 0;    // the first suspect of the batch, by the walk's order
+  bool everySuspect = false;     // every existing DIR listing file is one
+  bool inputFound = false;
+  Walk walk = Walk::kNone;
+  const char* sourceSuffix = nullptr;
+  std::size_t sourceSuffixLength = 0;
+  HostName name;  // the name looked at last
+  // The folder of the last DIR listing file: most lie in one folder, one
+  // after another, which is then looked at once.
+  char lastFolder[kMaxHostPath];
+  bool lastFolderKnown = false;
+  struct stat lastFolderInfo;
+};
 
-HostName surveyName;
-// The folder of the last DIR listing file: most lie in one folder, one
-// after another, which is then looked at once.
-char lastFolder[kMaxHostPath];
-bool lastFolderKnown = false;
-struct stat lastFolderInfo;
+SurveyState survey;
+
+std::size_t suspectBound() {
+  return survey.testBound != 0 ? survey.testBound : kMaxSuspects;
+}
 
 bool sameFile(const Suspect& suspect, const struct stat& info) {
   return suspect.device == info.st_dev && suspect.inode == info.st_ino;
@@ -89,8 +98,9 @@ bool suspectBefore(const Suspect& a, const Suspect& b) {
 
 Suspect* findSuspect(const struct stat& info) {
   const Suspect probe{info.st_dev, info.st_ino, false};
-  Suspect* at = std::lower_bound(suspects, suspects + suspectCount, probe, suspectBefore);
-  return at != suspects + suspectCount && sameFile(*at, info) ? at : nullptr;
+  Suspect* at = std::lower_bound(survey.suspects, survey.suspects + survey.suspectCount, probe,
+                                 suspectBefore);
+  return at != survey.suspects + survey.suspectCount && sameFile(*at, info) ? at : nullptr;
 }
 
 // A verifying walk: a suspect that is this input is kept as one.
@@ -98,7 +108,7 @@ void confirmSuspect(const struct stat& info) {
   if (Suspect* suspect = findSuspect(info)) {
     suspect->input = true;
     textfile::keepFoundInput(info);
-    inputFound = true;
+    survey.inputFound = true;
   }
 }
 
@@ -116,16 +126,16 @@ ServiceResult failedLook(const ServiceResult& result, const char* hostPath) {
 ServiceResult lookAt(const FileDescription& description, struct stat& entry, bool& exists) {
   exists = false;
   ResolvedEntry found;
-  if (unsigned char bad = resolveEntry(description, EntryLook::kStat, 0, surveyName, found)) {
+  if (unsigned char bad = resolveEntry(description, EntryLook::kStat, 0, survey.name, found)) {
     // A name taken apart as written already fails its match where a folder
     // on the way could not be read.
     if (!found.remapped) return succeeded();
-    const ServiceResult mapped = failFromMapping(bad, surveyName);
-    return lastFailureWithheld() ? failedLook(mapped, surveyName.path) : succeeded();
+    const ServiceResult mapped = failFromMapping(bad, survey.name);
+    return lastFailureWithheld() ? failedLook(mapped, survey.name.path) : succeeded();
   }
   const int error = found.entryError;
   if (error != 0 && hostWithheld(error)) {
-    return failedLook(failFromErrno(error), surveyName.path);
+    return failedLook(failFromErrno(error), survey.name.path);
   }
   exists = error == 0;
   if (exists) entry = found.entry;
@@ -141,10 +151,10 @@ ServiceResult targetOf(const struct stat& entry, struct stat& target, bool& foun
     target = entry;
     return succeeded();
   }
-  const int error = hostStatAt(kCurrentFolder, surveyName.path, target, true);
+  const int error = hostStatAt(kCurrentFolder, survey.name.path, target, true);
   found = error == 0;
   if (error != 0 && hostWithheld(error)) {
-    return failedLook(failFromErrno(error), surveyName.path);
+    return failedLook(failFromErrno(error), survey.name.path);
   }
   return succeeded();
 }
@@ -155,8 +165,9 @@ const char* entryOf(const HostName& host) {
 
 bool endsWithSourceName(const char* name) {
   const std::size_t length = std::strlen(name);
-  if (sourceSuffixLength == 0 || length < sourceSuffixLength) return false;
-  return equalIgnoringCase(name + length - sourceSuffixLength, sourceSuffix, sourceSuffixLength);
+  if (survey.sourceSuffixLength == 0 || length < survey.sourceSuffixLength) return false;
+  return equalIgnoringCase(name + length - survey.sourceSuffixLength, survey.sourceSuffix,
+                           survey.sourceSuffixLength);
 }
 
 // The folder of the name looked at last, links followed: success, found
@@ -164,27 +175,27 @@ bool endsWithSourceName(const char* name) {
 // unknown.
 ServiceResult folderOfSurveyName(struct stat& folder, bool& found) {
   char path[kMaxHostPath];
-  if (surveyName.folderLength == 0) {
+  if (survey.name.folderLength == 0) {
     path[0] = '.';
     path[1] = '\0';
   } else {
-    std::memcpy(path, surveyName.path, surveyName.folderLength);
-    path[surveyName.folderLength] = '\0';
+    std::memcpy(path, survey.name.path, survey.name.folderLength);
+    path[survey.name.folderLength] = '\0';
   }
   found = true;
-  if (lastFolderKnown && std::strcmp(path, lastFolder) == 0) {
-    folder = lastFolderInfo;
+  if (survey.lastFolderKnown && std::strcmp(path, survey.lastFolder) == 0) {
+    folder = survey.lastFolderInfo;
     return succeeded();
   }
-  lastFolderKnown = false;
-  std::memcpy(lastFolder, path, std::strlen(path) + 1);
-  const int error = hostStatAt(kCurrentFolder, lastFolder, folder, true);
+  survey.lastFolderKnown = false;
+  std::memcpy(survey.lastFolder, path, std::strlen(path) + 1);
+  const int error = hostStatAt(kCurrentFolder, survey.lastFolder, folder, true);
   found = error == 0;
   if (error != 0) {
-    return hostWithheld(error) ? failedLook(failFromErrno(error), lastFolder) : succeeded();
+    return hostWithheld(error) ? failedLook(failFromErrno(error), survey.lastFolder) : succeeded();
   }
-  lastFolderInfo = folder;
-  lastFolderKnown = true;
+  survey.lastFolderInfo = folder;
+  survey.lastFolderKnown = true;
   return succeeded();
 }
 
@@ -195,87 +206,87 @@ ServiceResult recordOutput() {
   const ServiceResult looked = folderOfSurveyName(folder, found);
   if (looked.status != kSuccess || !found) return looked;
   // The name that a new file takes, as the replacement spells it.
-  const char* written = entryOf(surveyName);
+  const char* written = entryOf(survey.name);
   std::size_t writtenLength = std::strlen(written);
-  if (surveyName.writtenLast != nullptr) {
-    written = surveyName.writtenLast;
-    writtenLength = surveyName.writtenLastLength;
+  if (survey.name.writtenLast != nullptr) {
+    written = survey.name.writtenLast;
+    writtenLength = survey.name.writtenLastLength;
   }
   textfile::keepBoardOutput(folder, written, writtenLength);
   return succeeded();
 }
 
 void addInput(const struct stat& info) {
-  if (!textfile::keepBoardInput(info)) inputsIncomplete = true;
+  if (!textfile::keepBoardInput(info)) survey.inputsIncomplete = true;
 }
 
 }  // namespace
 
 void startBoardSurvey(const char* listingSourceSuffix) {
-  sourceSuffix = listingSourceSuffix;
-  sourceSuffixLength = std::strlen(listingSourceSuffix);
+  survey.sourceSuffix = listingSourceSuffix;
+  survey.sourceSuffixLength = std::strlen(listingSourceSuffix);
   textfile::forgetBoardFiles();
-  inputsIncomplete = false;
-  suspectCount = 0;
-  suspectsSeen = 0;
-  batchStart = 0;
-  everySuspect = false;
-  inputFound = false;
-  lastFolderKnown = false;
-  walk = Walk::kFirst;
+  survey.inputsIncomplete = false;
+  survey.suspectCount = 0;
+  survey.suspectsSeen = 0;
+  survey.batchStart = 0;
+  survey.everySuspect = false;
+  survey.inputFound = false;
+  survey.lastFolderKnown = false;
+  survey.walk = Walk::kFirst;
 }
 
 bool inBoardSurvey() {
-  return walk != Walk::kNone;
+  return survey.walk != Walk::kNone;
 }
 
 bool boardSurveyNeedsAnotherWalk() {
-  switch (walk) {
+  switch (survey.walk) {
     case Walk::kFirst:
-      if (inputsIncomplete) {
+      if (survey.inputsIncomplete) {
         // Some input is not kept: the first walk's suspects do not cover
         // every DIR listing file that may be one, so all existing ones are.
-        everySuspect = true;
-        suspectCount = 0;
-        suspectsSeen = 0;
-        walk = Walk::kSuspects;
+        survey.everySuspect = true;
+        survey.suspectCount = 0;
+        survey.suspectsSeen = 0;
+        survey.walk = Walk::kSuspects;
         return true;
       }
       [[fallthrough]];
     case Walk::kSuspects:
-      if (suspectCount == 0) break;
-      std::sort(suspects, suspects + suspectCount, suspectBefore);
-      walk = Walk::kVerify;
+      if (survey.suspectCount == 0) break;
+      std::sort(survey.suspects, survey.suspects + survey.suspectCount, suspectBefore);
+      survey.walk = Walk::kVerify;
       return true;
     case Walk::kVerify:
       // The run stops at the first DIR listing file that is an input, so a
       // batch that holds one makes the later batches needless.
-      if (inputFound || suspectsSeen <= batchStart + suspectBound) break;
-      batchStart += suspectBound;
-      suspectCount = 0;
-      suspectsSeen = 0;
-      walk = Walk::kSuspects;
+      if (survey.inputFound || survey.suspectsSeen <= survey.batchStart + suspectBound()) break;
+      survey.batchStart += suspectBound();
+      survey.suspectCount = 0;
+      survey.suspectsSeen = 0;
+      survey.walk = Walk::kSuspects;
       return true;
     case Walk::kNone:
       break;
   }
-  walk = Walk::kNone;
+  survey.walk = Walk::kNone;
   return false;
 }
 
 void finishBoardSurvey() {
-  walk = Walk::kNone;
+  survey.walk = Walk::kNone;
   textfile::sortBoardFiles();
   // The batch stays sorted for the look-ups; only its inputs count there.
 }
 
 void noteSurveyInput(const struct stat& info) {
-  if (walk == Walk::kFirst) addInput(info);
-  if (walk == Walk::kVerify) confirmSuspect(info);
+  if (survey.walk == Walk::kFirst) addInput(info);
+  if (survey.walk == Walk::kVerify) confirmSuspect(info);
 }
 
 ServiceResult noteListingSourceNamed(const FileDescription& description) {
-  if (walk != Walk::kFirst && walk != Walk::kVerify) return succeeded();
+  if (survey.walk != Walk::kFirst && survey.walk != Walk::kVerify) return succeeded();
   struct stat entry;
   struct stat target;
   bool exists = false;
@@ -284,7 +295,7 @@ ServiceResult noteListingSourceNamed(const FileDescription& description) {
   if (looked.status != kSuccess || !exists) return looked;
   looked = targetOf(entry, target, found);
   if (looked.status != kSuccess || !found || !S_ISREG(target.st_mode)) return looked;
-  if (walk == Walk::kVerify) {
+  if (survey.walk == Walk::kVerify) {
     confirmSuspect(target);
   } else if (S_ISLNK(entry.st_mode)) {
     addInput(target);  // the file a link leads to may bear any name
@@ -293,13 +304,13 @@ ServiceResult noteListingSourceNamed(const FileDescription& description) {
 }
 
 ServiceResult noteDirListingFileNamed(const FileDescription& description) {
-  if (walk != Walk::kFirst && walk != Walk::kSuspects) return succeeded();
-  if (walk == Walk::kFirst) progressSurveyed();
+  if (survey.walk != Walk::kFirst && survey.walk != Walk::kSuspects) return succeeded();
+  if (survey.walk == Walk::kFirst) progressSurveyed();
   struct stat entry;
   bool exists = false;
   ServiceResult looked = lookAt(description, entry, exists);
   if (looked.status != kSuccess) return looked;
-  if (walk == Walk::kFirst) {
+  if (survey.walk == Walk::kFirst) {
     looked = recordOutput();
     if (looked.status != kSuccess) return looked;
   }
@@ -308,13 +319,14 @@ ServiceResult noteDirListingFileNamed(const FileDescription& description) {
   bool found = false;
   looked = targetOf(entry, target, found);
   if (looked.status != kSuccess || !found || !S_ISREG(target.st_mode)) return looked;
-  if (!everySuspect && !S_ISLNK(entry.st_mode) && target.st_nlink <= 1 &&
-      !endsWithSourceName(entryOf(surveyName))) {
+  if (!survey.everySuspect && !S_ISLNK(entry.st_mode) && target.st_nlink <= 1 &&
+      !endsWithSourceName(entryOf(survey.name))) {
     return succeeded();
   }
-  const std::size_t order = suspectsSeen++;
-  if (order >= batchStart && order - batchStart < suspectBound && suspectCount < kMaxSuspects) {
-    suspects[suspectCount++] = Suspect{target.st_dev, target.st_ino, false};
+  const std::size_t order = survey.suspectsSeen++;
+  if (order >= survey.batchStart && order - survey.batchStart < suspectBound() &&
+      survey.suspectCount < kMaxSuspects) {
+    survey.suspects[survey.suspectCount++] = Suspect{target.st_dev, target.st_ino, false};
   }
   return succeeded();
 }
@@ -327,10 +339,14 @@ void reportInputsNotLearnt(const FileDescription& file) {
   emitErrorLine(line);
 }
 
+void resetBoardSurvey() {
+  survey = SurveyState{};
+}
+
 void setBoardSurveyBoundsForTest(std::size_t inputs, std::size_t suspectLimit) {
   textfile::setBoardInputBoundForTest(inputs);
   if (suspectLimit != 0) {
-    suspectBound = suspectLimit < kMaxSuspects ? suspectLimit : kMaxSuspects;
+    survey.testBound = suspectLimit < kMaxSuspects ? suspectLimit : kMaxSuspects;
   }
 }
 

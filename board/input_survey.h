@@ -61,6 +61,12 @@ textfile::ServiceResult noteDirListingFileNamed(const textfile::FileDescription&
 // survey incomplete, that names the file and says so.
 void reportInputsNotLearnt(const textfile::FileDescription& file);
 
+// Puts the survey back as the process starts it: no walk under way, nothing
+// noted, the suspects' bound at kMaxSuspects. For a test that runs several
+// surveys in one process; the tables the survey fills are board_inputs.h's
+// (textfile::resetBoardInputs).
+void resetBoardSurvey();
+
 // For tests only: lower bounds, to reach the paths past them on a small
 // board. 0 keeps a bound as it is.
 void setBoardSurveyBoundsForTest(std::size_t inputs, std::size_t suspectLimit);

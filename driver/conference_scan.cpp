@@ -91,7 +91,7 @@ bool isBlank(const ConferenceEntry& entry) {
 }
 
 bool numberConference(std::uint32_t group, std::uint32_t& number) {
-  number = firstConferenceNumber + group;
+  number = runFields.firstConferenceNumber + group;
   return number <= kHighestConferenceNumber;
 }
 

@@ -126,6 +126,9 @@ struct RunFields {
   // count back to conferences already done; numbers past it are refused.
   std::uint32_t conferencesDone;
   std::uint16_t conferenceNumber;
+  // The number of CNAMES's first conference: 0 but where a test set it
+  // (setFirstConferenceNumberForTest, zazeduv.h); the run's start leaves it.
+  std::uint32_t firstConferenceNumber;
   std::array<char, kDirListLocationWidth> dirListLocation;
   std::array<char, kNameFieldWidth> dirListName;
   std::uint16_t dirListNameLength;
@@ -145,10 +148,6 @@ struct RunFields {
 };
 
 extern RunFields runFields;
-
-// The number of CNAMES's first conference: 0 but where a test set it
-// (setFirstConferenceNumberForTest, zazeduv.h).
-extern std::uint32_t firstConferenceNumber;
 
 // The request code into the block, byte by byte, so that a constant request
 // code is stored as it stands rather than loaded from its constant first.

@@ -15,7 +15,6 @@
 namespace driver {
 
 RunFields runFields;
-std::uint32_t firstConferenceNumber = 0;
 
 namespace {
 
@@ -131,7 +130,7 @@ void abortDirectoryList(std::string_view stepLine, std::string_view problemLine,
 }
 
 void setFirstConferenceNumberForTest(std::uint32_t number) {
-  firstConferenceNumber = number;
+  runFields.firstConferenceNumber = number;
 }
 
 std::size_t firstSpace(const char* text, std::size_t size) {

@@ -235,7 +235,7 @@ inline void tellInputOpened(const ModuleSettings& settings, const textfile::File
   if (!settings.writesItsFile) board::inputOpened(file, handle);
 }
 inline void tellInputRead(textfile::Handle handle) {
-  if (textfile::readsEverWatched) board::inputRead(handle);
+  if (textfile::readsEverWatched()) board::inputRead(handle);
 }
 
 template <class Block>

@@ -22,20 +22,26 @@ struct ReplacedFile {
   const struct stat& info;
 };
 
-mode_t creationMask() {
-  static bool known = false;
-  static mode_t mask = 0;
-  if (!known) {
-    mask = hostCreationMask();
-    known = true;
-  }
-  return mask;
-}
+// The copy's state, one object for the process.
+struct AttributeCopyState {
+  // The extended attributes of the file replaced, read and set through
+  // fixed buffers as large as the kernel lets a list or a value be.
+  char names[64 * 1024];
+  char value[64 * 1024];
+  // The process's file creation mask, asked for once.
+  bool maskKnown;
+  mode_t mask;
+};
 
-// The extended attributes of the file replaced, read and set through fixed
-// buffers as large as the kernel lets a list or a value be.
-char attributeNames[64 * 1024];
-char attributeValue[64 * 1024];
+AttributeCopyState attributes;
+
+mode_t creationMask() {
+  if (!attributes.maskKnown) {
+    attributes.mask = hostCreationMask();
+    attributes.maskKnown = true;
+  }
+  return attributes.mask;
+}
 
 constexpr char kDefaultAcl[] = "system.posix_acl_default";
 constexpr char kAccessAcl[] = "system.posix_acl_access";
@@ -79,17 +85,17 @@ bool listsCarriedOver(const char* names, std::size_t length) {
 constexpr std::size_t kFirstListSize = 256;
 
 int listEntryNames(const ReplacedFile& replaced, std::size_t& named) {
-  const int error = hostListEntryAttributes(replaced.folder, replaced.name, attributeNames,
+  const int error = hostListEntryAttributes(replaced.folder, replaced.name, attributes.names,
                                             kFirstListSize, named);
   if (error != ERANGE) return error;
-  return hostListEntryAttributes(replaced.folder, replaced.name, attributeNames,
-                                 sizeof attributeNames, named);
+  return hostListEntryAttributes(replaced.folder, replaced.name, attributes.names,
+                                 sizeof attributes.names, named);
 }
 
 int listOpenFileNames(int fd, std::size_t& listed) {
-  const int error = hostListAttributes(fd, attributeNames, kFirstListSize, listed);
+  const int error = hostListAttributes(fd, attributes.names, kFirstListSize, listed);
   if (error != ERANGE) return error;
-  return hostListAttributes(fd, attributeNames, sizeof attributeNames, listed);
+  return hostListAttributes(fd, attributes.names, sizeof attributes.names, listed);
 }
 
 // Whether a look at the entry by name, with no open, shows that the file
@@ -101,7 +107,7 @@ bool nothingToCarry(const ReplacedFile& replaced) {
   const struct stat& judged = replaced.info;
   std::size_t named = 0;
   struct stat again;
-  return listEntryNames(replaced, named) == 0 && !listsCarriedOver(attributeNames, named) &&
+  return listEntryNames(replaced, named) == 0 && !listsCarriedOver(attributes.names, named) &&
          hostStatAt(replaced.folder, replaced.name, again, false) == 0 && sameFile(again, judged) &&
          again.st_ctim.tv_sec == judged.st_ctim.tv_sec &&
          again.st_ctim.tv_nsec == judged.st_ctim.tv_nsec;
@@ -152,17 +158,17 @@ int copyExtendedAttributes(const ReplacedFile& replaced, int fd, bool& gone, con
     return error;
   }
   for (std::size_t at = 0; at < listed && error == 0;) {
-    const char* name = attributeNames + at;
+    const char* name = attributes.names + at;
     at += strnlen(name, listed - at) + 1;
     if (!carriedOver(name)) continue;
     std::size_t size = 0;
-    error = hostGetAttribute(old, name, attributeValue, sizeof attributeValue, size);
+    error = hostGetAttribute(old, name, attributes.value, sizeof attributes.value, size);
     if (error == ENODATA) {  // removed since the list: nothing to carry
       error = 0;
       continue;
     }
     const bool read = error == 0;
-    if (read) error = hostSetAttribute(fd, name, attributeValue, size);
+    if (read) error = hostSetAttribute(fd, name, attributes.value, size);
     if (error == 0) continue;
     startReason();
     appendReason("the extended attribute ");
@@ -184,14 +190,14 @@ int copyExtendedAttributes(const ReplacedFile& replaced, int fd, bool& gone, con
 int plainCreateMode(int folder, mode_t& mode) {
   std::size_t size = 0;
   const int error =
-      hostGetAttribute(folder, kDefaultAcl, attributeValue, sizeof attributeValue, size);
+      hostGetAttribute(folder, kDefaultAcl, attributes.value, sizeof attributes.value, size);
   if (error == ENODATA || notSupported(error)) {
     mode = 0666 & ~creationMask();
     return 0;
   }
   if (error != 0) return error;
   if (size < kAclHeader || (size - kAclHeader) % kAclEntry != 0) return EINVAL;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(attributeValue);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(attributes.value);
   unsigned owner = 0, group = 0, mask = 0, others = 0;
   bool masked = false;
   for (std::size_t at = kAclHeader; at < size; at += kAclEntry) {
@@ -273,6 +279,11 @@ int takeOverAttributes(int folder, const char* oldName, const struct stat& old,
   if (gone) mode &= 0700;
   // Last: on a file with an ACL the group bits set its mask.
   return hostSetMode(fd, mode);
+}
+
+void resetAttributeCopy() {
+  attributes.maskKnown = false;
+  attributes.mask = 0;
 }
 
 }  // namespace textfile

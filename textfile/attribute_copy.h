@@ -29,4 +29,9 @@ namespace textfile {
 int takeOverAttributes(int folder, const char* oldName, const struct stat& old,
                        const struct stat& created, bool unnamedCreate, int fd, const char*& why);
 
+// Puts the copy back as the process starts it: the file creation mask not
+// yet asked for (the buffers hold nothing between calls). For a test that
+// changes the mask in one process.
+void resetAttributeCopy();
+
 }  // namespace textfile

@@ -15,50 +15,60 @@ struct OpenInput {
   ino_t inode;
   bool used;
 };
-OpenInput openInputs[kMaxOpenInputs];
 
 // An input's exact key: its device's place in a small table in the top
 // byte, its inode below.
 constexpr std::size_t kMaxDevices = 255;
 constexpr unsigned kInodeBits = 56;
-dev_t devices[kMaxDevices];
-std::size_t deviceCount = 0;
-
-// Most inputs lie on one device with inodes below 2^32: their inode alone
-// is their exact key. The others keep a 64-bit key.
-dev_t mainDevice = 0;
-bool mainDeviceKnown = false;
-std::uint32_t inputKeys[kMaxBoardInputs];
-std::size_t inputCount = 0;
-std::size_t inputBound = kMaxBoardInputs;
-std::uint64_t otherInputKeys[kMaxOtherInputs];
-std::size_t otherInputCount = 0;
 
 // Files found to be inputs by the survey's comparison of its suspects.
 struct FoundInput {
   dev_t device;
   ino_t inode;
 };
-FoundInput foundInputs[kMaxFoundInputs];
-std::size_t foundCount = 0;
 
-std::uint32_t outputHashes[kMaxBoardOutputs];
-std::size_t outputCount = 0;
+// The tables' state, one object for the process, all zero as it starts
+// (so that it takes no room in the program file). Each table is used as
+// far as its count says; the rest is never read.
+struct BoardInputsState {
+  OpenInput openInputs[kMaxOpenInputs];
+  dev_t devices[kMaxDevices];
+  std::size_t deviceCount;
+  // Most inputs lie on one device with inodes below 2^32: their inode alone
+  // is their exact key. The others keep a 64-bit key.
+  dev_t mainDevice;
+  bool mainDeviceKnown;
+  std::uint32_t inputKeys[kMaxBoardInputs];
+  std::size_t inputCount;
+  std::size_t testBound;  // a test's lower bound on inputCount; 0: none
+  std::uint64_t otherInputKeys[kMaxOtherInputs];
+  std::size_t otherInputCount;
+  FoundInput foundInputs[kMaxFoundInputs];
+  std::size_t foundCount;
+  std::uint32_t outputHashes[kMaxBoardOutputs];
+  std::size_t outputCount;
+};
+
+BoardInputsState tables;
+
+std::size_t inputBound() {
+  return tables.testBound != 0 ? tables.testBound : kMaxBoardInputs;
+}
 
 bool keyOf(const struct stat& info, bool add, std::uint64_t& key) {
   if (static_cast<std::uint64_t>(info.st_ino) >> kInodeBits != 0) return false;
   std::size_t slot = 0;
-  while (slot < deviceCount && devices[slot] != info.st_dev) ++slot;
-  if (slot == deviceCount) {
-    if (!add || deviceCount == kMaxDevices) return false;
-    devices[deviceCount++] = info.st_dev;
+  while (slot < tables.deviceCount && tables.devices[slot] != info.st_dev) ++slot;
+  if (slot == tables.deviceCount) {
+    if (!add || tables.deviceCount == kMaxDevices) return false;
+    tables.devices[tables.deviceCount++] = info.st_dev;
   }
   key = (std::uint64_t{slot} + 1) << kInodeBits | static_cast<std::uint64_t>(info.st_ino);
   return true;
 }
 
 bool onMainDevice(const struct stat& info) {
-  return mainDeviceKnown && info.st_dev == mainDevice &&
+  return tables.mainDeviceKnown && info.st_dev == tables.mainDevice &&
          static_cast<std::uint64_t>(info.st_ino) >> 32 == 0;
 }
 
@@ -78,7 +88,7 @@ std::uint32_t outputHash(const struct stat& folder, const char* name, std::size_
 }  // namespace
 
 void noteOpenedForInput(const struct stat& info) {
-  for (OpenInput& input : openInputs) {
+  for (OpenInput& input : tables.openInputs) {
     if (!input.used) {
       input = {info.st_dev, info.st_ino, true};
       return;
@@ -87,7 +97,7 @@ void noteOpenedForInput(const struct stat& info) {
 }
 
 void noteClosedForInput(const struct stat& info) {
-  for (OpenInput& input : openInputs) {
+  for (OpenInput& input : tables.openInputs) {
     if (input.used && input.device == info.st_dev && input.inode == info.st_ino) {
       input.used = false;
       return;
@@ -96,87 +106,95 @@ void noteClosedForInput(const struct stat& info) {
 }
 
 bool isOpenForInput(const struct stat& info) {
-  for (const OpenInput& input : openInputs) {
+  for (const OpenInput& input : tables.openInputs) {
     if (input.used && input.device == info.st_dev && input.inode == info.st_ino) return true;
   }
   return false;
 }
 
 void forgetBoardFiles() {
-  inputCount = 0;
-  otherInputCount = 0;
-  mainDeviceKnown = false;
-  deviceCount = 0;
-  foundCount = 0;
-  outputCount = 0;
+  tables.inputCount = 0;
+  tables.otherInputCount = 0;
+  tables.mainDeviceKnown = false;
+  tables.deviceCount = 0;
+  tables.foundCount = 0;
+  tables.outputCount = 0;
 }
 
 bool keepBoardInput(const struct stat& info) {
-  if (!mainDeviceKnown) {
-    mainDevice = info.st_dev;
-    mainDeviceKnown = true;
+  if (!tables.mainDeviceKnown) {
+    tables.mainDevice = info.st_dev;
+    tables.mainDeviceKnown = true;
   }
   std::uint64_t key = 0;
   if (onMainDevice(info)) {
-    if (inputCount < inputBound) {
-      inputKeys[inputCount++] = static_cast<std::uint32_t>(info.st_ino);
+    if (tables.inputCount < inputBound()) {
+      tables.inputKeys[tables.inputCount++] = static_cast<std::uint32_t>(info.st_ino);
       return true;
     }
-  } else if (otherInputCount < kMaxOtherInputs && inputCount < inputBound &&
+  } else if (tables.otherInputCount < kMaxOtherInputs && tables.inputCount < inputBound() &&
              keyOf(info, true, key)) {
-    otherInputKeys[otherInputCount++] = key;
+    tables.otherInputKeys[tables.otherInputCount++] = key;
     return true;
   }
   return false;
 }
 
 void keepFoundInput(const struct stat& info) {
-  for (std::size_t i = 0; i < foundCount; ++i) {
-    if (foundInputs[i].device == info.st_dev && foundInputs[i].inode == info.st_ino) return;
+  for (std::size_t i = 0; i < tables.foundCount; ++i) {
+    if (tables.foundInputs[i].device == info.st_dev && tables.foundInputs[i].inode == info.st_ino)
+      return;
   }
-  if (foundCount < kMaxFoundInputs)
-    foundInputs[foundCount++] = FoundInput{info.st_dev, info.st_ino};
+  if (tables.foundCount < kMaxFoundInputs)
+    tables.foundInputs[tables.foundCount++] = FoundInput{info.st_dev, info.st_ino};
 }
 
 bool boardOutputsFull() {
-  return outputCount >= kMaxBoardOutputs;
+  return tables.outputCount >= kMaxBoardOutputs;
 }
 
 void keepBoardOutput(const struct stat& folderInfo, const char* name, std::size_t length) {
-  if (outputCount < kMaxBoardOutputs)
-    outputHashes[outputCount++] = outputHash(folderInfo, name, length);
+  if (tables.outputCount < kMaxBoardOutputs)
+    tables.outputHashes[tables.outputCount++] = outputHash(folderInfo, name, length);
 }
 
 void sortBoardFiles() {
-  std::sort(inputKeys, inputKeys + inputCount);
-  std::sort(otherInputKeys, otherInputKeys + otherInputCount);
-  std::sort(foundInputs, foundInputs + foundCount, foundBefore);
-  std::sort(outputHashes, outputHashes + outputCount);
+  std::sort(tables.inputKeys, tables.inputKeys + tables.inputCount);
+  std::sort(tables.otherInputKeys, tables.otherInputKeys + tables.otherInputCount);
+  std::sort(tables.foundInputs, tables.foundInputs + tables.foundCount, foundBefore);
+  std::sort(tables.outputHashes, tables.outputHashes + tables.outputCount);
 }
 
 bool isBoardInput(const struct stat& info) {
   if (isOpenForInput(info)) return true;
   std::uint64_t key = 0;
   if (onMainDevice(info)) {
-    if (std::binary_search(inputKeys, inputKeys + inputCount,
+    if (std::binary_search(tables.inputKeys, tables.inputKeys + tables.inputCount,
                            static_cast<std::uint32_t>(info.st_ino))) {
       return true;
     }
   } else if (keyOf(info, false, key) &&
-             std::binary_search(otherInputKeys, otherInputKeys + otherInputCount, key)) {
+             std::binary_search(tables.otherInputKeys,
+                                tables.otherInputKeys + tables.otherInputCount, key)) {
     return true;
   }
-  return std::binary_search(foundInputs, foundInputs + foundCount,
+  return std::binary_search(tables.foundInputs, tables.foundInputs + tables.foundCount,
                             FoundInput{info.st_dev, info.st_ino}, foundBefore);
 }
 
 bool isBoardOutput(const struct stat& folderInfo, const char* name, std::size_t length) {
-  return std::binary_search(outputHashes, outputHashes + outputCount,
+  return std::binary_search(tables.outputHashes, tables.outputHashes + tables.outputCount,
                             outputHash(folderInfo, name, length));
 }
 
+void resetBoardInputs() {
+  for (OpenInput& input : tables.openInputs) input.used = false;
+  forgetBoardFiles();
+  tables.testBound = 0;
+}
+
 void setBoardInputBoundForTest(std::size_t inputs) {
-  if (inputs != 0) inputBound = inputs < kMaxBoardInputs ? inputs : kMaxBoardInputs;
+  if (inputs != 0) tables.testBound = inputs < kMaxBoardInputs ? inputs : kMaxBoardInputs;
 }
 
 }  // namespace textfile

@@ -62,6 +62,11 @@ bool boardOutputsFull();
 void keepBoardOutput(const struct stat& folderInfo, const char* name, std::size_t length);
 void sortBoardFiles();
 
+// Puts the tables back as the process starts them: no file open for input,
+// none kept, no lower bound. For a test that runs several surveys in one
+// process.
+void resetBoardInputs();
+
 // For tests only: a lower bound on the inputs kept; 0 keeps it as it is.
 void setBoardInputBoundForTest(std::size_t inputs);
 

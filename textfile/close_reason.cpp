@@ -9,6 +9,8 @@
 namespace textfile {
 namespace {
 
+// The reason's state, one object for the process: one line, which
+// startReason empties.
 ErrorLine closeReason;
 
 }  // namespace

@@ -44,17 +44,23 @@ struct Slot {
 };
 static_assert(sizeof(Slot) == 12);
 
-Slot slots[kSlots];
-std::size_t keysUsed = 0;
-std::size_t keyBound = kMaxDryRunKeys;
-std::size_t levelsBegun = 1;
-std::size_t newestLevelKeys = 0;
-ServiceMode mode = ServiceMode::kConvert;
-std::uint32_t warnings = 0;
-std::uint32_t problems = 0;
-bool stopped = false;
-bool tableFullNoted = false;
-std::uint32_t directoriesSeen = 0;
+// The check's state, one object for the process, all zero as it starts.
+struct DryRunState {
+  Slot slots[kSlots];
+  std::size_t keysUsed;
+  // A test's lowered bound on the keys: kMaxDryRunKeys less this many.
+  std::size_t keysWithheld;
+  std::size_t newestLevel;  // the level begun last, from 0
+  std::size_t newestLevelKeys;
+  ServiceMode mode;
+  std::uint32_t warnings;
+  std::uint32_t problems;
+  bool stopped;
+  bool tableFullNoted;
+  std::uint32_t directoriesSeen;
+};
+
+DryRunState dryRun;
 
 std::uint64_t mix(std::uint64_t hash, std::uint64_t value) {
   hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
@@ -83,7 +89,7 @@ std::uint64_t keyOf(const Slot& slot) {
 // The key's slot in a level: where it is, else the free slot where it
 // would go.
 Slot* findInLevel(std::uint64_t key, std::size_t level) {
-  Slot* const table = slots + levelStart(level);
+  Slot* const table = dryRun.slots + levelStart(level);
   const std::size_t mask = levelSize(level) - 1;
   for (std::size_t i = key & mask;; i = (i + 1) & mask) {
     const std::uint64_t held = keyOf(table[i]);
@@ -92,7 +98,7 @@ Slot* findInLevel(std::uint64_t key, std::size_t level) {
 }
 
 Slot* lookUp(std::uint64_t key) {
-  for (std::size_t level = 0; level < levelsBegun; ++level) {
+  for (std::size_t level = 0; level <= dryRun.newestLevel; ++level) {
     Slot* slot = findInLevel(key, level);
     if (keyOf(*slot) == key) return slot;
   }
@@ -105,30 +111,30 @@ void record(std::uint64_t key, std::uint32_t directory) {
     slot->directory = directory;
     return;
   }
-  if (keysUsed >= keyBound) {
+  if (dryRun.keysUsed + dryRun.keysWithheld >= kMaxDryRunKeys) {
     // Hazards among the files not recorded go unseen: the board cannot be
     // called clean.
     countCheckWarning();
-    if (!tableFullNoted) {
+    if (!dryRun.tableFullNoted) {
       ErrorLine line;
       startErrorLine(line);
       appendText(line,
                  "check: note: more DIR listing files than the check can track; hazards among "
                  "the later ones are not looked for");
       emitErrorLine(line);
-      tableFullNoted = true;
+      dryRun.tableFullNoted = true;
     }
     return;
   }
   // The levels together take kMaxDryRunKeys: one is left while keys are.
-  if (newestLevelKeys == levelSize(levelsBegun - 1) / 8 * 7) {
-    ++levelsBegun;
-    newestLevelKeys = 0;
+  if (dryRun.newestLevelKeys == levelSize(dryRun.newestLevel) / 8 * 7) {
+    ++dryRun.newestLevel;
+    dryRun.newestLevelKeys = 0;
   }
-  *findInLevel(key, levelsBegun - 1) =
+  *findInLevel(key, dryRun.newestLevel) =
       Slot{static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(key >> 32), directory};
-  ++newestLevelKeys;
-  ++keysUsed;
+  ++dryRun.newestLevelKeys;
+  ++dryRun.keysUsed;
 }
 
 void warnClimb(const FileDescription& file, const HostName& host) {
@@ -146,39 +152,56 @@ void warnClimb(const FileDescription& file, const HostName& host) {
 }  // namespace
 
 void setServiceMode(ServiceMode newMode) {
-  mode = newMode;
+  dryRun.mode = newMode;
 }
 
 ServiceMode serviceMode() {
-  return mode;
+  return dryRun.mode;
 }
 
 void countCheckWarning() {
-  ++warnings;
+  ++dryRun.warnings;
 }
 
 void countCheckProblem() {
-  ++problems;
+  ++dryRun.problems;
 }
 
 std::uint32_t checkWarnings() {
-  return warnings;
+  return dryRun.warnings;
 }
 
 std::uint32_t checkProblems() {
-  return problems;
+  return dryRun.problems;
 }
 
 void markCheckStopped() {
-  stopped = true;
+  dryRun.stopped = true;
 }
 
 bool checkStopped() {
-  return stopped;
+  return dryRun.stopped;
+}
+
+void resetDryRun() {
+  DryRunState& s = dryRun;
+  // Only the levels begun hold keys.
+  const std::size_t touched = levelStart(s.newestLevel) + levelSize(s.newestLevel);
+  std::memset(s.slots, 0, touched * sizeof s.slots[0]);
+  s.keysUsed = 0;
+  s.keysWithheld = 0;
+  s.newestLevel = 0;
+  s.newestLevelKeys = 0;
+  s.mode = ServiceMode::kConvert;
+  s.warnings = 0;
+  s.problems = 0;
+  s.stopped = false;
+  s.tableFullNoted = false;
+  s.directoriesSeen = 0;
 }
 
 void limitDryRunKeys(std::size_t keys) {
-  keyBound = keys < kMaxDryRunKeys ? keys : kMaxDryRunKeys;
+  dryRun.keysWithheld = keys < kMaxDryRunKeys ? kMaxDryRunKeys - keys : 0;
 }
 
 std::uint32_t listingDirectoryOf(const struct stat& info) {
@@ -192,8 +215,8 @@ void warnIfClimbs(const FileDescription& file, const HostName& host) {
 
 void noteOutputOpened(const FileDescription& file, const HostName& host, int folder,
                       const char* writtenName, bool entryExists, const struct stat& entry) {
-  if (mode != ServiceMode::kCheck) return;
-  const std::uint32_t directory = ++directoriesSeen;
+  if (dryRun.mode != ServiceMode::kCheck) return;
+  const std::uint32_t directory = ++dryRun.directoriesSeen;
   // One key for each DIR listing file: its file where it exists, else its
   // name in its folder. Two directories' DIR listing files are the same file
   // only where both exist or neither does (the check creates none), so the

@@ -61,6 +61,11 @@ std::uint32_t checkProblems();
 void markCheckStopped();
 bool checkStopped();
 
+// Puts the check back as the process starts it: a run, nothing counted,
+// not stopped, the table empty and at its full bound. For a test that runs
+// several starts in one process.
+void resetDryRun();
+
 // For tests only: makes the table hold at most keys keys (never more than
 // kMaxDryRunKeys), so that a small board can pass its bound.
 void limitDryRunKeys(std::size_t keys);

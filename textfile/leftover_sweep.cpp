@@ -54,15 +54,19 @@ constexpr std::size_t kSweptSlots = 8192;
 
 constexpr std::size_t kMaxSweptFolders = kSweptSlots / 4 * 3;
 
-std::uint64_t sweptFolders[kSweptSlots];  // 0: an empty slot
+// The table, one object for the process, empty as it starts.
+struct SweepState {
+  std::uint64_t folders[kSweptSlots];  // 0: an empty slot
+  std::size_t count;
+};
 
-std::size_t sweptCount = 0;
+SweepState swept;
 
 // The folder's slot in the table: the one that holds its key, or the empty
 // one where its key would go.
 std::size_t sweptSlot(std::uint64_t key) {
   std::size_t slot = static_cast<std::size_t>(key >> 51) % kSweptSlots;
-  while (sweptFolders[slot] != 0 && sweptFolders[slot] != key) slot = (slot + 1) % kSweptSlots;
+  while (swept.folders[slot] != 0 && swept.folders[slot] != key) slot = (slot + 1) % kSweptSlots;
   return slot;
 }
 
@@ -73,14 +77,14 @@ std::uint64_t sweptKey(const struct stat& info) {
 }
 
 bool alreadySwept(std::uint64_t key) {
-  return sweptFolders[sweptSlot(key)] == key;
+  return swept.folders[sweptSlot(key)] == key;
 }
 
 void noteSwept(std::uint64_t key) {
   const std::size_t slot = sweptSlot(key);
-  if (sweptFolders[slot] == 0 && sweptCount < kMaxSweptFolders) {
-    sweptFolders[slot] = key;
-    ++sweptCount;
+  if (swept.folders[slot] == 0 && swept.count < kMaxSweptFolders) {
+    swept.folders[slot] = key;
+    ++swept.count;
   }
 }
 
@@ -99,6 +103,12 @@ bool isOwnLeftover(const char* writtenName, const struct stat& folder, const cha
 }
 
 }  // namespace
+
+void resetLeftoverSweep() {
+  // The table is used as it fills: only a table that holds folders is cleared.
+  if (swept.count != 0) std::memset(swept.folders, 0, sizeof swept.folders);
+  swept.count = 0;
+}
 
 int removeIfStill(int folder, const char* name, const struct stat& expected) {
   struct stat there;

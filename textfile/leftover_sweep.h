@@ -35,4 +35,8 @@ enum class LeftoverHandling : std::uint8_t {
 void sweepLeftovers(int folder, const struct stat& folderInfo, const char* writtenName,
                     const HostName& host, LeftoverHandling handling);
 
+// Puts the table back as the process starts it: no folder swept. For a
+// test that runs several starts in one process.
+void resetLeftoverSweep();
+
 }  // namespace textfile

@@ -39,7 +39,15 @@ struct LoneFeeds {
   std::uint64_t first;
   std::uint64_t last;
 };
-LoneFeeds loneFeeds{kNoHandle, 0, 0};
+
+// The line reader's state, one object for the process.
+struct LineReaderState {
+  LoneFeeds loneFeeds;  // handle kNoHandle: none
+  // The second read of a file from its start, for its lone feeds.
+  char reread[16384];
+};
+
+LineReaderState lines;
 
 // A line that the file ends in, or a 0x1A cuts, before its CR: where the
 // lines behind the last CR end with LF alone, the failure names them,
@@ -48,14 +56,13 @@ LoneFeeds loneFeeds{kNoHandle, 0, 0};
 // file; nothing of the read in progress is touched. Where that cannot be
 // done, the failure names the record as before.
 [[gnu::noinline]] void noteLoneFeeds(const OpenFile& file) {
-  loneFeeds = LoneFeeds{kNoHandle, 0, 0};
+  lines.loneFeeds = LoneFeeds{kNoHandle, 0, 0};
   char path[32];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", file.fd);
   int fd = -1;
   if (hostOpen(kCurrentFolder, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0, fd) != 0) {
     return;
   }
-  static char buffer[16384];
   std::uint64_t offset = 0;
   std::uint64_t feeds = 0;        // LF bytes so far
   std::uint64_t feedsBefore = 0;  // LF bytes up to the last CR and the LF behind it
@@ -63,11 +70,13 @@ LoneFeeds loneFeeds{kNoHandle, 0, 0};
   while (offset < file.position) {
     const std::uint64_t left = file.position - offset;
     std::size_t got = 0;
-    if (hostRead(fd, buffer, left < sizeof buffer ? left : sizeof buffer, got) != 0 || got == 0) {
+    if (hostRead(fd, lines.reread, left < sizeof lines.reread ? left : sizeof lines.reread, got) !=
+            0 ||
+        got == 0) {
       break;
     }
     for (std::size_t i = 0; i < got; ++i) {
-      const char c = buffer[i];
+      const char c = lines.reread[i];
       if (c == kLineFeed) {
         ++feeds;
         if (afterCr) feedsBefore = feeds;
@@ -80,7 +89,7 @@ LoneFeeds loneFeeds{kNoHandle, 0, 0};
   }
   hostClose(fd);
   if (offset == file.position && feeds > feedsBefore) {
-    loneFeeds = LoneFeeds{file.handle, feedsBefore + 1, feeds};
+    lines.loneFeeds = LoneFeeds{file.handle, feedsBefore + 1, feeds};
   }
 }
 
@@ -264,10 +273,14 @@ template <bool Watched>
 }  // namespace
 
 bool loneFeedLines(Handle handle, std::uint64_t& first, std::uint64_t& last) {
-  if (handle == kNoHandle || loneFeeds.handle != handle) return false;
-  first = loneFeeds.first;
-  last = loneFeeds.last;
+  if (handle == kNoHandle || lines.loneFeeds.handle != handle) return false;
+  first = lines.loneFeeds.first;
+  last = lines.loneFeeds.last;
   return true;
+}
+
+void resetLineReader() {
+  lines.loneFeeds = LoneFeeds{kNoHandle, 0, 0};
 }
 
 ServiceResult readLineInRuns(OpenFile& file, char* recordArea, std::uint16_t& recordLength) {

@@ -99,6 +99,10 @@ void writeLineInFull(OpenFile& file, const char* recordArea);
 // that read was no such failure or none does.
 bool loneFeedLines(Handle handle, std::uint64_t& first, std::uint64_t& last);
 
+// Puts the reader's own state back as the process starts it: no lone feeds
+// noted. For a test that runs several starts in one process.
+void resetLineReader();
+
 // A failed fill as its status: the host's failure (a stop signal that broke
 // the read off ends the run here), or a file cut while it was read.
 ServiceResult failedFill(StepError error);

@@ -90,9 +90,14 @@ struct Comparison {
   LineCount before;   // the file there now, once they differ
 };
 
-Comparison comparison;
-ListingComparison comparisonMade = ListingComparison::kNone;
-bool keepingUnchanged = false;
+// The comparison's state, one object for the process.
+struct ComparisonState {
+  Comparison current;  // the DIR listing file open for output now
+  ListingComparison made = ListingComparison::kNone;
+  bool keepingUnchanged = false;
+};
+
+ComparisonState compare;
 
 // A sparse file there now, at oldAt after a stretch: the hole that begins
 // there (holeLeft, 0 for none) and the stretch of data behind it (up to
@@ -100,7 +105,7 @@ bool keepingUnchanged = false;
 // file or where the host fails. A file system that cannot tell its holes
 // (EINVAL) has the rest of the file read as it is.
 bool locateOld() {
-  Comparison& c = comparison;
+  Comparison& c = compare.current;
   if (c.oldAt >= c.oldSize) return false;
   std::uint64_t data = 0;
   int error = hostSeek(c.oldFd, c.oldAt, SEEK_DATA, data);
@@ -136,7 +141,7 @@ bool locateOld() {
 // its end or after a failed read. With holesInto, a hole is not handed out
 // but counted there at once.
 bool fillOld(LineCount* holesInto = nullptr) {
-  Comparison& c = comparison;
+  Comparison& c = compare.current;
   while (c.oldStart == c.oldEnd) {
     if (c.oldDone) return false;
     if (c.sparse && c.holeLeft == 0 && c.oldAt >= c.dataEnd && !locateOld()) {
@@ -177,14 +182,14 @@ bool fillOld(LineCount* holesInto = nullptr) {
 // The files differ from here: the file there now is counted as the new one
 // was so far, and from here on apart.
 void markDifference() {
-  Comparison& c = comparison;
+  Comparison& c = compare.current;
   c.differs = true;
   c.differenceLine = c.written.ends + 1;
   c.before = c.written;
 }
 
 void closeOld() {
-  Comparison& c = comparison;
+  Comparison& c = compare.current;
   if (c.oldFd >= 0) hostClose(c.oldFd);
   c.oldFd = -1;
 }
@@ -197,31 +202,31 @@ void appendLines(ErrorLine& line, std::uint64_t lines) {
 }  // namespace
 
 void setListingComparison(ListingComparison made) {
-  comparisonMade = made;
+  compare.made = made;
 }
 
 void setKeepUnchanged(bool keep) {
-  keepingUnchanged = keep;
+  compare.keepingUnchanged = keep;
 }
 
 bool keepUnchanged() {
-  return keepingUnchanged;
+  return compare.keepingUnchanged;
 }
 
 bool startListingComparison(const FileDescription& file, const HostName& host, int folder,
                             const char* writtenName, const char* entryName, bool pastStop) {
-  if (comparisonMade == ListingComparison::kNone && !keepingUnchanged) return false;
-  Comparison& c = comparison;
+  if (compare.made == ListingComparison::kNone && !compare.keepingUnchanged) return false;
+  Comparison& c = compare.current;
   closeOld();
   c.active = false;
   // Past the run's stop the run would write nothing more.
   if (pastStop) return false;
   c.active = true;
-  c.reported = comparisonMade == ListingComparison::kReported;
+  c.reported = compare.made == ListingComparison::kReported;
   c.replaces = entryName[0] != '\0';
   // A file found only under another spelling is a case twin, which the
   // replacement removes: it is never kept in place of the name as written.
-  c.keepable = keepingUnchanged && c.replaces && std::strcmp(entryName, writtenName) == 0;
+  c.keepable = compare.keepingUnchanged && c.replaces && std::strcmp(entryName, writtenName) == 0;
   c.oldError = 0;
   c.oldStart = c.oldEnd = 0;
   c.oldDone = !c.replaces;
@@ -273,7 +278,7 @@ bool startListingComparison(const FileDescription& file, const HostName& host, i
 }
 
 void compareListingBytes(const char* bytes, std::size_t count) {
-  Comparison& c = comparison;
+  Comparison& c = compare.current;
   if (!c.active) return;
   while (!c.differs && count > 0) {
     if (!fillOld()) {
@@ -298,7 +303,7 @@ void compareListingBytes(const char* bytes, std::size_t count) {
 }
 
 ListingOutcome finishListingComparison(bool pastStop) {
-  Comparison& c = comparison;
+  Comparison& c = compare.current;
   if (!c.active) return ListingOutcome::kNotCompared;
   c.active = false;
   if (!c.reported) {
@@ -347,7 +352,7 @@ ListingOutcome finishListingComparison(bool pastStop) {
 }
 
 bool comparedFileStillThere(int folder, const char* name) {
-  const Comparison& c = comparison;
+  const Comparison& c = compare.current;
   struct stat now;
   if (hostStatAt(folder, name, now, false) != 0) return false;
   const struct stat& then = c.oldInfo;
@@ -355,6 +360,11 @@ bool comparedFileStillThere(int folder, const char* name) {
          now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
          now.st_mtim.tv_nsec == then.st_mtim.tv_nsec && now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
          now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
+}
+
+void resetListingComparison() {
+  closeOld();
+  compare = ComparisonState{};
 }
 
 }  // namespace textfile

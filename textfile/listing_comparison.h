@@ -68,4 +68,9 @@ ListingOutcome finishListingComparison(bool pastStop);
 // that no write reached it since. One look at the name.
 bool comparedFileStillThere(int folder, const char* name);
 
+// Puts the comparison back as the process starts it: none made, nothing
+// kept unchanged, no file there now open. For a test that runs several
+// starts in one process.
+void resetListingComparison();
+
 }  // namespace textfile

@@ -12,12 +12,17 @@
 namespace textfile {
 namespace {
 
-Handle lastHandle = kNoHandle;
-
-// How far into each slot's buffer its files have reached so far, in pages:
-// those are the run's already.
 constexpr std::size_t kPage = 4096;
-std::size_t slotPages[kMaxOpenFiles];
+
+// The table's own state beside its slots, one object for the process.
+struct OpenFilesState {
+  Handle lastHandle = kNoHandle;
+  // How far into each slot's buffer its files have reached so far, in
+  // pages: those are the run's already.
+  std::size_t slotPages[kMaxOpenFiles]{};
+};
+
+OpenFilesState table;
 
 std::size_t pagesFor(std::uint64_t bytes) {
   const std::uint64_t held = bytes < kBufferSize ? bytes : kBufferSize;
@@ -38,8 +43,8 @@ OpenFile* freeSlot(std::uint64_t bytes) {
     if (file.mode != OpenMode::kClosed) continue;
     // A closed slot still holds its last file's sizes.
     const std::size_t reached = pagesFor(file.position > file.length ? file.position : file.length);
-    if (reached > slotPages[slot]) slotPages[slot] = reached;
-    const std::size_t pages = slotPages[slot];
+    if (reached > table.slotPages[slot]) table.slotPages[slot] = reached;
+    const std::size_t pages = table.slotPages[slot];
     const std::size_t anew = needed > pages ? needed - pages : 0;
     // Fewest new pages; among those, the slot touched least, so that the
     // large buffers stay free for large files.
@@ -57,9 +62,9 @@ void startFile(OpenFile& file, const FileDescription& description, OpenMode mode
   // The next handle above every one given so far that names this slot;
   // kNoHandle (0, slot 0) is never given.
   const auto slot = static_cast<Handle>(&file - openFiles);
-  Handle next = (lastHandle / kMaxOpenFiles + 1) * kMaxOpenFiles + slot;
+  Handle next = (table.lastHandle / kMaxOpenFiles + 1) * kMaxOpenFiles + slot;
   if (next == kNoHandle) next += kMaxOpenFiles;
-  lastHandle = next;
+  table.lastHandle = next;
   file.handle = next;
   file.mode = mode;
   file.organisation = description.organisation;
@@ -146,6 +151,21 @@ void discardOpenOutputs() {
   for (OpenFile& file : openFiles) {
     if (file.mode == OpenMode::kOutput) discardTemporary(file.replacement);
   }
+}
+
+void resetOpenFiles() {
+  for (OpenFile& file : openFiles) {
+    if (file.mode == OpenMode::kOutput) {
+      discardTemporary(file.replacement);
+      dropReplacement(file.replacement);
+    }
+    if (file.mode != OpenMode::kClosed && file.fd >= 0) hostClose(file.fd);
+    file.mode = OpenMode::kClosed;
+    file.handle = kNoHandle;
+    file.position = 0;
+    file.length = 0;
+  }
+  table = OpenFilesState{};
 }
 
 }  // namespace textfile

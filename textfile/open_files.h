@@ -128,4 +128,10 @@ int flushWholeBlocks(OpenFile& file);
 // stops early leaves each file it was replacing as it was.
 void discardOpenOutputs();
 
+// Puts the table back as the process starts it: every slot closed (a file
+// still open is closed, an output's temporary file removed), no handle
+// given, no buffer's pages counted. For a test that runs several starts in
+// one process.
+void resetOpenFiles();
+
 }  // namespace textfile

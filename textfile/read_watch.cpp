@@ -4,30 +4,21 @@
 #include "textfile/open_files.h"
 
 namespace textfile {
-namespace {
 
-struct Watches {
-  LineWatch lines;
-  RecordWatch records;
-  Handle opened;  // the input opened last
-  const HostName* openedHost;
-  struct stat openedInfo;
-};
-Watches watches;
-
-}  // namespace
+ReadWatchState readWatchState;
 
 void keepOpenedInput(Handle handle, const HostName& host, const struct stat& info) {
-  watches.opened = handle;
-  watches.openedHost = &host;
-  watches.openedInfo = info;
+  readWatchState.opened = handle;
+  readWatchState.openedHost = &host;
+  readWatchState.openedInfo = info;
 }
 
 bool openedInput(Handle handle, OpenedInput& input) {
   const OpenFile* file = findOpen(handle);
-  if (file == nullptr || file->mode != OpenMode::kInput || handle != watches.opened) return false;
-  input = OpenedInput{watches.openedHost, &watches.openedInfo, file->length, file->organisation,
-                      file->maxRecordLength};
+  if (file == nullptr || file->mode != OpenMode::kInput || handle != readWatchState.opened)
+    return false;
+  input = OpenedInput{readWatchState.openedHost, &readWatchState.openedInfo, file->length,
+                      file->organisation, file->maxRecordLength};
   return true;
 }
 
@@ -35,39 +26,43 @@ void watchReads(Handle handle) {
   OpenFile* file = findOpen(handle);
   if (file == nullptr || file->mode != OpenMode::kInput) return;
   file->watched = true;
-  readsEverWatched = true;
+  readWatchState.everWatched = true;
   if (file->organisation == Organisation::kFixedLength) {
-    watches.records = RecordWatch{};
-    watches.records.handle = handle;
+    readWatchState.records = RecordWatch{};
+    readWatchState.records.handle = handle;
   } else {
-    watches.lines = LineWatch{};
-    watches.lines.handle = handle;
+    readWatchState.lines = LineWatch{};
+    readWatchState.lines.handle = handle;
   }
 }
 
 const LineWatch& lineWatch() {
-  return watches.lines;
+  return readWatchState.lines;
 }
 
 const RecordWatch& recordWatch() {
-  return watches.records;
+  return readWatchState.records;
 }
 
 void endLineWatch() {
-  watches.lines.handle = kNoHandle;
+  readWatchState.lines.handle = kNoHandle;
 }
 
 void endRecordWatch() {
-  watches.records.handle = kNoHandle;
+  readWatchState.records.handle = kNoHandle;
 }
 
 LineWatch* lineWatchFor(Handle handle) {
-  LineWatch& watch = watches.lines;
+  LineWatch& watch = readWatchState.lines;
   return watch.handle == handle && handle != kNoHandle && !watch.finished ? &watch : nullptr;
 }
 
+void resetReadWatches() {
+  readWatchState = ReadWatchState{};
+}
+
 RecordWatch* recordWatchFor(Handle handle) {
-  RecordWatch& watch = watches.records;
+  RecordWatch& watch = readWatchState.records;
   return watch.handle == handle && handle != kNoHandle && !watch.finished ? &watch : nullptr;
 }
 

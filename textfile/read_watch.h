@@ -77,9 +77,30 @@ const RecordWatch& recordWatch();
 void endLineWatch();
 void endRecordWatch();
 
+// The watches' state, one object for the process (readWatchState). It
+// stands in the header so that readsEverWatched tests on inline; the other
+// fields are read_watch.cpp's alone.
+struct ReadWatchState {
+  // Whether any input's reads have been watched.
+  bool everWatched = false;
+  LineWatch lines{};
+  RecordWatch records{};
+  Handle opened = kNoHandle;  // the input opened last
+  const HostName* openedHost = nullptr;
+  struct stat openedInfo {};
+};
+
+extern ReadWatchState readWatchState;
+
 // Whether any input's reads have been watched: the one test that a run
 // (which watches none) makes after a read it hands on.
-inline bool readsEverWatched = false;
+inline bool readsEverWatched() {
+  return readWatchState.everWatched;
+}
+
+// Puts the watches back as the process starts them: none, none ever. For a
+// test that runs several starts in one process.
+void resetReadWatches();
 
 // For the readers: the watch of the file of handle where it is watched and
 // not finished, else nullptr.

@@ -37,7 +37,12 @@ namespace {
 
 static_assert(kMaxOpenFiles <= kMaxOpenInputs);
 
-HostName hostName;  // the name being opened or deleted, mapped onto the host
+// The service's own state, one object for the process.
+struct ServiceState {
+  HostName hostName;  // the name being opened or deleted, mapped onto the host
+};
+
+ServiceState service;
 
 // A host failure as its status. A call that a stop signal broke off ends
 // the run here, not as a failure.
@@ -57,7 +62,7 @@ bool validSettings(const FileDescription& description) {
 // A delete or an open for output that fails names its file in the report of
 // the failure (lastFailure): the name that its own replacement mapped.
 ServiceResult failedReplacement(Replacement& replacement, ServiceResult result) {
-  std::memcpy(hostName.path, replacement.host.path, sizeof hostName.path);
+  std::memcpy(service.hostName.path, replacement.host.path, sizeof service.hostName.path);
   dropReplacement(replacement);
   return result;
 }
@@ -154,12 +159,13 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
   // another's lease is opened again as a blocking open would (openLeasedInput).
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   ResolvedEntry found;
-  if (unsigned char bad = resolveEntry(description, EntryLook::kOpen, kFlags, hostName, found)) {
-    return failFromMapping(bad, hostName);
+  if (unsigned char bad =
+          resolveEntry(description, EntryLook::kOpen, kFlags, service.hostName, found)) {
+    return failFromMapping(bad, service.hostName);
   }
   int fd = found.fd;
   StepError error = found.openError;
-  if (error.hostError == EWOULDBLOCK) error = openLeasedInput(hostName.path, fd);
+  if (error.hostError == EWOULDBLOCK) error = openLeasedInput(service.hostName.path, fd);
   stopIfBrokenOff(error.hostError);
   if (failed(error)) return failFromOpen(error);
   struct stat info;
@@ -175,11 +181,11 @@ ServiceResult openInput(const FileDescription& description, Handle& handle) {
   }
   // Its slot is chosen again now that its size is known.
   file = freeSlot(static_cast<std::uint64_t>(info.st_size));
-  startFile(*file, description, OpenMode::kInput, fd, info, hostName.path, handle);
+  startFile(*file, description, OpenMode::kInput, fd, info, service.hostName.path, handle);
   noteOpenedForInput(info);
   // The survey and the check look at the file right after the open returns
   // (read_watch.h).
-  keepOpenedInput(handle, hostName, info);
+  keepOpenedInput(handle, service.hostName, info);
   return succeeded();
 }
 
@@ -307,7 +313,8 @@ ServiceResult deleteFile(const FileDescription& description) {
   // Kept for the open for output of the same name, which replaces the file.
   const HostName* resolved = nullptr;
   const ServiceResult result = resolveDelete(description, resolved);
-  if (result.status != kSuccess) std::memcpy(hostName.path, resolved->path, sizeof hostName.path);
+  if (result.status != kSuccess)
+    std::memcpy(service.hostName.path, resolved->path, sizeof service.hostName.path);
   return result;
 }
 
@@ -321,7 +328,7 @@ bool listingPutInPlace(Handle handle) {
 
 FailureFacts lastFailure(Handle handle) {
   FailureFacts facts = lastFailureFacts();
-  if (facts.hostPath == nullptr) facts.hostPath = hostName.path;
+  if (facts.hostPath == nullptr) facts.hostPath = service.hostName.path;
   facts.recordNumber = 0;
   // The file's slot, also after a failed close has freed it.
   const OpenFile& file = slotOf(handle);
@@ -331,6 +338,10 @@ FailureFacts lastFailure(Handle handle) {
     loneFeedLines(handle, facts.firstLoneFeedLine, facts.lastLoneFeedLine);
   }
   return facts;
+}
+
+void resetRecordFile() {
+  service = ServiceState{};
 }
 
 }  // namespace textfile

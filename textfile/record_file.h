@@ -64,4 +64,10 @@ ServiceResult deleteFile(const FileDescription& description);
 // number); for a failed open or delete, kNoHandle (the name just mapped).
 FailureFacts lastFailure(Handle handle);
 
+// Puts the service's own state back as the process starts it: no name
+// mapped. For a test that runs several starts in one process; the units
+// beneath the service (open_files.h, read_watch.h, ...) have resets of their
+// own.
+void resetRecordFile();
+
 }  // namespace textfile

@@ -13,11 +13,11 @@
 
 #include "textfile/board_lock.h"
 #include "textfile/board_state.h"
-#include "textfile/listing_comparison.h"
 #include "textfile/console.h"
 #include "textfile/diagnostics.h"
 #include "textfile/dry_run.h"
 #include "textfile/exit_status.h"
+#include "textfile/listing_comparison.h"
 #include "textfile/open_files.h"
 #include "textfile/progress.h"
 #include "textfile/service_limits.h"
@@ -27,9 +27,6 @@
 namespace textfile {
 namespace {
 
-bool stopping = false;
-Verbosity verbosity = Verbosity::kUsual;
-
 // The DIR listing files put in place so far, and the last of them.
 struct ListingsInPlace {
   std::uint64_t count;
@@ -37,11 +34,18 @@ struct ListingsInPlace {
   std::size_t dosNameLength;
   char hostPath[kMaxHostPath];
 };
-ListingsInPlace listingsInPlace;
 
-// The status the check exits with: that of the point where the run would
-// have stopped.
-int checkStopStatus = 0;
+// The run's state, one object for the process.
+struct RunState {
+  bool stopping = false;
+  Verbosity verbosity = Verbosity::kUsual;
+  ListingsInPlace listingsInPlace{};
+  // The status the check exits with: that of the point where the run would
+  // have stopped.
+  int checkStopStatus = 0;
+};
+
+RunState run;
 
 // The one exit of the process: every end of the run comes here last.
 [[noreturn]] void exitRun(int exitStatus) {
@@ -65,7 +69,7 @@ void startProcess() {
 // ones, and the last of them.
 void reportHowFarItGot() {
   if (serviceMode() == ServiceMode::kCheck) return;
-  const ListingsInPlace& done = listingsInPlace;
+  const ListingsInPlace& done = run.listingsInPlace;
   ErrorLine line;
   startErrorLine(line);
   if (done.count == 0) {
@@ -90,7 +94,7 @@ void appendCount(ErrorLine& line, std::uint32_t count, const char* one, const ch
 // The check's last line and its exit; a quiet check with nothing to count
 // has no line.
 [[noreturn]] void finishCheck(int returnCode) {
-  if (verbosity != Verbosity::kQuiet || checkProblems() > 0 || checkWarnings() > 0) {
+  if (run.verbosity != Verbosity::kQuiet || checkProblems() > 0 || checkWarnings() > 0) {
     ErrorLine line;
     startErrorLine(line);
     appendText(line, "check: ");
@@ -98,7 +102,7 @@ void appendCount(ErrorLine& line, std::uint32_t count, const char* one, const ch
     appendCount(line, checkWarnings(), " warning", " warnings");
     emitErrorLine(line);
   }
-  if (checkStopped()) stopRun(checkStopStatus);
+  if (checkStopped()) stopRun(run.checkStopStatus);
   stopRun(returnCode == 0 && checkWarnings() > 0 ? kCheckWarnedStatus : returnCode);
 }
 
@@ -106,7 +110,7 @@ void appendCount(ErrorLine& line, std::uint32_t count, const char* one, const ch
 // line and the summary, and which DIR listing files are compared with the
 // file there now (a run's only for the summary's count of those changed).
 void startTelling(bool check, Verbosity chosen) {
-  verbosity = chosen;
+  run.verbosity = chosen;
   const bool watched = chosen != Verbosity::kQuiet && terminalWatches();
   startProgress(check, watched);
   SummaryShown shown = SummaryShown::kNever;
@@ -157,8 +161,8 @@ void startCheck(Verbosity chosen) {
 
 void stopForSignal() {
   const int signal = hostCaughtSignal();
-  if (signal == 0 || stopping) return;
-  stopping = true;
+  if (signal == 0 || run.stopping) return;
+  run.stopping = true;
   discardOpenOutputs();
   // The temporary files are gone: a second stop signal may end the run at
   // once, even while it waits on the console.
@@ -174,7 +178,7 @@ void stopRun(int exitStatus) {
   // A stop signal that broke off the console's hand-over ends the run as it
   // would have ended there.
   if (consoleBrokenOff()) stopForSignal();
-  stopping = true;
+  run.stopping = true;
   discardOpenOutputs();
   consoleFinish();
   // A report that did not reach its reader (a log on a full disk) is told
@@ -199,7 +203,7 @@ void stopOrGoOn(int exitStatus) {
     stopRun(exitStatus);
   }
   if (!checkStopped()) {
-    checkStopStatus = exitStatus;
+    run.checkStopStatus = exitStatus;
     markCheckStopped();
     consoleMute();
   }
@@ -217,10 +221,14 @@ void finishRun(int returnCode) {
   stopRun(returnCode);
 }
 
+void resetRun() {
+  run = RunState{};
+}
+
 void noteListingInPlace(const char* dosName, std::size_t nameLength, std::size_t nameWidth,
                         Handle handle) {
   if (serviceMode() == ServiceMode::kCheck) return;
-  ListingsInPlace& done = listingsInPlace;
+  ListingsInPlace& done = run.listingsInPlace;
   ++done.count;
   std::size_t length = lengthInField(nameLength, nameWidth);
   if (length > sizeof done.dosName) length = sizeof done.dosName;

@@ -115,4 +115,10 @@ void stopOrGoOn(int exitStatus);
 void noteListingInPlace(const char* dosName, std::size_t nameLength, std::size_t nameWidth,
                         Handle handle);
 
+// Puts the run's own state back as the process starts it: not stopping,
+// the usual verbosity, no DIR listing file in place, no check status. For a
+// test that runs several starts in one process; the units the run starts
+// have resets of their own.
+void resetRun();
+
 }  // namespace textfile
