@@ -117,10 +117,10 @@ void record(std::uint64_t key, std::uint32_t directory) {
     countCheckWarning();
     if (!dryRun.tableFullNoted) {
       ErrorLine line;
-      startErrorLine(line);
+      startCheckNote(line);
       appendText(line,
-                 "check: note: more DIR listing files than the check can track; hazards among "
-                 "the later ones are not looked for");
+                 "more DIR listing files than the check can track; hazards among the later "
+                 "ones are not looked for");
       emitErrorLine(line);
       dryRun.tableFullNoted = true;
     }
