@@ -73,15 +73,6 @@ void processConference(const ConferenceEntry& entry, std::size_t position) {
 
 }  // namespace
 
-bool storeGroupLine(ConferenceEntry& entry, std::size_t lineInGroup, const char* line) {
-  if (lineInGroup == kGroupNameLine) {
-    std::memcpy(entry.conferenceName.data(), line, kConferenceFieldWidth);
-  } else if (lineInGroup == kGroupDirListLine) {
-    std::memcpy(entry.dirListLocation.data(), line, kConferenceFieldWidth);
-  }
-  return lineInGroup == kGroupLines;
-}
-
 bool isBlank(const ConferenceEntry& entry) {
   const char* bytes = reinterpret_cast<const char*>(&entry);
   for (std::size_t i = 0; i < sizeof entry; ++i) {

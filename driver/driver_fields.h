@@ -244,8 +244,16 @@ bool extractLocation(const char* line, std::uint16_t& length);
 // characters are at line: line 1 is the conference's name, line 31 the
 // location of its DIR.LST, and the other lines are passed over. Answers
 // whether it is the group's last line (33). The caller blanks the entry
-// before the group's first line.
-bool storeGroupLine(ConferenceEntry& entry, std::size_t lineInGroup, const char* line);
+// before the group's first line. Inline: the store step makes it for every
+// line of CNAMES it keeps.
+inline bool storeGroupLine(ConferenceEntry& entry, std::size_t lineInGroup, const char* line) {
+  if (lineInGroup == kGroupNameLine) {
+    std::memcpy(entry.conferenceName.data(), line, kConferenceFieldWidth);
+  } else if (lineInGroup == kGroupDirListLine) {
+    std::memcpy(entry.dirListLocation.data(), line, kConferenceFieldWidth);
+  }
+  return lineInGroup == kGroupLines;
+}
 // Whether a conference's entry is blank (an unused conference, passed over).
 bool isBlank(const ConferenceEntry& entry);
 // The number of the conference of CNAMES's group group (from 0) into number;
