@@ -485,7 +485,11 @@ echo
   sed 's/^/first /' "$firstResults"
   sed 's/^/keep /' "$keepResults"
 } | awk -v tmpfs="${BENCH_TMPFS_PASS:-}" '
-  $1 == "keep" && $NF == "ok" { keepRatio[$2] = $8; keepChanged[$2] = $(NF - 1); next }
+  $1 == "keep" && $NF == "ok" {
+    keepRatio[$2] = $8; keepChanged[$2] = $(NF - 1)
+    if ($14 > rss[$2]) rss[$2] = $14
+    next
+  }
   $1 == "second" && $NF == "ok" {
     b = $2
     ratio[b] = $8; perDirectory[b] = $6 / $5; have[b] = 1
