@@ -8,6 +8,11 @@
 //   copy_baseline --forget FOLDER  remove every DIR listing file of the board,
 //                                  noting its size in FOLDER/bench.sizes, so
 //                                  that the next run meets them all new
+//   copy_baseline --inodes FOLDER  print the inode number of every DIR
+//                                  listing file of the board, one a line in
+//                                  the order of bench.lst (-1 where there is
+//                                  none), so that two lists show whether a
+//                                  run between them replaced a file
 //
 // FOLDER is a board written by make_board; its bench.lst names, one pair a
 // line, the host path of each listing source and of its DIR listing file.
@@ -70,6 +75,13 @@ long long sizeOf(const std::string& path) {
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) return -1;  // not written yet
   return static_cast<long long>(status.st_size);
+}
+
+// The inode number of the entry at path (a link's own), or -1 where there is none.
+long long inodeOf(const std::string& path) {
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0) return -1;
+  return static_cast<long long>(status.st_ino);
 }
 
 // The sizes --forget noted, one a line in the order of bench.lst; empty
@@ -144,8 +156,9 @@ void copyListing(const std::string& sourcePath, const std::string& dirPath, long
 int main(int argc, char** argv) {
   bool count = argc == 3 && std::strcmp(argv[1], "--count") == 0;
   bool forget = argc == 3 && std::strcmp(argv[1], "--forget") == 0;
-  if (argc != 2 && !count && !forget) {
-    std::fprintf(stderr, "usage: copy_baseline [--count | --forget] FOLDER\n");
+  bool inodes = argc == 3 && std::strcmp(argv[1], "--inodes") == 0;
+  if (argc != 2 && !count && !forget && !inodes) {
+    std::fprintf(stderr, "usage: copy_baseline [--count | --forget | --inodes] FOLDER\n");
     return 2;
   }
   std::string board = argv[argc - 1];
@@ -173,6 +186,8 @@ int main(int argc, char** argv) {
     if (count) {
       bytesIn += std::max(sizeOf(sourcePath), 0LL);
       bytesOut += std::max(sizeOf(dirPath), 0LL);
+    } else if (inodes) {
+      std::printf("%lld\n", inodeOf(dirPath));
     } else if (forget) {
       const long long size = sizeOf(dirPath);
       if (size >= 0) {

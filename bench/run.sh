@@ -44,7 +44,12 @@
 #                     again, after SCRATCH (default /dev/shm, where it is a
 #                     tmpfs; "none" leaves the tmpfs pass out). The pass is
 #                     made only where that file system has room for the
-#                     boards: twice their size on the disk, at least 1 GiB.
+#                     boards: twice their size on the disk (a board of
+#                     BENCH_KEEP_BOARDS counted twice, for its twin), at
+#                     least 1 GiB.
+#   BENCH_KEEP_BOARDS the boards of BENCH_BOARDS that also get -u second
+#                     runs (default "20000conf 1000dirs"; empty leaves them
+#                     out)
 #
 # Why twice: on a disk mounted with discard (as the development machine's
 # root is), every rename over an old file waits for the discard of its
@@ -73,6 +78,21 @@
 # these boards, the first and the second run with the cost per directory
 # (the program's median time over the board's directories).
 #
+# The boards of BENCH_KEEP_BOARDS get -u second runs last, where every DIR
+# listing file already holds the bytes the run would write: the program runs
+# once untimed without options, so that every DIR listing file holds its
+# bytes, and the board is copied once to a twin beside it (cp -a, untimed);
+# then BENCH_RUNS pairs without sync and BENCH_RUNS with, by the rules above,
+# of `zazeduv -u` on the board and the copy on the twin. The copy writes its
+# own bytes into every DIR listing file (the source's, then filler), so it
+# never runs on the board the -u runs find unchanged; on the twin it writes
+# as many bytes as the program would. The inodes of the board's DIR listing
+# files are noted before the timed -u runs and compared after them: where
+# any changed, the runs timed replacements, not files left alone, and a line
+# on standard error says how many and the row is marked. The table shows the
+# "-u second run" row below its board's, in both passes; the twin is removed
+# after.
+#
 # The system calls a directory costs: bench/syscalls.sh (strace needed).
 set -eu
 
@@ -90,6 +110,7 @@ boards=${BENCH_BOARDS:-small 200MB 20000conf 1000dirs 16000dirs 70000files}
 slowLimit=${BENCH_SLOW_LIMIT:-20}
 stopLimit=${BENCH_STOP_LIMIT:-600}
 firstRuns=${BENCH_FIRST_RUNS:-$runs}
+keepBoards=${BENCH_KEEP_BOARDS-20000conf 1000dirs}
 
 program=$build/zazeduv
 makeBoard=$build/bench/make_board
@@ -101,20 +122,23 @@ requireTools bench "make bench" "$program" "$makeBoard" "$baseline" "$runTimed"
 
 results=$scratch/results.txt
 firstResults=$scratch/first-runs.txt
+keepResults=$scratch/keep-runs.txt
 : >"$results"
 : >"$firstResults"
+: >"$keepResults"
 # A run that fails marks it here (run is called in command substitutions,
 # whose variables do not come back).
 failedMark=$scratch/failed
 rm -f "$failedMark"
 
-# run KIND NAME: one timed run of the program or the copy on a board; prints
-# run_timed's line (seconds, peak KiB, status, user, system) and the
-# directories the run reached. A program stopped at BENCH_STOP_LIMIT reports
-# status 143 and the directories it reached; it is no failure here.
+# run KIND NAME [OPTION]: one timed run of the program (with OPTION, if
+# given) or the copy on a board; prints run_timed's line (seconds, peak KiB,
+# status, user, system) and the directories the run reached. A program
+# stopped at BENCH_STOP_LIMIT reports status 143 and the directories it
+# reached; it is no failure here.
 run() {
   if [ "$1" = program ]; then
-    line=$("$runTimed" --limit "$stopLimit" "$scratch/$2" "$scratch/$2.console" "$program")
+    line=$("$runTimed" --limit "$stopLimit" "$scratch/$2" "$scratch/$2.console" "$program" ${3:+"$3"})
   else
     line=$("$runTimed" "$scratch/$2" "$scratch/$2.copy.console" "$baseline" .)
   fi
@@ -131,6 +155,46 @@ run() {
     : >"$failedMark"
   fi
   echo "$3 $4 $5 $6 $7 $reached"
+}
+
+# summarize NAME BYTES_IN BYTES_OUT DIRECTORIES PAIRS TIMES: one results line
+# from a board's timed pairs (the lines of TIMES: mode, kind, then run's
+# fields): the board, its bytes in and out and directories, the medians of
+# the program, the copy and the ratio without and with sync, the program's
+# median user and system time, its peak KiB, the pairs, the lowest and
+# highest ratio without sync, and "ok".
+summarize() {
+  awk -v name="$1" -v bytesIn="$2" -v bytesOut="$3" -v dirs="$4" -v pairs="$5" '
+    function median(list, n,    i, j, t) {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && list[j - 1] > list[j]; j--) {
+        t = list[j]; list[j] = list[j - 1]; list[j - 1] = t
+      }
+      if (n == 0) return -1
+      return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
+    }
+    $2 == "program" && $4 > peak { peak = $4 }
+    $1 != "first" {
+      k = $1 SUBSEP $2
+      n[k]++
+      seconds[k, n[k]] = $3
+      if ($1 == "plain" && $2 == "program") { userTimes[n[k]] = $6; systemTimes[n[k]] = $7 }
+    }
+    END {
+      for (m = 1; m <= 2; m++) {
+        mode = m == 1 ? "plain" : "sync"
+        count = n[mode, "program"]
+        for (i = 1; i <= count; i++) {
+          p[i] = seconds[mode, "program", i]; c[i] = seconds[mode, "copy", i]
+          r[i] = c[i] > 0 ? p[i] / c[i] : 0
+        }
+        program[mode] = median(p, count); copy[mode] = median(c, count); ratio[mode] = median(r, count)
+        low[mode] = count > 0 ? r[1] : -1; high[mode] = count > 0 ? r[count] : -1
+      }
+      u = median(userTimes, n["plain", "program"]); s = median(systemTimes, n["plain", "program"])
+      print name, bytesIn, bytesOut, dirs, program["plain"], copy["plain"], ratio["plain"], \
+        program["sync"], copy["sync"], ratio["sync"], u, s, peak, pairs, \
+        low["plain"], high["plain"], "ok"
+    }' "$6"
 }
 
 # measure NAME: the runs on one board; appends one line to the results.
@@ -180,40 +244,87 @@ measure() {
     done
   done
 
-  awk -v name="$name" -v bytesIn="$bytesIn" -v bytesOut="$bytesOut" -v dirs="$directories" \
-    -v pairs="$pairs" '
-    function median(list, n,    i, j, t) {
-      for (i = 2; i <= n; i++) for (j = i; j > 1 && list[j - 1] > list[j]; j--) {
-        t = list[j]; list[j] = list[j - 1]; list[j - 1] = t
-      }
-      if (n == 0) return -1
-      return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
-    }
-    $2 == "program" && $4 > peak { peak = $4 }
-    $1 != "first" {
-      k = $1 SUBSEP $2
-      n[k]++
-      seconds[k, n[k]] = $3
-      if ($1 == "plain" && $2 == "program") { userTimes[n[k]] = $6; systemTimes[n[k]] = $7 }
-    }
-    END {
-      for (m = 1; m <= 2; m++) {
-        mode = m == 1 ? "plain" : "sync"
-        count = n[mode, "program"]
-        for (i = 1; i <= count; i++) {
-          p[i] = seconds[mode, "program", i]; c[i] = seconds[mode, "copy", i]
-          r[i] = c[i] > 0 ? p[i] / c[i] : 0
-        }
-        program[mode] = median(p, count); copy[mode] = median(c, count); ratio[mode] = median(r, count)
-        low[mode] = count > 0 ? r[1] : -1; high[mode] = count > 0 ? r[count] : -1
-      }
-      u = median(userTimes, n["plain", "program"]); s = median(systemTimes, n["plain", "program"])
-      print name, bytesIn, bytesOut, dirs, program["plain"], copy["plain"], ratio["plain"], \
-        program["sync"], copy["sync"], ratio["sync"], u, s, peak, pairs, \
-        low["plain"], high["plain"], "ok"
-    }' "$times" >>"$results"
+  summarize "$name" "$bytesIn" "$bytesOut" "$directories" "$pairs" "$times" >>"$results"
+  secondPairs=$pairs
 
   if inOneFolder "$name" && [ "$firstRuns" -gt 0 ]; then measureFirstRuns "$name" "$directories"; fi
+  if measuresKeep "$name"; then
+    measureKeep "$name" "$bytesIn" "$bytesOut" "$directories" "$secondPairs"
+  fi
+}
+
+# measuresKeep NAME: whether BENCH_KEEP_BOARDS names the board.
+measuresKeep() {
+  case " $keepBoards " in
+    *" $1 "*) return 0 ;;
+  esac
+  return 1
+}
+
+# measureKeep NAME BYTES_IN BYTES_OUT DIRECTORIES PAIRS: second runs with -u,
+# where every DIR listing file already holds the bytes the run would write,
+# against the copy on a twin of the board; appends one line to the -u
+# results: the fields of a results line, the DIR listing files whose inode
+# the timed -u runs changed before its last field, or the board and why it
+# failed. PAIRS 0 (a slow board) makes one pair without sync.
+measureKeep() {
+  name=$1
+  bytesIn=$2
+  bytesOut=$3
+  directories=$4
+  reported=$5
+  pairs=$5
+  keepTimes=$scratch/$name.keep-times
+  twin=$name.twin
+  : >"$keepTimes"
+  syncPairs=$pairs
+  if [ "$pairs" -eq 0 ]; then
+    pairs=1
+    syncPairs=0
+  fi
+  echo "bench: measuring $name, -u second runs ($pairs pairs without sync, $syncPairs with)" >&2
+  # Untimed: a plain run puts the program's own bytes in every DIR listing
+  # file (the runs before left the copy's there), then the twin takes them,
+  # so that the copy, which only ever runs on the twin, writes each as many
+  # bytes as the program would and never rewrites the board -u runs on.
+  set -- $(run program "$name")
+  if [ "$3" -ne 0 ] || [ "$(tail -n 1 "$scratch/$name.console")" != "*****  end of input processing  *****" ]; then
+    echo "$name failed($3)" >>"$keepResults"
+    : >"$failedMark"
+    return
+  fi
+  rm -rf "${scratch:?}/$twin"
+  cp -a "$scratch/$name" "$scratch/$twin"
+  "$baseline" --inodes "$scratch/$name" >"$scratch/$name.inodes"
+
+  for mode in plain sync; do
+    i=0
+    count=$pairs
+    if [ "$mode" = sync ]; then count=$syncPairs; fi
+    while [ "$i" -lt "$count" ]; do
+      if [ "$mode" = sync ]; then sync; fi
+      echo "$mode program $(run program "$name" -u)" >>"$keepTimes"
+      if [ "$mode" = sync ]; then sync; fi
+      echo "$mode copy $(run copy "$twin")" >>"$keepTimes"
+      i=$((i + 1))
+    done
+  done
+
+  # A -u run that replaced the DIR listing files would time a plain second
+  # run: every file must still be the one the untimed run left.
+  changed=$("$baseline" --inodes "$scratch/$name" | paste -d ' ' "$scratch/$name.inodes" - |
+    awk '$1 != $2 { n++ } END { print n + 0 }')
+  if [ "$changed" -ne 0 ]; then
+    echo "bench: -u second runs on $name replaced $changed of its $directories DIR listing files (other inodes after the timed runs)" >&2
+  fi
+  rm -rf "${scratch:?}/$twin"
+  if awk '$2 == "program" && $5 != 0 { bad = 1 } END { exit !bad }' "$keepTimes"; then
+    echo "$name failed(-u)" >>"$keepResults"
+    : >"$failedMark"
+    return
+  fi
+  summarize "$name" "$bytesIn" "$bytesOut" "$directories" "$reported" "$keepTimes" |
+    awk -v changed="$changed" '{ $NF = changed " ok"; print }' >>"$keepResults"
 }
 
 # measureFirstRuns NAME DIRECTORIES: BENCH_FIRST_RUNS pairs of first runs (every
@@ -275,6 +386,12 @@ for name in $boards; do
   fi
   generateBoard "$name"
 done
+for name in $keepBoards; do
+  if ! parameters "$name" >/dev/null; then
+    echo "bench: no board named $name in BENCH_KEEP_BOARDS" >&2
+    exit 2
+  fi
+done
 for name in $boards; do
   echo "bench: measuring $name ($runs pairs without sync, $runs with)" >&2
   measure "$name"
@@ -288,6 +405,7 @@ echo
   for name in $boards; do
     echo "describe $name $(describe "$name")"
   done
+  sed 's/^/keep /' "$keepResults"
   cat "$results"
 } | awk '
   BEGIN {
@@ -296,14 +414,29 @@ echo
     print "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|"
   }
   function shown(x, format) { return x < 0 ? "-" : sprintf(format, x) }
+  # row LABEL LINE: a results line (or a -u results line) as a row.
+  function row(label, line,    f, n) {
+    n = split(line, f, " ")
+    if (f[n] != "ok") { printf "| %s | %s |\n", label, f[2]; return }
+    if (f[14] == 0) label = label ", one run"
+    printf "| %s | %d | %d | %s | %s | %s | %s | %s | %s | %s | %s | %.2f MiB |\n", \
+      label, f[2], f[3], shown(f[5], "%.4f"), shown(f[6], "%.4f"), shown(f[7], "%.2f"), \
+      shown(f[8], "%.4f"), shown(f[9], "%.4f"), shown(f[10], "%.2f"), shown(f[11], "%.3f"), \
+      shown(f[12], "%.3f"), f[13] / 1024
+  }
   $1 == "describe" { shape = $3; for (i = 4; i <= NF; i++) shape = shape " " $i; what[$2] = shape; next }
-  $NF != "ok" { printf "| %s (%s) | %s |\n", $1, what[$1], $2; next }
+  $1 == "keep" { sub(/^keep /, ""); kept[$1] = $0; next }
   {
-    note = $14 == 0 ? ", one run" : ""
-    printf "| %s (%s%s) | %d | %d | %s | %s | %s | %s | %s | %s | %s | %s | %.2f MiB |\n", \
-      $1, what[$1], note, $2, $3, shown($5, "%.4f"), shown($6, "%.4f"), shown($7, "%.2f"), \
-      shown($8, "%.4f"), shown($9, "%.4f"), shown($10, "%.2f"), shown($11, "%.3f"), \
-      shown($12, "%.3f"), $13 / 1024
+    row($1 " (" what[$1] ")", $0)
+    if (!($1 in kept)) next
+    n = split(kept[$1], f, " ")
+    label = $1 ", -u second run"
+    if (f[n] == "ok" && f[n - 1] > 0) {
+      label = sprintf("%s (%d of %d DIR listing files replaced: the runs timed replacements)", label, f[n - 1], f[4])
+    } else if (f[n] == "ok") {
+      label = label " (every DIR listing file unchanged; the copy on a twin of the board)"
+    }
+    row(label, kept[$1])
   }'
 
 if [ -s "$firstResults" ]; then
@@ -350,7 +483,13 @@ echo
 {
   sed 's/^/second /' "$results"
   sed 's/^/first /' "$firstResults"
-} | awk '
+  sed 's/^/keep /' "$keepResults"
+} | awk -v tmpfs="${BENCH_TMPFS_PASS:-}" '
+  $1 == "keep" && $NF == "ok" {
+    keepRatio[$2] = $8; keepChanged[$2] = $(NF - 1)
+    if ($14 > rss[$2]) rss[$2] = $14
+    next
+  }
   $1 == "second" && $NF == "ok" {
     b = $2
     ratio[b] = $8; perDirectory[b] = $6 / $5; have[b] = 1
@@ -384,6 +523,16 @@ echo
     if ("200MB" in have) verdict("200MB ratio <= 2.0 (without sync)", ratio["200MB"] <= 2.0)
     if ("20000conf" in have) verdict("20000conf ratio <= 1.5 (without sync)", ratio["20000conf"] <= 1.5)
     if ("65535conf" in have) verdict("65535conf ratio <= 1.3 (without sync)", ratio["65535conf"] <= 1.3)
+    # Where nothing changed, -u beats the copy on the disk and nears it on tmpfs.
+    limit = tmpfs != "" ? 1.2 : 0.5
+    split("20000conf 1000dirs", keptBoards, " ")
+    for (i = 1; i <= 2; i++) {
+      b = keptBoards[i]
+      if (b in keepRatio) {
+        verdict(sprintf("%s -u second run ratio <= %.1f (without sync)", b, limit), \
+          keepRatio[b] <= limit && keepChanged[b] == 0)
+      }
+    }
     older = " small 200MB 20000conf 1000dirs 16000dirs "
     anyOlder = 0; olderUnder = 1; allUnder = 1
     for (b in rss) {
@@ -413,7 +562,10 @@ if [ -z "${BENCH_TMPFS_PASS:-}" ]; then
   else
     used=0
     for name in $boards; do
-      used=$((used + $(du -sk "$scratch/$name" | awk '{ print $1 }')))
+      size=$(du -sk "$scratch/$name" | awk '{ print $1 }')
+      used=$((used + size))
+      # The -u runs' twin of the board.
+      if measuresKeep "$name"; then used=$((used + size)); fi
     done
     need=$((2 * used))
     if [ "$need" -lt 1048576 ]; then need=1048576; fi
@@ -435,23 +587,38 @@ if [ -z "${BENCH_TMPFS_PASS:-}" ]; then
     {
       sed 's/^/disk /' "$results"
       sed 's/^/tmpfs /' "$tmpfsScratch/results.txt"
+      sed 's/^/disk-keep /' "$keepResults"
+      sed 's/^/tmpfs-keep /' "$tmpfsScratch/keep-runs.txt"
     } | awk '
       $NF != "ok" { next }
       {
         b = $2
-        if (!(b in seen)) { n++; order[n] = b; seen[b] = 1 }
-        ratio[$1, b] = sprintf("%.2f (%.2f-%.2f)", $8, $16, $17)
-        seconds[$1, b] = sprintf("%.4f / %.4f", $6, $7)
+        pass = $1
+        if (sub(/-keep$/, "", pass)) {
+          # A -u row follows its board; a -u run that replaced files has no figure.
+          k = b " -u"
+          hasKeep[b] = 1
+          if ($(NF - 1) > 0) { ratio[pass, k] = sprintf("%d replaced", $(NF - 1)); next }
+        } else {
+          k = b
+          if (!(b in seen)) { n++; order[n] = b; seen[b] = 1 }
+        }
+        ratio[pass, k] = sprintf("%.2f (%.2f-%.2f)", $8, $16, $17)
+        seconds[pass, k] = sprintf("%.4f / %.4f", $6, $7)
       }
       function cell(k) { return (k in ratio) ? ratio[k] : "-" }
       function secs(k) { return (k in seconds) ? seconds[k] : "-" }
+      function line(label, k) {
+        printf "| %s | %s | %s | %s | %s |\n", label, cell("disk" SUBSEP k), cell("tmpfs" SUBSEP k), \
+          secs("disk" SUBSEP k), secs("tmpfs" SUBSEP k)
+      }
       END {
         print "| board | disk ratio | tmpfs ratio | disk s, program / copy | tmpfs s, program / copy |"
         print "|---|--:|--:|--:|--:|"
         for (i = 1; i <= n; i++) {
           b = order[i]
-          printf "| %s | %s | %s | %s | %s |\n", b, cell("disk" SUBSEP b), cell("tmpfs" SUBSEP b), \
-            secs("disk" SUBSEP b), secs("tmpfs" SUBSEP b)
+          line(b, b)
+          if (b in hasKeep) line(b ", -u second run", b " -u")
         }
       }'
     if [ "${BENCH_TMPFS_KEEP:-0}" != 1 ]; then rm -rf "$tmpfsScratch"; fi
