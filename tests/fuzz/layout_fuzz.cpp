@@ -19,10 +19,16 @@
 // the same cursor over lines filled beforehand with different bytes, so a
 // column it leaves unwritten shows. On top of the exact lines, no character
 // of the text may be lost or gained: the non-space characters of the pieces,
-// in order, are those of the text without its separators.
+// in order, are those of the text without its separators. And the lines
+// must be, byte for byte and in number, those of the layout kept in
+// layout_reference.h, the rules as the product wrote them before its work
+// per line was cut.
 //
 // Input layout: bytes 0-1 give L (little-endian, taken modulo 257), the rest
-// is the record, filled up with spaces to 256 as the reader fills it.
+// is the record, filled up with spaces to 256 as the reader fills it. Each
+// record is laid out once as given and once shaped as a file entry (".ZIP"
+// at a position from 2 to 9 and the date's dashes and the gap in place), as
+// arbitrary bytes seldom are.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +38,7 @@
 #include <vector>
 
 #include "driver/entry_layout.h"
+#include "tests/fuzz/layout_reference.h"
 
 namespace {
 
@@ -152,15 +159,22 @@ std::string nonSpaceText(const SourceRecord& record, std::size_t first, std::siz
   return kept;
 }
 
-}  // namespace
+// Every line the layout of layout_reference.h builds for the record.
+std::vector<std::string> referenceLines(const SourceRecord& record) {
+  layout_reference::LayoutCursor cursor;
+  layout_reference::startLayout(cursor, record);
+  std::vector<std::string> lines;
+  DirLine line;
+  line.fill('#');
+  while (lines.size() <= kLineLimit && layout_reference::nextLine(cursor, line)) {
+    lines.emplace_back(line.data(), line.size());
+  }
+  return lines;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
-  SourceRecord record;
-  record.text.fill(' ');
-  std::size_t body = size - 2 < kRecordWidth ? size - 2 : kRecordWidth;
-  std::memcpy(record.text.data(), data + 2, body);
-  record.length = static_cast<std::uint16_t>((data[0] | (data[1] << 8)) % (kRecordWidth + 1));
+// Lays the record out and holds its lines against the rules and against the
+// layout of layout_reference.h.
+void checkRecord(const SourceRecord& record) {
   const SourceRecord original = record;
 
   const std::vector<std::string> expected = expectedLines(record);
@@ -212,5 +226,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (written != nonSpaceText(record, entry ? kTextColumn : 1, end)) {
     fault("a character of the text was lost or gained", lines.size());
   }
+  const std::vector<std::string> reference = referenceLines(record);
+  if (lines.size() != reference.size()) fault("not as many lines as the reference", lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] != reference[i]) fault("a line differs from the reference's", i);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  SourceRecord record;
+  record.text.fill(' ');
+  std::size_t body = size - 2 < kRecordWidth ? size - 2 : kRecordWidth;
+  std::memcpy(record.text.data(), data + 2, body);
+  record.length = static_cast<std::uint16_t>((data[0] | (data[1] << 8)) % (kRecordWidth + 1));
+  checkRecord(record);
+  // The same record shaped as a file entry, ".ZIP" at the position from 2
+  // to 9 that byte 0 picks.
+  const std::size_t zipAt = 2 + data[0] % 8;
+  std::memcpy(record.text.data() + zipAt - 1, ".ZIP", 4);
+  record.text[25] = '-';
+  record.text[28] = '-';
+  record.text[31] = ' ';
+  record.text[32] = ' ';
+  checkRecord(record);
   return 0;
 }
