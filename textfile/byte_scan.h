@@ -255,12 +255,11 @@ namespace detail {
 // One comparison sifts a block for bytes no greater than the greatest of
 // the bytes that end or refuse a line (they are low bytes in the reader's
 // use, and text seldom holds one); where the first such byte is not the
-// end, the block is looked at for the three. Each block of the line is
-// stored as it stands, and the spaces behind the line follow it: one store
-// from the end itself, over the rest of the end's block (inside the area
-// wherever that block is not the last), and one for each block behind. The
-// last block of the area, which has no room behind it, is cut by a mask.
-// Nothing is stored before the first block has been looked at.
+// end, the block is looked at for the three. Each block in front of the
+// end's is stored as it stands, the end's block cut by a mask to the
+// line's bytes and spaces, and each block behind it as spaces, so that
+// every byte of the areas is stored once, and nothing before the first
+// block has been looked at.
 struct LineBytes {
   __m128i top;  // the greatest of the bytes that end or refuse a line
   __m128i end;
@@ -311,23 +310,21 @@ template <std::size_t Width, bool AtStart, std::size_t I>
         // A line as long as the area ends in the block just behind it,
         // which has no place in the area.
         return lane == 0 ? Width : kNotALine;
-      } else if constexpr (I + 16 < Width) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(area + I), block);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + I), block);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(area + I + lane), spaces);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + I + lane), spaces);
-        putSpacesFrom<Width, I + 16>(area, copy, spaces);
       } else {
         // Sixteen bytes of 0xFF, then sixteen of 0: from 16 - n, the mask
-        // that keeps the first n lanes of a block.
+        // that keeps the first n lanes of a block. The end's block is made
+        // whole in a register and stored once: a store of the spaces over
+        // its tail would cost one instruction less, but a later load of
+        // bytes from both stores waits for them (measured slower).
         alignas(16) static constexpr signed char kKeepFirst[32] = {-1, -1, -1, -1, -1, -1, -1, -1,
                                                                    -1, -1, -1, -1, -1, -1, -1, -1};
         const __m128i keep =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepFirst + 16 - lane));
         const __m128i cut =
-            _mm_or_si128(_mm_and_si128(keep, block), _mm_andnot_si128(keep, spaces));
+            _mm_xor_si128(_mm_and_si128(_mm_xor_si128(block, spaces), keep), spaces);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(area + I), cut);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + I), cut);
+        putSpacesFrom<Width, I + 16>(area, copy, spaces);
       }
       return I + lane;
     }
@@ -348,19 +345,19 @@ template <std::size_t Width, bool AtStart, std::size_t I>
 // One comparison sifts a block for bytes no greater than the greatest of
 // the bytes that end or refuse a line (they are low bytes in the reader's
 // use, and text seldom holds one); where the first such byte is not the
-// end, the block is looked at for the three. Each block of the line is
-// stored as it stands, and the spaces behind the line follow it: one store
-// from the end itself, over the rest of the end's block (inside the area
-// wherever that block is not the last), and one for each block behind. The
-// last block of the area, which has no room behind it, is cut by a mask.
-// Nothing is stored before the first block has been looked at.
+// end, the block is looked at for the three. Each block in front of the
+// end's is stored as it stands, the end's block cut by a mask to the
+// line's bytes and spaces, and each block behind it as spaces, so that
+// every byte of the areas is stored once, and nothing before the first
+// block has been looked at.
 template <std::size_t Width, bool AtStart>
 [[gnu::always_inline]] inline std::size_t copyLine(const char* bytes, char end, char refusedA,
                                                    char refusedB, char startA, char startB,
                                                    char* area, char* copy) {
   static_assert(Width % 16 == 0 && Width > 0 && Width <= kMaxRecordLength);
-  unsigned char top = static_cast<unsigned char>(end);
-  for (const char byte : {refusedA, refusedB, startA, startB}) {
+  const char sifted[] = {end, refusedA, refusedB, startA, startB};
+  unsigned char top = 0;
+  for (const char byte : sifted) {
     if (static_cast<unsigned char>(byte) > top) top = static_cast<unsigned char>(byte);
   }
   const LineBytes wanted{_mm_set1_epi8(static_cast<char>(top)), _mm_set1_epi8(end),
