@@ -38,14 +38,23 @@ std::size_t storeLine(std::size_t cursor) {
 // The skip step for every conference of the earlier passes: the requests of
 // 33 CNAMES read steps each. A skipped line is not copied into the
 // conference line, which the next line read for the table overwrites
-// unseen. Kept out of line so that a profile shows its cost apart from the
-// store steps.
+// unseen. The request code goes into the block once: a read leaves it as
+// it stands, or puts the end-of-file marker there, where the skip ends.
+// Kept out of line so that a profile shows its cost apart from the store
+// steps.
 [[gnu::noinline]] void skipEarlierConferences() {
   RunFields& f = runFields;
-  const std::uint64_t lines = std::uint64_t{f.conferencesDone} * kGroupLines;
-  for (std::uint64_t line = 0; line < lines; ++line) {
-    if (!requestSettingsRecord<fileio::IOCNM>(f.conferenceNamesBlock)) return;
-  }
+  std::uint64_t lines = std::uint64_t{f.conferencesDone} * kGroupLines;
+  if (lines == 0 || f.inputEof == kYes) return;
+  fileio::ConferenceNamesBlock& block = f.conferenceNamesBlock;
+  putRequest(block, fileio::kRead);
+  do {
+    f.returnCode = fileio::IOCNM(block).returnValue;
+    if (fileio::atEndOfFile(block)) {
+      f.inputEof = kYes;
+      return;
+    }
+  } while (--lines != 0);
 }
 
 void processConference(const ConferenceEntry& entry, std::size_t position) {

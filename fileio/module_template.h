@@ -107,6 +107,10 @@ struct ModuleState {
   // The service fills and writes record areas of at most its longest record.
   static_assert(Block::kRecordWidth <= textfile::kMaxRecordLength);
   textfile::Handle handle = textfile::kNoHandle;
+  // The slot of the service's table that handle names (textfile::slotOf),
+  // found once at the open for the quick read, which looks at it on every
+  // read.
+  textfile::OpenFile* slot = &textfile::openFiles[textfile::kNoHandle % textfile::kMaxOpenFiles];
   // A reader's record area: each read fills it and it is copied into the
   // block, also at the end of the file. A writer writes from the block's
   // record field itself, which is the record the area would receive.
@@ -253,10 +257,12 @@ void openFile(Block& block, ModuleState<Block>& state, const ModuleSettings& set
   // Only "00" is an open file; a lenient open also lets "not found" pass.
   if (result.status == textfile::kSuccess) {
     state.handle = handle;
+    state.slot = &textfile::slotOf(handle);
     tellInputOpened(settings, file, handle);
     return;
   }
   state.handle = textfile::kNoHandle;
+  state.slot = &textfile::slotOf(textfile::kNoHandle);
   if (lenient && isNotFound(result.status)) return;
   failService(settings, state, result.status, textfile::FailedStep::kOpen, &file);
 }
@@ -399,8 +405,8 @@ template <class Block>
   } else if constexpr (kLineReader) {
     std::uint16_t length = 0;
     if (settings.accepted[0].operation != Operation::kReadRecord ||
-        !textfile::readNextQuickly<Block::kRecordWidth>(state.handle, state.recordArea.data(),
-                                                        block.data.data(), length)) {
+        !textfile::readNextQuickly<Block::kRecordWidth>(
+            *state.slot, state.handle, state.recordArea.data(), block.data.data(), length)) {
       return false;
     }
     if constexpr (requires { block.recordLength; }) {

@@ -139,6 +139,23 @@ template <std::size_t Width>
   return kNotALine;
 }
 
+// copyLineInBlocks for a line where a record begins, which is not made
+// either where its first byte is startA or startB (bytes that the full step
+// passes over there): where the first byte is one of those two or of
+// refusedA and refusedB, the answer is kNotALine with area and copy as they
+// were.
+template <std::size_t Width>
+[[gnu::always_inline]] inline std::size_t copyLineAtStartInBlocks(const char* bytes, char end,
+                                                                  char refusedA, char refusedB,
+                                                                  char startA, char startB,
+                                                                  char* area, char* copy) {
+  const char first = bytes[0];
+  if (first == startA || first == startB || first == refusedA || first == refusedB) {
+    return kNotALine;
+  }
+  return copyLineInBlocks<Width>(bytes, end, refusedA, refusedB, area, copy);
+}
+
 // Bit i set where bytes[i] is wanted, for the 16 bytes from bytes.
 inline unsigned matchMask16(const char* bytes, char wanted) {
   unsigned mask = 0;
@@ -229,6 +246,127 @@ inline std::size_t findFirst(const char* bytes, std::size_t count, char wanted) 
   return findFirstOf3(bytes, count, wanted, wanted, wanted);
 }
 
+namespace detail {
+
+// The one pass of copyLineInBlocks and copyLineAtStartInBlocks; AtStart: the
+// latter, whose line is not made where its first byte is startA or startB
+// (the former passes end for both).
+//
+// One comparison sifts a block for bytes no greater than the greatest of
+// the bytes that end or refuse a line (they are low bytes in the reader's
+// use, and text seldom holds one); where the first such byte is not the
+// end, the block is looked at for the three. Each block in front of the
+// end's is stored as it stands, the end's block cut by a mask to the
+// line's bytes and spaces, and each block behind it as spaces, so that
+// every byte of the areas is stored once, and nothing before the first
+// block has been looked at.
+struct LineBytes {
+  __m128i top;  // the greatest of the bytes that end or refuse a line
+  __m128i end;
+  __m128i refusedA;
+  __m128i refusedB;
+};
+
+// Spaces into both areas from block From on, in stores at fixed places.
+template <std::size_t Width, std::size_t From>
+[[gnu::always_inline]] inline void putSpacesFrom(char* area, char* copy, __m128i spaces) {
+  if constexpr (From < Width) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(area + From), spaces);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + From), spaces);
+    putSpacesFrom<Width, From + 16>(area, copy, spaces);
+  }
+}
+
+// The block at I and, where the line goes on, the ones behind it: one
+// function per block, so that every place stored to is fixed.
+template <std::size_t Width, bool AtStart, std::size_t I>
+[[gnu::always_inline]] inline std::size_t copyLineFrom(const char* bytes, char end, char startA,
+                                                       char startB, const LineBytes& wanted,
+                                                       char* area, char* copy) {
+  const __m128i spaces = _mm_set1_epi8(' ');
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + I));
+  const unsigned low = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, wanted.top), block)));
+  if (low != 0) {
+    // The first low byte is most often the end itself; any other sends the
+    // block to the look for the three.
+    std::size_t lane = static_cast<unsigned>(std::countr_zero(low));
+    bool ends = bytes[I + lane] == end;
+    if (!ends) {
+      if (AtStart && I == 0 && lane == 0 && (bytes[0] == startA || bytes[0] == startB)) {
+        return kNotALine;
+      }
+      const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(block, wanted.end), _mm_cmpeq_epi8(block, wanted.refusedA)),
+          _mm_cmpeq_epi8(block, wanted.refusedB))));
+      if (hits != 0) {
+        lane = static_cast<unsigned>(std::countr_zero(hits));
+        if (bytes[I + lane] != end) return kNotALine;
+        ends = true;
+      }
+    }
+    if (ends) {
+      if constexpr (I == Width) {
+        // A line as long as the area ends in the block just behind it,
+        // which has no place in the area.
+        return lane == 0 ? Width : kNotALine;
+      } else {
+        // Sixteen bytes of 0xFF, then sixteen of 0: from 16 - n, the mask
+        // that keeps the first n lanes of a block. The end's block is made
+        // whole in a register and stored once: a store of the spaces over
+        // its tail would cost one instruction less, but a later load of
+        // bytes from both stores waits for them (measured slower).
+        alignas(16) static constexpr signed char kKeepFirst[32] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                                                   -1, -1, -1, -1, -1, -1, -1, -1};
+        const __m128i keep =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepFirst + 16 - lane));
+        const __m128i cut =
+            _mm_xor_si128(_mm_and_si128(_mm_xor_si128(block, spaces), keep), spaces);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(area + I), cut);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + I), cut);
+        putSpacesFrom<Width, I + 16>(area, copy, spaces);
+      }
+      return I + lane;
+    }
+  }
+  if constexpr (I < Width) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(area + I), block);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + I), block);
+    return copyLineFrom<Width, AtStart, I + 16>(bytes, end, startA, startB, wanted, area, copy);
+  } else {
+    return kNotALine;
+  }
+}
+
+// The one pass of copyLineInBlocks and copyLineAtStartInBlocks; AtStart: the
+// latter, whose line is not made where its first byte is startA or startB
+// (the former passes end for both).
+//
+// One comparison sifts a block for bytes no greater than the greatest of
+// the bytes that end or refuse a line (they are low bytes in the reader's
+// use, and text seldom holds one); where the first such byte is not the
+// end, the block is looked at for the three. Each block in front of the
+// end's is stored as it stands, the end's block cut by a mask to the
+// line's bytes and spaces, and each block behind it as spaces, so that
+// every byte of the areas is stored once, and nothing before the first
+// block has been looked at.
+template <std::size_t Width, bool AtStart>
+[[gnu::always_inline]] inline std::size_t copyLine(const char* bytes, char end, char refusedA,
+                                                   char refusedB, char startA, char startB,
+                                                   char* area, char* copy) {
+  static_assert(Width % 16 == 0 && Width > 0 && Width <= kMaxRecordLength);
+  const char sifted[] = {end, refusedA, refusedB, startA, startB};
+  unsigned char top = 0;
+  for (const char byte : sifted) {
+    if (static_cast<unsigned char>(byte) > top) top = static_cast<unsigned char>(byte);
+  }
+  const LineBytes wanted{_mm_set1_epi8(static_cast<char>(top)), _mm_set1_epi8(end),
+                         _mm_set1_epi8(refusedA), _mm_set1_epi8(refusedB)};
+  return copyLineFrom<Width, AtStart, 0>(bytes, end, startA, startB, wanted, area, copy);
+}
+
+}  // namespace detail
+
 // The quick read's scan and copy of a line in one pass, into a record area
 // of Width bytes (a multiple of 16) and the same bytes into copy. The line
 // ends at the first of the bytes end, refusedA and refusedB (the caller
@@ -238,70 +376,24 @@ inline std::size_t findFirst(const char* bytes, std::size_t count, char wanted) 
 // them up to Width; else kNotALine, area and copy holding spaces and some
 // of the bytes, for the caller to make anew. In whole blocks:
 // bytes[0, Width + 16) may be read.
-//
-// Both areas are first filled with spaces in fixed stores, and each block
-// of the line goes over them. One comparison sifts a block for bytes no
-// greater than the greatest of the three (the three are low bytes in the
-// reader's use, and text seldom holds one); where the first such byte is
-// not the end, the block is looked at for the three.
 template <std::size_t Width>
 [[gnu::always_inline]] inline std::size_t copyLineInBlocks(const char* bytes, char end,
                                                            char refusedA, char refusedB, char* area,
                                                            char* copy) {
-  static_assert(Width % 16 == 0 && Width > 0 && Width <= kMaxRecordLength);
-  const __m128i spaces = _mm_set1_epi8(' ');
-  const auto put = [&](std::size_t at, __m128i block) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(area + at), block);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + at), block);
-  };
-#pragma GCC unroll 16
-  for (std::size_t at = 0; at < Width; at += 16) put(at, spaces);
-  unsigned char top = static_cast<unsigned char>(end);
-  if (static_cast<unsigned char>(refusedA) > top) top = static_cast<unsigned char>(refusedA);
-  if (static_cast<unsigned char>(refusedB) > top) top = static_cast<unsigned char>(refusedB);
-  const __m128i vtop = _mm_set1_epi8(static_cast<char>(top));
-  const __m128i vend = _mm_set1_epi8(end);
-  const __m128i va = _mm_set1_epi8(refusedA);
-  const __m128i vb = _mm_set1_epi8(refusedB);
-  // Sixteen bytes of 0xFF, then sixteen of 0: from 16 - n, the mask that
-  // keeps the first n lanes of a block.
-  alignas(16) static constexpr signed char kKeepFirst[32] = {-1, -1, -1, -1, -1, -1, -1, -1,
-                                                             -1, -1, -1, -1, -1, -1, -1, -1};
-#pragma GCC unroll 17
-  for (std::size_t i = 0; i <= Width; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const unsigned low =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, vtop), block)));
-    if (low != 0) {
-      // The first low byte is most often the end itself; any other sends
-      // the block to the look for the three.
-      std::size_t lane = static_cast<std::size_t>(std::countr_zero(low));
-      bool ends = bytes[i + lane] == end;
-      if (!ends) {
-        const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, vend), _mm_cmpeq_epi8(block, va)),
-                         _mm_cmpeq_epi8(block, vb))));
-        if (hits != 0) {
-          lane = static_cast<std::size_t>(std::countr_zero(hits));
-          if (bytes[i + lane] != end) return kNotALine;
-          ends = true;
-        }
-      }
-      if (ends) {
-        if (i + lane > Width) return kNotALine;
-        // A line as long as the area ends in the block just behind it,
-        // which has no place in the area.
-        if (i < Width) {
-          const __m128i keep =
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepFirst + 16 - lane));
-          put(i, _mm_or_si128(_mm_and_si128(keep, block), _mm_andnot_si128(keep, spaces)));
-        }
-        return i + lane;
-      }
-    }
-    if (i < Width) put(i, block);
-  }
-  return kNotALine;
+  return detail::copyLine<Width, false>(bytes, end, refusedA, refusedB, end, end, area, copy);
+}
+
+// copyLineInBlocks for a line where a record begins, which is not made
+// either where its first byte is startA or startB (bytes that the full step
+// passes over there): where the first byte is one of those two or of
+// refusedA and refusedB, the answer is kNotALine with area and copy as they
+// were. The look at the first byte is the block scan's own.
+template <std::size_t Width>
+[[gnu::always_inline]] inline std::size_t copyLineAtStartInBlocks(const char* bytes, char end,
+                                                                  char refusedA, char refusedB,
+                                                                  char startA, char startB,
+                                                                  char* area, char* copy) {
+  return detail::copyLine<Width, true>(bytes, end, refusedA, refusedB, startA, startB, area, copy);
 }
 
 // Bit i set where bytes[i] is wanted, for the 16 bytes from bytes.
@@ -495,6 +587,7 @@ namespace byte_scan_chosen = byte_scan_sse2;
 namespace byte_scan_chosen = byte_scan_portable;
 #endif
 using byte_scan_chosen::copyAndTrim;
+using byte_scan_chosen::copyLineAtStartInBlocks;
 using byte_scan_chosen::copyLineInBlocks;
 using byte_scan_chosen::copyUpToLowStop;
 using byte_scan_chosen::copyUpToStop;

@@ -38,6 +38,7 @@ constexpr std::array<std::size_t, 3> kLineWidths = {16, 80, 256};
 using CopyAndTrim = std::size_t (*)(const char*, char*);
 using CopyUpToStop = StopCopy (*)(const char*, char, char*);
 using CopyLine = std::size_t (*)(const char*, char, char, char, char*, char*);
+using CopyLineAtStart = std::size_t (*)(const char*, char, char, char, char, char, char*, char*);
 
 // One version of the scans, taken by address so that one test runs either.
 struct Scans {
@@ -45,6 +46,7 @@ struct Scans {
   std::size_t (*findFirstOf3)(const char*, std::size_t, char, char, char);
   std::size_t (*findFirst)(const char*, std::size_t, char);
   std::array<CopyLine, kLineWidths.size()> copyLineInBlocks;
+  std::array<CopyLineAtStart, kLineWidths.size()> copyLineAtStartInBlocks;
   unsigned (*matchMask16)(const char*, char);
   std::size_t (*trimmedLength)(const char*, std::size_t);
   std::array<CopyAndTrim, kTrimWidths.size()> copyAndTrim;
@@ -62,6 +64,9 @@ struct Scans {
         {&textfile::version::copyLineInBlocks<kLineWidths[0]>,      \
          &textfile::version::copyLineInBlocks<kLineWidths[1]>,      \
          &textfile::version::copyLineInBlocks<kLineWidths[2]>},     \
+        {&textfile::version::copyLineAtStartInBlocks<kLineWidths[0]>, \
+         &textfile::version::copyLineAtStartInBlocks<kLineWidths[1]>, \
+         &textfile::version::copyLineAtStartInBlocks<kLineWidths[2]>}, \
         &textfile::version::matchMask16,                            \
         &textfile::version::trimmedLength,                          \
         {&textfile::version::copyAndTrim<kTrimWidths[0]>,           \
@@ -81,6 +86,8 @@ void PrintTo(const Scans& scans, std::ostream* out) {
 }
 
 constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+constexpr char kFormFeed = '\f';
 constexpr char kTab = '\t';
 constexpr char kEndOfText = '\x1A';
 constexpr char kSeparator = '\x02';
@@ -266,7 +273,10 @@ TEST_P(ByteScanTest, FindFirstFindsOneByte) {
 // The line copy: the answer, and when it is a line, both areas: the bytes
 // in front of the CR, then spaces up to the width. The bytes given are the
 // width + 16, the most the contract lets the scan read; the areas end where
-// their pages end.
+// their pages end. Each case is also given to the copy of a line where a
+// record begins, the LF and the form feed refused as its first byte: it
+// makes the same line, or none where the first byte is one of those two, a
+// tab or 0x1A, and then leaves both areas as they were.
 struct LineCase {
   const char* name;
   std::size_t width;     // one of kLineWidths
@@ -279,13 +289,37 @@ void checkLine(const Scans& scans, GuardedPage& output, GuardedPage& copy, const
                const LineCase& c) {
   std::size_t w = 0;
   while (kLineWidths[w] != c.width) ++w;
+  const std::string expectedArea =
+      c.expected == kNotALine
+          ? ""
+          : std::string(bytes, c.expected) + std::string(c.width - c.expected, ' ');
+  {
+    SCOPED_TRACE("copyLineInBlocks");
+    char* area = output.areaAtEnd(c.width);
+    char* second = copy.areaAtEnd(c.width);
+    const std::size_t found =
+        scans.copyLineInBlocks[w](bytes, kCarriageReturn, kTab, kEndOfText, area, second);
+    ASSERT_EQ(found, c.expected);
+    if (found != kNotALine) {
+      EXPECT_EQ(std::string(area, c.width), expectedArea);
+      EXPECT_EQ(std::string(second, c.width), expectedArea);
+    }
+  }
+  SCOPED_TRACE("copyLineAtStartInBlocks");
   char* area = output.areaAtEnd(c.width);
   char* second = copy.areaAtEnd(c.width);
-  const std::size_t found =
-      scans.copyLineInBlocks[w](bytes, kCarriageReturn, kTab, kEndOfText, area, second);
+  const std::size_t found = scans.copyLineAtStartInBlocks[w](
+      bytes, kCarriageReturn, kTab, kEndOfText, kLineFeed, kFormFeed, area, second);
+  const bool refusedFirst =
+      bytes[0] == kLineFeed || bytes[0] == kFormFeed || bytes[0] == kTab || bytes[0] == kEndOfText;
+  if (refusedFirst) {
+    ASSERT_EQ(found, kNotALine);
+    EXPECT_EQ(std::string(area, c.width), std::string(c.width, '#'));
+    EXPECT_EQ(std::string(second, c.width), std::string(c.width, '#'));
+    return;
+  }
   ASSERT_EQ(found, c.expected);
   if (found == kNotALine) return;
-  const std::string expectedArea = std::string(bytes, found) + std::string(c.width - found, ' ');
   EXPECT_EQ(std::string(area, c.width), expectedArea);
   EXPECT_EQ(std::string(second, c.width), expectedArea);
 }
@@ -348,6 +382,20 @@ TEST_P(ByteScanTest, CopyLineInBlocksAtEveryPositionAndReach) {
                                  : value == '\t' || value == kEndOfText ? kNotALine
                                                                         : 40;
     checkLine(scans(), output_, copy_, input_.atEnd(bytes), {"", 80, bytes, expected});
+  }
+  // Every byte value as the first: only a CR there makes the empty line;
+  // only the tab and 0x1A leave the line to copyLineInBlocks (and the LF
+  // and form feed too, to the copy where a record begins).
+  for (int value = 0; value < 256; ++value) {
+    SCOPED_TRACE(testing::Message() << "byte " << value << " at 0");
+    for (const std::size_t width : kLineWidths) {
+      const std::string bytes =
+          bytesOf(width + 16, 'x', {{0, static_cast<char>(value)}, {width - 1, '\r'}});
+      const std::size_t expected = value == '\r'                          ? 0
+                                   : value == '\t' || value == kEndOfText ? kNotALine
+                                                                          : width - 1;
+      checkLine(scans(), output_, copy_, input_.atStart(bytes), {"", width, bytes, expected});
+    }
   }
 }
 

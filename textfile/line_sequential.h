@@ -36,20 +36,17 @@ static_assert(kBufferEndMark == kEndOfText);
 // blocks, looking at bytes past that mark (stale bytes, or the slack behind
 // the buffer) without using them. Answers false, having taken nothing,
 // where the line needs the full step. Where the first byte is an LF, a form
-// feed or 0x1A, the areas are as they were (the full step may meet the end
-// of the file and leave them so); else they may hold some of the line's
-// bytes, and the full step, which then fills the whole record, makes them
-// anew.
+// feed, a tab or 0x1A, the areas are as they were (the full step may meet
+// the end of the file and leave them so); else they may hold some of the
+// line's bytes, and the full step, which then fills the whole record, makes
+// them anew.
 template <std::size_t Width>
 [[gnu::always_inline]] inline bool readLineQuickly(OpenFile& file, char* recordArea, char* copy,
                                                    std::uint16_t& recordLength) {
   const std::size_t start = file.bufferStart;
   const char* next = file.buffer + start;
-  constexpr std::uint32_t kLeftToTheFullStep = 1u << kLineFeed | 1u << kFormFeed | 1u << kEndOfText;
-  const auto first = static_cast<unsigned char>(next[0]);
-  if (first <= kEndOfText && (kLeftToTheFullStep >> first & 1u) != 0) return false;
-  const std::size_t end =
-      copyLineInBlocks<Width>(next, kCarriageReturn, kTab, kEndOfText, recordArea, copy);
+  const std::size_t end = copyLineAtStartInBlocks<Width>(next, kCarriageReturn, kTab, kEndOfText,
+                                                         kLineFeed, kFormFeed, recordArea, copy);
   if (end == kNotALine) return false;
   // The LF behind the CR goes with the line, as in the full step (the byte
   // behind the CR is the file's or the mark).

@@ -328,6 +328,70 @@ TEST(LineSequential, LinesAroundTheEndOfAFillAreReadWhole) {
   });
 }
 
+// The quick step against readNext alone, read for read, over files of
+// random lines: bytes drawn mostly from text, with the CR, LF, form feed,
+// tab, 0x1A and other low and high bytes among them, lines about as long
+// as the record (80 and 256) and some longer than the buffer, so that
+// reads meet its end. The record area is kept from read to read, so that
+// a read that leaves it as it was is held against that too. Both ways must
+// give the same status, record and length at every read.
+TEST(LineSequential, QuickStepAndReadNextAloneAgreeOnRandomFiles) {
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+  const auto next = [&state](std::uint64_t bound) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % bound;
+  };
+  const char kRare[] = {'\r', '\n', '\f', '\t', '\x1A', '\x02', '\x19', '\x1B', '\xC1', '\xFF'};
+  struct Step {
+    std::string status;
+    std::string area;
+    std::uint16_t length;
+  };
+  ScratchFolder folder;
+  inFolder(folder.path(), [&] {
+    for (int file = 0; file < 300; ++file) {
+      const std::uint16_t width = file % 2 == 0 ? 80 : 256;
+      const std::size_t size = file % 25 == 0 ? textfile::kBufferSize + next(4096) : next(3000);
+      // A line's length, then its bytes; one line end in eight a lone CR,
+      // one in eight none (the next line runs on).
+      std::string bytes;
+      while (bytes.size() < size) {
+        const std::size_t length = next(4) == 0 ? next(width + 20) : next(width / 3);
+        for (std::size_t i = 0; i < length; ++i) {
+          bytes += next(40) == 0 ? kRare[next(sizeof kRare)] : static_cast<char>('a' + next(26));
+        }
+        const std::uint64_t end = next(8);
+        bytes += end == 0 ? "\r" : end == 1 ? "" : "\r\n";
+      }
+      SCOPED_TRACE(testing::Message() << "file " << file << " of " << bytes.size() << " bytes");
+      writeFile("IN.TXT", bytes);
+      std::vector<Step> steps[2];
+      for (int way = 0; way < 2; ++way) {
+        const std::string name = "IN.TXT";
+        Handle handle = textfile::kNoHandle;
+        ASSERT_EQ(statusText(textfile::openInput(
+                      describe(name, Organisation::kLineSequential, width), handle)),
+                  kOk);
+        std::string area(width, '#');
+        for (;;) {
+          std::uint16_t length = 999;
+          const std::string status = statusText(readOnce(kReadWays[way], handle, area, length));
+          steps[way].push_back(Step{status, area, length});
+          if (status != kOk) break;
+        }
+        textfile::closeFile(handle);
+      }
+      ASSERT_EQ(steps[0].size(), steps[1].size());
+      for (std::size_t i = 0; i < steps[0].size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "read " << i + 1);
+        ASSERT_EQ(steps[0][i].status, steps[1][i].status);
+        ASSERT_EQ(steps[0][i].area, steps[1][i].area);
+        ASSERT_EQ(steps[0][i].length, steps[1][i].length);
+      }
+    }
+  });
+}
+
 // ---------------------------------------------------------------------------
 // Writing line-sequential text.
 

@@ -25,13 +25,18 @@ inline bool quickStepsMayRun() {
 // readNext's quick step for a caller whose record area is Width bytes:
 // the record goes into recordArea and the same bytes into copy (a module's
 // record area and its block). A file opened with another record length is
-// left to readNext.
+// left to readNext. slot is slotOf(handle), which a caller that keeps it
+// from the open need not find again.
+template <std::size_t Width>
+[[gnu::always_inline]] inline bool readNextQuickly(OpenFile& slot, Handle handle, char* recordArea,
+                                                   char* copy, std::uint16_t& recordLength) {
+  return slot.handle == handle && slot.quickLineWidth == Width && quickStepsMayRun() &&
+         readLineQuickly<Width>(slot, recordArea, copy, recordLength);
+}
 template <std::size_t Width>
 [[gnu::always_inline]] inline bool readNextQuickly(Handle handle, char* recordArea, char* copy,
                                                    std::uint16_t& recordLength) {
-  OpenFile& file = slotOf(handle);
-  return file.handle == handle && file.quickLineWidth == Width && quickStepsMayRun() &&
-         readLineQuickly<Width>(file, recordArea, copy, recordLength);
+  return readNextQuickly<Width>(slotOf(handle), handle, recordArea, copy, recordLength);
 }
 
 // writeRecord's quick step: a DIR listing file's line while the buffer has
