@@ -106,8 +106,8 @@ inline std::size_t findFirst(const char* bytes, std::size_t count, char wanted) 
 // vouches that one stands behind the bytes that are its own); it is made
 // where that byte is end and its index at most Width. Answers that index,
 // area and copy then holding the bytes in front of it and spaces behind
-// them up to Width; else kNotALine, area and copy holding spaces and some
-// of the bytes, for the caller to make anew. In whole blocks:
+// them up to Width; else kNotALine, area and copy holding some of the
+// bytes and whatever they held before, for the caller to make anew. In whole blocks:
 // bytes[0, Width + 16) may be read (this version reads no further than
 // bytes[Width + 8)).
 template <std::size_t Width>
@@ -373,8 +373,8 @@ template <std::size_t Width, bool AtStart>
 // vouches that one stands behind the bytes that are its own); it is made
 // where that byte is end and its index at most Width. Answers that index,
 // area and copy then holding the bytes in front of it and spaces behind
-// them up to Width; else kNotALine, area and copy holding spaces and some
-// of the bytes, for the caller to make anew. In whole blocks:
+// them up to Width; else kNotALine, area and copy holding some of the
+// bytes and whatever they held before, for the caller to make anew. In whole blocks:
 // bytes[0, Width + 16) may be read.
 template <std::size_t Width>
 [[gnu::always_inline]] inline std::size_t copyLineInBlocks(const char* bytes, char end,
