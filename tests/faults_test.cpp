@@ -432,12 +432,15 @@ const std::string kSourceOfTheHolder = dosText({"B.ZIP           5,678  03-04-95
 // again later (as the board's survey and then the run open each input) still
 // meets a lease.
 int holderFd = -1;
+int holderBreaks = -1;  // a byte to the test at each break of the lease
 volatile std::sig_atomic_t holderLetGo = 0;
 volatile std::sig_atomic_t leasesAgain = 1;  // how many times it takes the lease again
 void letGo(int) {
   const ssize_t written =
       ::pwrite(holderFd, kSourceOfTheHolder.data(), kSourceOfTheHolder.size(), 0);
   (void)written;  // the run's DIR listing file shows whether it was
+  const ssize_t told = ::write(holderBreaks, "b", 1);
+  (void)told;
   ::fcntl(holderFd, F_SETLEASE, F_UNLCK);
   if (leasesAgain > 0) {
     leasesAgain = leasesAgain - 1;
@@ -457,10 +460,14 @@ TEST(Faults, AListingSourceUnderALeaseIsReadOnceItsHolderLetsGo) {
   const FileMap before = snapshot(folder.path());  // before the lease, which its reads would break
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
+  int breaks[2];
+  ASSERT_EQ(::pipe2(breaks, O_NONBLOCK), 0);
   const pid_t holder = ::fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
     ::close(ready[0]);
+    ::close(breaks[0]);
+    holderBreaks = breaks[1];
     ::alarm(60);
     sigset_t io;
     sigemptyset(&io);
@@ -478,21 +485,26 @@ TEST(Faults, AListingSourceUnderALeaseIsReadOnceItsHolderLetsGo) {
     _exit(0);
   }
   ::close(ready[1]);
+  ::close(breaks[1]);
   char answer = 'n';
   const bool leased = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
   ::close(ready[0]);
   if (!leased) {
+    ::close(breaks[0]);
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     GTEST_SKIP() << "cannot take a write lease on " << source;
   }
   const ChildResult run = testing_support::runProgram(folder.path(), 60);
-  // The holder that let go ends on its own, maybe a moment after the run;
-  // one whose lease was never broken is ended by its own alarm.
-  int holderStatus = 0;
-  ::waitpid(holder, &holderStatus, 0);
-  EXPECT_TRUE(WIFEXITED(holderStatus) && WEXITSTATUS(holderStatus) == 0)
-      << "the lease was never broken";
+  // The run broke the lease where the holder told of a break. A holder that
+  // took the lease again only after the run had read and closed the file
+  // waits for a break that no one makes: it is ended here.
+  char told = 0;
+  const bool broken = ::read(breaks[0], &told, 1) == 1;
+  ::close(breaks[0]);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_TRUE(broken) << "the lease was never broken";
   EXPECT_EQ(run.exitStatus, 0) << run.errors;
   EXPECT_EQ(run.console, oneDirectoryConsole(false));
   expectFiles(
