@@ -109,8 +109,7 @@ bool nothingToCarry(const ReplacedFile& replaced) {
   struct stat again;
   return listEntryNames(replaced, named) == 0 && !listsCarriedOver(attributes.names, named) &&
          hostStatAt(replaced.folder, replaced.name, again, false) == 0 && sameFile(again, judged) &&
-         again.st_ctim.tv_sec == judged.st_ctim.tv_sec &&
-         again.st_ctim.tv_nsec == judged.st_ctim.tv_nsec;
+         sameTime(again.st_ctim, judged.st_ctim);
 }
 
 // Carries the extended attributes of the file replaced over to fd, except

@@ -47,15 +47,8 @@ constexpr std::uint32_t kHashBits = 32 - kSpellingBits;
 // and a name that could equal one ignoring case is matched by a read of the
 // folder.
 
-// What tells that a folder has changed.
-struct FolderStamp {
-  dev_t device;
-  ino_t inode;
-  struct timespec modified;
-  struct timespec changed;
-  off_t size;
-};
-
+// A folder's index, with the stamp (host.h) that tells whether the folder
+// has changed since it was read.
 struct FolderIndex {
   bool inUse;      // holds the entries of the folder of stamp
   bool overBound;  // the folder holds more than fits: look-ups read it whole
@@ -67,7 +60,7 @@ struct FolderIndex {
   // system's clock as the stamp may hide behind it: the index's answers are
   // then checked on the disk.
   bool settled;
-  FolderStamp stamp;
+  FileStamp stamp;
   std::uint64_t lastUse;
   std::uint32_t slotCount;  // the part of slots in use, a power of two
   // Slots taken. An entry the run removes keeps its slot (the look at the
@@ -144,23 +137,13 @@ bool isDotOrDotDot(const char* name, std::size_t length) {
   return name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'));
 }
 
-FolderStamp stampOf(const struct stat& info) {
-  return FolderStamp{info.st_dev, info.st_ino, info.st_mtim, info.st_ctim, info.st_size};
-}
-
-bool sameStamp(const FolderStamp& a, const FolderStamp& b) {
-  return a.device == b.device && a.inode == b.inode && a.modified.tv_sec == b.modified.tv_sec &&
-         a.modified.tv_nsec == b.modified.tv_nsec && a.changed.tv_sec == b.changed.tv_sec &&
-         a.changed.tv_nsec == b.changed.tv_nsec && a.size == b.size;
-}
-
 // How much older than the clock a stamp must be to be settled. A file
 // system stamps a change with the kernel's clock of its last tick (at most
 // 10 ms behind) and may round it down to its own granularity: whole seconds
 // where it keeps no more, two where the times are even seconds (FAT), which
 // is what a stamp without nanoseconds may be. A second, more than any tick,
 // also leaves room for a file server whose clock runs a little ahead.
-bool settledAt(const FolderStamp& stamp, const struct timespec& clock) {
+bool settledAt(const FileStamp& stamp, const struct timespec& clock) {
   const struct timespec& newest = (stamp.changed.tv_sec > stamp.modified.tv_sec ||
                                    (stamp.changed.tv_sec == stamp.modified.tv_sec &&
                                     stamp.changed.tv_nsec > stamp.modified.tv_nsec))

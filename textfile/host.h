@@ -236,6 +236,30 @@ bool hostNextFolderEntry(FolderEntry& entry, int& error);
 inline bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+// Whether two of a stat's times are the same to the nanosecond: a file
+// whose change time is as it was has had no write, rename or attribute set
+// since.
+inline bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// What tells that a file is the one looked at before and unchanged since:
+// the same file, size, modification and change times. The folder index
+// keeps a folder's, the listing comparison the compared file's.
+struct FileStamp {
+  dev_t device;
+  ino_t inode;
+  struct timespec modified;
+  struct timespec changed;
+  off_t size;
+};
+inline FileStamp stampOf(const struct stat& info) {
+  return FileStamp{info.st_dev, info.st_ino, info.st_mtim, info.st_ctim, info.st_size};
+}
+inline bool sameStamp(const FileStamp& a, const FileStamp& b) {
+  return a.device == b.device && a.inode == b.inode && sameTime(a.modified, b.modified) &&
+         sameTime(a.changed, b.changed) && a.size == b.size;
+}
 
 // Opens path (relative to folder) as hostOpen does, but only where no
 // component of it, the last included, is a link: ELOOP where one is, and

@@ -80,7 +80,7 @@ struct Comparison {
   // then read up to its size at the open.
   bool sparse;
   std::uint64_t oldSize;
-  struct stat oldInfo;     // the file there now as the comparison opened it
+  FileStamp oldStamp;      // the file there now as the comparison opened it
   std::uint64_t oldAt;     // the file's bytes handed to the buffer so far
   std::uint64_t dataEnd;   // sparse: the end of the stretch of data at oldAt
   std::uint64_t holeLeft;  // sparse: bytes of the hole at oldAt not yet handed out
@@ -268,7 +268,7 @@ bool startListingComparison(const FileDescription& file, const HostName& host, i
     return true;
   }
   c.oldFd = fd;
-  c.oldInfo = info;
+  c.oldStamp = stampOf(info);
   // The blocks a file holds, in units of 512 bytes, cover its size unless
   // it has holes: a file without holes costs no call more.
   c.oldSize = static_cast<std::uint64_t>(info.st_size);
@@ -355,11 +355,7 @@ bool comparedFileStillThere(int folder, const char* name) {
   const Comparison& c = compare.current;
   struct stat now;
   if (hostStatAt(folder, name, now, false) != 0) return false;
-  const struct stat& then = c.oldInfo;
-  return S_ISREG(now.st_mode) && now.st_dev == then.st_dev && now.st_ino == then.st_ino &&
-         now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
-         now.st_mtim.tv_nsec == then.st_mtim.tv_nsec && now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
-         now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
+  return S_ISREG(now.st_mode) && sameStamp(stampOf(now), c.oldStamp);
 }
 
 void resetListingComparison() {
