@@ -91,17 +91,8 @@ TEST(SafeWrites, SecondRunOnABoardBeingConvertedStopsWith75) {
   {
     SCOPED_TRACE("a run stopped while it writes the board's listing");
     const Listing& listing = bigListing();
-    bool stopped = false;
-    for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
-      ScratchFolder folder;
-      writeBoard(folder.path(), listing.source);
-      writeFile(folder.at("OUT/DIR1"), kOldListing);
-      LiveRun first = startProgram(folder.path());
-      stopped = stopWhileWriting(first, folder.at("OUT"), listing.dirFile.size());
-      if (!stopped) {
-        finishProgram(first);
-        continue;
-      }
+    const bool stopped = withRunStoppedWhileWriting(0, [&](const ScratchFolder& folder,
+                                                           LiveRun& first, const FileMap&) {
       ChildResult second = runProgram(folder.path());
       EXPECT_NE(unnamedFileOf(first.pid, folder.at("OUT")), "") << "the first run's temporary file";
       ::kill(first.pid, SIGCONT);
@@ -111,7 +102,7 @@ TEST(SafeWrites, SecondRunOnABoardBeingConvertedStopsWith75) {
       EXPECT_EQ(run.console, wholeConsole());
       EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
       EXPECT_TRUE(readFile(folder.at("OUT/DIR1")) == listing.dirFile) << "the new listing";
-    }
+    });
     EXPECT_TRUE(stopped) << "no run could be stopped while it wrote";
   }
 }

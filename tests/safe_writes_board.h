@@ -204,4 +204,29 @@ inline const Listing& bigListing() {
   return listing;
 }
 
+// Runs the program (with ignoredSignal ignored, 0 for none) on a fresh board
+// of bigListing() whose OUT/DIR1 holds kOldListing, until a run is stopped
+// while it writes that listing (stopWhileWriting), five times at most; a run
+// too quick for that is let finish, and the next try gets a board of its
+// own. The stopped run goes to body(folder, live, before), before being the
+// board's files as they were before the run, which lets it go on and ends
+// it. Answers whether a run could be stopped.
+template <class Body>
+bool withRunStoppedWhileWriting(int ignoredSignal, Body body) {
+  const Listing& listing = bigListing();
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    ScratchFolder folder;
+    writeBoard(folder.path(), listing.source);
+    writeFile(folder.at("OUT/DIR1"), kOldListing);
+    const FileMap before = snapshot(folder.path());
+    LiveRun live = startProgram(folder.path(), -1, ignoredSignal);
+    if (stopWhileWriting(live, folder.at("OUT"), listing.dirFile.size())) {
+      body(folder, live, before);
+      return true;
+    }
+    finishProgram(live);
+  }
+  return false;
+}
+
 }  // namespace safe_writes

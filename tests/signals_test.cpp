@@ -25,22 +25,11 @@ TEST(SafeWrites, SignalWhileWritingLeavesTheOldListing) {
   const Listing& listing = bigListing();
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal));
-    bool stopped = false;
-    for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
-      ScratchFolder folder;
-      writeBoard(folder.path(), listing.source);
-      writeFile(folder.at("OUT/DIR1"), kOldListing);
-      const FileMap before = snapshot(folder.path());
-
-      LiveRun live = startProgram(folder.path());
-      stopped = stopWhileWriting(live, folder.at("OUT"), listing.dirFile.size());
-      if (stopped) {
-        ::kill(live.pid, signal);
-        ::kill(live.pid, SIGCONT);
-      }
+    const bool stopped = withRunStoppedWhileWriting(0, [&](const ScratchFolder& folder,
+                                                           LiveRun& live, const FileMap& before) {
+      ::kill(live.pid, signal);
+      ::kill(live.pid, SIGCONT);
       ChildResult run = finishProgram(live);
-      if (!stopped) continue;  // the run was too quick for the test; again
-
       EXPECT_EQ(readFile(folder.at("OUT/DIR1")), kOldListing);
       EXPECT_EQ(run.signal, signal);
       if (signal != SIGKILL) {
@@ -49,7 +38,7 @@ TEST(SafeWrites, SignalWhileWritingLeavesTheOldListing) {
         EXPECT_EQ(run.errors, "zazeduv: stopped with no DIR listing file replaced or created\n");
         EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
         expectFiles(folder.path(), before, {});
-        continue;
+        return;
       }
       // The temporary file had no name: nothing of it is left.
       EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
@@ -58,7 +47,7 @@ TEST(SafeWrites, SignalWhileWritingLeavesTheOldListing) {
       EXPECT_EQ(next.console, wholeConsole());
       EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
       EXPECT_TRUE(readFile(folder.at("OUT/DIR1")) == listing.dirFile) << "the new listing";
-    }
+    });
     EXPECT_TRUE(stopped) << "no run could be stopped while it wrote";
   }
 }
@@ -68,25 +57,17 @@ TEST(SafeWrites, SignalWhileWritingLeavesTheOldListing) {
 // and the run completes.
 TEST(SafeWrites, StopSignalIgnoredAtTheStartStaysIgnored) {
   const Listing& listing = bigListing();
-  bool stopped = false;
-  for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
-    ScratchFolder folder;
-    writeBoard(folder.path(), listing.source);
-    writeFile(folder.at("OUT/DIR1"), kOldListing);
-    LiveRun live = startProgram(folder.path(), -1, SIGINT);
-    stopped = stopWhileWriting(live, folder.at("OUT"), listing.dirFile.size());
-    if (stopped) {
-      ::kill(live.pid, SIGINT);
-      ::kill(live.pid, SIGCONT);
-    }
-    ChildResult run = finishProgram(live);
-    if (!stopped) continue;  // the run was too quick for the test; again
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.exitStatus, 0) << run.errors;
-    EXPECT_EQ(run.console, wholeConsole());
-    EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
-    EXPECT_TRUE(readFile(folder.at("OUT/DIR1")) == listing.dirFile) << "the new listing";
-  }
+  const bool stopped = withRunStoppedWhileWriting(
+      SIGINT, [&](const ScratchFolder& folder, LiveRun& live, const FileMap&) {
+        ::kill(live.pid, SIGINT);
+        ::kill(live.pid, SIGCONT);
+        ChildResult run = finishProgram(live);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitStatus, 0) << run.errors;
+        EXPECT_EQ(run.console, wholeConsole());
+        EXPECT_EQ(entriesOf(folder.at("OUT")), Names{"DIR1"});
+        EXPECT_TRUE(readFile(folder.at("OUT/DIR1")) == listing.dirFile) << "the new listing";
+      });
   EXPECT_TRUE(stopped) << "no run could be stopped while it wrote";
 }
 
