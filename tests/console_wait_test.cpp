@@ -143,6 +143,26 @@ bool nextWait(int waits) {
   return got == 1;
 }
 
+// A run on a fresh board of a long console whose standard output is a pipe
+// of one page that nobody reads yet (its read end readEnd, what it holds
+// pipeSize), started as startWaitingRun does.
+struct BlockedConsoleRun {
+  ScratchFolder folder;
+  std::string expected;  // the run's whole console
+  int readEnd = -1;
+  int pipeSize = 0;
+  int waits = -1;
+  LiveRun live;
+};
+void startBlockedConsoleRun(BlockedConsoleRun& run, bool limitsRunOutNow) {
+  run.expected = writeLongConsoleBoard(run.folder.path());
+  int ends[2];
+  ASSERT_NO_FATAL_FAILURE(makeOnePagePipe(ends, run.pipeSize));
+  run.readEnd = ends[0];
+  run.live = startWaitingRun(run.folder.path(), ends[1], run.waits, limitsRunOutNow);
+  ::close(ends[1]);
+}
+
 // Standard output a non-blocking pipe of one page that the test reads only
 // while the run waits on it, and a console whose writes the host answers
 // with EAGAIN: every byte arrives, once and in order, and the run ends
@@ -195,21 +215,15 @@ TEST(SafeWrites, ConsoleThatWouldBlockIsWaitedFor) {
 // read to its end: every byte of the console arrives, and the run ends
 // normally.
 TEST(SafeWrites, ConsoleFullForLongIsWaitedForAsLongAsItTakes) {
-  ScratchFolder folder;
-  const std::string expected = writeLongConsoleBoard(folder.path());
-  int ends[2];
-  int pipeSize = 0;
-  ASSERT_NO_FATAL_FAILURE(makeOnePagePipe(ends, pipeSize));
-  int waits = -1;
-  LiveRun live = startWaitingRun(folder.path(), ends[1], waits, true);
-  ::close(ends[1]);
-  EXPECT_TRUE(nextWait(waits)) << "the run never waited on its full console";
-  ::close(waits);
-  const std::string console = readToEnd(ends[0]);
-  ChildResult run = finishProgram(live);
+  BlockedConsoleRun blocked;
+  ASSERT_NO_FATAL_FAILURE(startBlockedConsoleRun(blocked, true));
+  EXPECT_TRUE(nextWait(blocked.waits)) << "the run never waited on its full console";
+  ::close(blocked.waits);
+  const std::string console = readToEnd(blocked.readEnd);
+  ChildResult run = finishProgram(blocked.live);
   EXPECT_EQ(run.exitStatus, 0) << run.errors;
-  EXPECT_EQ(console.size(), expected.size());
-  EXPECT_TRUE(console == expected) << "the console's bytes";
+  EXPECT_EQ(console.size(), blocked.expected.size());
+  EXPECT_TRUE(console == blocked.expected) << "the console's bytes";
 }
 
 // A stop signal while the console is blocked on a pipe that nobody reads:
@@ -218,30 +232,24 @@ TEST(SafeWrites, ConsoleFullForLongIsWaitedForAsLongAsItTakes) {
 TEST(SafeWrites, SignalWhileTheConsoleIsBlockedHandsOverEachLineOnce) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signal));
-    ScratchFolder folder;
-    const std::string expected = writeLongConsoleBoard(folder.path());
-    int ends[2];
-    int pipeSize = 0;
-    ASSERT_NO_FATAL_FAILURE(makeOnePagePipe(ends, pipeSize));
-    int waits = -1;
-    LiveRun live = startWaitingRun(folder.path(), ends[1], waits, false);
-    ::close(ends[1]);
-    ASSERT_TRUE(nextWait(waits)) << "the run never waited on its full console";
-    ::kill(live.pid, signal);
+    BlockedConsoleRun blocked;
+    ASSERT_NO_FATAL_FAILURE(startBlockedConsoleRun(blocked, false));
+    ASSERT_TRUE(nextWait(blocked.waits)) << "the run never waited on its full console";
+    ::kill(blocked.live.pid, signal);
     // The pipe stays full until the run has met the signal where it waits:
     // it then waits again to hand its lines over, or has ended.
-    nextWait(waits);
-    ::close(waits);
-    const std::string console = readToEnd(ends[0]);
-    ChildResult run = finishProgram(live);
+    nextWait(blocked.waits);
+    ::close(blocked.waits);
+    const std::string console = readToEnd(blocked.readEnd);
+    ChildResult run = finishProgram(blocked.live);
     EXPECT_EQ(run.signal, signal);
-    EXPECT_GE(console.size(), static_cast<std::size_t>(pipeSize));
+    EXPECT_GE(console.size(), static_cast<std::size_t>(blocked.pipeSize));
     ASSERT_FALSE(console.empty());
     EXPECT_EQ(console.back(), '\n');
-    EXPECT_TRUE(expected.compare(0, console.size(), console) == 0)
+    EXPECT_TRUE(blocked.expected.compare(0, console.size(), console) == 0)
         << "not the beginning of the run's console: " << console.size() << " bytes, from byte "
-        << pipeSize << ":\n"
-        << console.substr(static_cast<std::size_t>(pipeSize), 300);
+        << blocked.pipeSize << ":\n"
+        << console.substr(static_cast<std::size_t>(blocked.pipeSize), 300);
   }
 }
 
@@ -249,27 +257,21 @@ TEST(SafeWrites, SignalWhileTheConsoleIsBlockedHandsOverEachLineOnce) {
 // a pipe that nobody reads ends the run at once: its temporary files are
 // already gone, and it must not wait on that console for ever.
 TEST(SafeWrites, SecondStopSignalWhileTheConsoleIsHandedOverEndsTheRunAtOnce) {
-  ScratchFolder folder;
-  writeLongConsoleBoard(folder.path());
-  int ends[2];
-  int pipeSize = 0;
-  ASSERT_NO_FATAL_FAILURE(makeOnePagePipe(ends, pipeSize));
-  int waits = -1;
-  LiveRun live = startWaitingRun(folder.path(), ends[1], waits, false);
-  ::close(ends[1]);
-  ASSERT_TRUE(nextWait(waits)) << "the run never waited on its full console";
-  ::kill(live.pid, SIGTERM);
-  EXPECT_TRUE(nextWait(waits)) << "the run did not wait on its console";
-  ::kill(live.pid, SIGINT);
+  BlockedConsoleRun blocked;
+  ASSERT_NO_FATAL_FAILURE(startBlockedConsoleRun(blocked, false));
+  ASSERT_TRUE(nextWait(blocked.waits)) << "the run never waited on its full console";
+  ::kill(blocked.live.pid, SIGTERM);
+  EXPECT_TRUE(nextWait(blocked.waits)) << "the run did not wait on its console";
+  ::kill(blocked.live.pid, SIGINT);
   // The run's end closes the pipe of its waits; another wait would give a
   // byte instead.
-  if (nextWait(waits)) {
-    ::kill(live.pid, SIGKILL);
+  if (nextWait(blocked.waits)) {
+    ::kill(blocked.live.pid, SIGKILL);
     ADD_FAILURE() << "still waiting on its console after the second signal";
   }
-  ::close(waits);
-  ::close(ends[0]);
-  ChildResult run = finishProgram(live);
+  ::close(blocked.waits);
+  ::close(blocked.readEnd);
+  ChildResult run = finishProgram(blocked.live);
   EXPECT_EQ(run.signal, SIGINT);
 }
 
