@@ -110,7 +110,7 @@ struct ModuleState {
   // The slot of the service's table that handle names (textfile::slotOf),
   // found once at the open for the quick read, which looks at it on every
   // read.
-  textfile::OpenFile* slot = &textfile::openFiles[textfile::kNoHandle % textfile::kMaxOpenFiles];
+  textfile::OpenFile* slot = &textfile::slotOf(textfile::kNoHandle);
   // A reader's record area: each read fills it and it is copied into the
   // block, also at the end of the file. A writer writes from the block's
   // record field itself, which is the record the area would receive.
@@ -123,6 +123,14 @@ struct ModuleState {
   std::array<char, (Block::kNameWidth > 0 ? Block::kNameWidth : 1)> lastName{};
   std::uint16_t lastNameLength = 0;
 };
+
+// The handle of the module's file and its slot of the service's table,
+// always set together.
+template <class Block>
+void holdHandle(ModuleState<Block>& state, textfile::Handle handle) {
+  state.handle = handle;
+  state.slot = &textfile::slotOf(handle);
+}
 
 // The abort blocks. Both print to the console and stop the run with the
 // module's return value, or 1 where that is 0.
@@ -256,13 +264,11 @@ void openFile(Block& block, ModuleState<Block>& state, const ModuleSettings& set
   keepReturnValue(state, result);
   // Only "00" is an open file; a lenient open also lets "not found" pass.
   if (result.status == textfile::kSuccess) {
-    state.handle = handle;
-    state.slot = &textfile::slotOf(handle);
+    holdHandle(state, handle);
     tellInputOpened(settings, file, handle);
     return;
   }
-  state.handle = textfile::kNoHandle;
-  state.slot = &textfile::slotOf(textfile::kNoHandle);
+  holdHandle(state, textfile::kNoHandle);
   if (lenient && isNotFound(result.status)) return;
   failService(settings, state, result.status, textfile::FailedStep::kOpen, &file);
 }

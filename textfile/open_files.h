@@ -71,7 +71,7 @@ extern OpenFile openFiles[kMaxOpenFiles];
 // A handle names its slot: startFile gives each file a handle whose
 // remainder by kMaxOpenFiles is the file's place in the table, so a call
 // finds its file with one look. The slot may be closed or another file's.
-inline OpenFile& slotOf(Handle handle) {
+constexpr OpenFile& slotOf(Handle handle) {
   return openFiles[handle % kMaxOpenFiles];
 }
 
