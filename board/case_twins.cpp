@@ -23,8 +23,8 @@ using textfile::ErrorLine;
 using textfile::FileDescription;
 using textfile::FolderEntry;
 using textfile::hostClose;
-using textfile::hostNextFolderEntry;
 using textfile::HostName;
+using textfile::hostNextFolderEntry;
 using textfile::hostOpen;
 using textfile::hostStartFolderRead;
 using textfile::hostStatAt;
@@ -44,7 +44,7 @@ void warnOfCaseTwins(const FileDescription& file, const HostName& host, const st
   // folder, read once for it, where the other files the run reads may share
   // one folder of thousands.
   if (file.role == nullptr || std::strcmp(file.role, "listing source") != 0) return;
-  const char* last = host.path + (host.folderLength == 0 ? 0 : host.folderLength + 1);
+  const char* last = textfile::lastComponent(host);
   const std::size_t lastLength = std::strlen(last);
   int folder = -1;
   int error = 0;

@@ -34,6 +34,7 @@ using textfile::isMissing;
 using textfile::kCurrentFolder;
 using textfile::kMaxHostPath;
 using textfile::kSuccess;
+using textfile::lastComponent;
 using textfile::lastFailureWithheld;
 using textfile::mapDosName;
 using textfile::NameMatch;
@@ -159,10 +160,6 @@ ServiceResult targetOf(const struct stat& entry, struct stat& target, bool& foun
   return succeeded();
 }
 
-const char* entryOf(const HostName& host) {
-  return host.path + (host.folderLength == 0 ? 0 : host.folderLength + 1);
-}
-
 bool endsWithSourceName(const char* name) {
   const std::size_t length = std::strlen(name);
   if (survey.sourceSuffixLength == 0 || length < survey.sourceSuffixLength) return false;
@@ -206,7 +203,7 @@ ServiceResult recordOutput() {
   const ServiceResult looked = folderOfSurveyName(folder, found);
   if (looked.status != kSuccess || !found) return looked;
   // The name that a new file takes, as the replacement spells it.
-  const char* written = entryOf(survey.name);
+  const char* written = lastComponent(survey.name);
   std::size_t writtenLength = std::strlen(written);
   if (survey.name.writtenLast != nullptr) {
     written = survey.name.writtenLast;
@@ -320,7 +317,7 @@ ServiceResult noteDirListingFileNamed(const FileDescription& description) {
   looked = targetOf(entry, target, found);
   if (looked.status != kSuccess || !found || !S_ISREG(target.st_mode)) return looked;
   if (!survey.everySuspect && !S_ISLNK(entry.st_mode) && target.st_nlink <= 1 &&
-      !endsWithSourceName(entryOf(survey.name))) {
+      !endsWithSourceName(lastComponent(survey.name))) {
     return succeeded();
   }
   const std::size_t order = survey.suspectsSeen++;

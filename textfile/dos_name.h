@@ -39,6 +39,15 @@ struct HostName {
   int failure;
 };
 
+// Where the last component of a host name starts in its path, and that
+// component (the entry in its folder).
+inline std::size_t lastComponentStart(const HostName& host) {
+  return host.folderLength == 0 ? 0 : host.folderLength + 1;
+}
+inline const char* lastComponent(const HostName& host) {
+  return host.path + lastComponentStart(host);
+}
+
 // How much of the name is looked up on the host.
 enum class NameMatch {
   kMatched,    // every component as mapDosName's rules say

@@ -12,15 +12,11 @@
 namespace textfile {
 namespace {
 
-const char* entryOf(const HostName& host) {
-  return host.path + (host.folderLength == 0 ? 0 : host.folderLength + 1);
-}
-
 // Whether the last component, as mapped and as written, is a name an entry
 // can have. A drive alone is the entry of its folder, as the mapping
 // spelled it.
 bool lastComponentFits(const HostName& host) {
-  const std::size_t entryLength = std::strlen(entryOf(host));
+  const std::size_t entryLength = std::strlen(lastComponent(host));
   const std::size_t writtenLength =
       host.writtenLast != nullptr ? host.writtenLastLength : entryLength;
   return entryLength > 0 && entryLength <= NAME_MAX && writtenLength > 0 &&
@@ -29,7 +25,7 @@ bool lastComponentFits(const HostName& host) {
 
 // Whether the matching left the last component as the name writes it.
 bool spelledAsWritten(const HostName& host) {
-  const char* entry = entryOf(host);
+  const char* entry = lastComponent(host);
   return std::strlen(entry) == host.writtenLastLength &&
          std::memcmp(entry, host.writtenLast, host.writtenLastLength) == 0;
 }
@@ -47,7 +43,7 @@ StepError openEntryFolder(HostName& host, int& folder) {
 
 void lookInFolder(const HostName& host, ResolvedEntry& found) {
   found.entryError =
-      hostStatEntry(found.fd, entryOf(host), found.entry, found.flags, found.flagsError);
+      hostStatEntry(found.fd, lastComponent(host), found.entry, found.flags, found.flagsError);
 }
 
 // The common case of kInFolder in the fewest calls: the folder as written

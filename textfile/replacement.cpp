@@ -43,7 +43,7 @@ void copyName(char (&into)[kMaxEntryName], const char* name, std::size_t length)
 // none). The resolver has checked that both fit.
 void takeNames(Replacement& replacement) {
   const HostName& host = replacement.host;
-  const char* entry = host.path + (host.folderLength == 0 ? 0 : host.folderLength + 1);
+  const char* entry = lastComponent(host);
   // A drive alone is the entry of its folder, as the mapping spelled it.
   const char* written = host.writtenLast != nullptr ? host.writtenLast : entry;
   const std::size_t writtenLength =
@@ -201,7 +201,7 @@ namespace {
 // name as written, where the resolve had found a case twin.
 void nameWrittenFile(Replacement& replacement) {
   HostName& host = replacement.host;
-  const std::size_t start = host.folderLength == 0 ? 0 : host.folderLength + 1;
+  const std::size_t start = lastComponentStart(host);
   const std::size_t length = std::strlen(replacement.writtenName);
   if (start + length < sizeof host.path) {
     std::memcpy(host.path + start, replacement.writtenName, length + 1);
