@@ -46,17 +46,11 @@ void warnOfCaseTwins(const FileDescription& file, const HostName& host, const st
   if (file.role == nullptr || std::strcmp(file.role, "listing source") != 0) return;
   const char* last = textfile::lastComponent(host);
   const std::size_t lastLength = std::strlen(last);
+  char path[kMaxHostPath];
+  textfile::copyFolderPath(host, path);
   int folder = -1;
-  int error = 0;
-  if (host.folderLength == 0) {
-    error = hostOpen(kCurrentFolder, ".", kReadFolder, 0, folder);
-  } else {
-    char path[kMaxHostPath];
-    std::memcpy(path, host.path, host.folderLength);
-    path[host.folderLength] = '\0';
-    error = hostOpen(kCurrentFolder, path, kReadFolder, 0, folder);
-  }
-  if (error != 0) return;  // the source was read there: a folder gone since holds no twin
+  // The source was read there: a folder gone since holds no twin.
+  if (hostOpen(kCurrentFolder, path, kReadFolder, 0, folder) != 0) return;
   hostStartFolderRead(folder);
   FolderEntry entry;
   int readError = 0;

@@ -20,6 +20,7 @@ namespace {
 
 using textfile::appendFileName;
 using textfile::appendText;
+using textfile::copyFolderPath;
 using textfile::emitErrorLine;
 using textfile::EntryLook;
 using textfile::equalIgnoringCase;
@@ -172,13 +173,7 @@ bool endsWithSourceName(const char* name) {
 // unknown.
 ServiceResult folderOfSurveyName(struct stat& folder, bool& found) {
   char path[kMaxHostPath];
-  if (survey.name.folderLength == 0) {
-    path[0] = '.';
-    path[1] = '\0';
-  } else {
-    std::memcpy(path, survey.name.path, survey.name.folderLength);
-    path[survey.name.folderLength] = '\0';
-  }
+  copyFolderPath(survey.name, path);
   found = true;
   if (survey.lastFolderKnown && std::strcmp(path, survey.lastFolder) == 0) {
     folder = survey.lastFolderInfo;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "textfile/status.h"
 
@@ -46,6 +47,16 @@ inline std::size_t lastComponentStart(const HostName& host) {
 }
 inline const char* lastComponent(const HostName& host) {
   return host.path + lastComponentStart(host);
+}
+// The folder of the last component as a path of its own: "." for the run's
+// folder.
+inline void copyFolderPath(const HostName& host, char (&into)[kMaxHostPath]) {
+  if (host.folderLength == 0) {
+    std::memcpy(into, ".", 2);
+    return;
+  }
+  std::memcpy(into, host.path, host.folderLength);
+  into[host.folderLength] = '\0';
 }
 
 // How much of the name is looked up on the host.
